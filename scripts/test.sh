@@ -1,0 +1,9 @@
+#!/bin/bash
+# Builds everything and runs the whole test suite.  Exit status is non-zero when any test fails.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+kaz_install "${kaz_packages[@]}"
+kaz_build "$BUILD_DIR"
+cd "$BUILD_DIR"
+ctest --output-on-failure -j"$(nproc)"

@@ -20,9 +20,21 @@ struct SvgaCardConfig {
     uint16_t window_segment = 0xA000;
 };
 
+// Every write that starts within window_write_reach bytes of a pointer from
+// video_window(segment), for segments A000h..AFFFh (or any other segment, which
+// gets a scratch area), lands in memory the card owns: video memory or the slack
+// behind it.  A damaged stream can thus never make the player write out of bounds.
+inline constexpr uint32_t window_write_reach = 1024u * 1024;
+
 class SvgaCard {
 public:
     explicit SvgaCard(const SvgaCardConfig& config = {});
+    // The slack behind video memory lives in the vector's spare capacity, which a
+    // copy would not carry; moving keeps the buffer.
+    SvgaCard(const SvgaCard&) = delete;
+    SvgaCard& operator=(const SvgaCard&) = delete;
+    SvgaCard(SvgaCard&&) = default;
+    SvgaCard& operator=(SvgaCard&&) = default;
 
     // The VESA services, with the AX results of the real BIOS (004Fh = worked).
     uint16_t mode_info(uint16_t mode, ModeInfoBlock& info) const;  // 4F01h
@@ -49,9 +61,30 @@ public:
     const std::vector<uint8_t>& memory() const;  // memory_bytes long
     uint32_t display_generation() const;  // changes whenever what is shown may change
     const SvgaCardConfig& config() const;
+    uint16_t bytes_per_pixel() const;       // 1, 2 or 3 in graphics modes, 0 in text mode
+    uint32_t window_base() const;           // byte offset in video memory of window A's start
+    uint32_t display_start_offset() const;  // byte offset of the first shown pixel
+
+    // Bytes behind video memory that absorb stray writes: the reach plus the
+    // largest offset of a segment inside window A.
+    static constexpr uint32_t slack_bytes = window_write_reach + 64u * 1024;
 
 private:
-    // Implementation fields are the card's own choice.
+    SvgaCardConfig config_;
+    // memory_bytes long; its capacity holds slack_bytes more, zeroed, never resized.
+    std::vector<uint8_t> memory_;
+    bool graphics_ = false;
+    uint16_t mode_ = 0x0003;
+    uint16_t width_ = 0;
+    uint16_t height_ = 0;
+    uint16_t bits_per_pixel_ = 0;
+    uint16_t bytes_per_pixel_ = 0;
+    uint16_t bytes_per_line_ = 0;
+    uint16_t start_pixel_ = 0;
+    uint16_t start_line_ = 0;
+    uint16_t window_position_ = 0;
+    std::array<uint8_t, 768> dac_{};
+    uint32_t generation_ = 0;
 };
 
 }  // namespace kaz::platform

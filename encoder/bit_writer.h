@@ -1,0 +1,71 @@
+// Packs the frame's symbols, mode patterns and padding into the frame buffer,
+// first bit highest: the first bit sent in a frame is bit 7 of the first
+// bitstream byte.
+//
+// Pending bits sit in the low end of a 32-bit accumulator, the oldest highest.
+// Whole bytes are stored as soon as they are complete, so between calls at
+// most 7 bits are pending (free count 25..32).  The writer never tests the end
+// of the buffer: the frame encoder tests the write position between strips and
+// keeps room above its limit for the largest strip.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/block_mode.h"
+#include "stream/code_tables.h"
+
+namespace kaz::encoder {
+
+class BitWriter {
+public:
+    static constexpr unsigned accumulator_bits = 32;
+    // Widest single append: the stream's symbol writer may hand over up to 24
+    // bits, which with 7 pending still fits the accumulator.
+    static constexpr unsigned max_put_bits = 24;
+
+    BitWriter() = default;
+    BitWriter(uint8_t* buffer, const stream::EncoderCodeTables* codes) : buffer_(buffer), codes_(codes) {}
+
+    // Empties the writer; the next byte goes to `position`.
+    void reset(uint32_t position) {
+        accumulator_ = 0;
+        pending_ = 0;
+        position_ = position;
+    }
+
+    // Appends the low `count` bits of `bits` (count 1..24, no bits set above
+    // them), highest first.
+    void put_bits(uint32_t bits, unsigned count) {
+        accumulator_ = (accumulator_ << count) | bits;
+        pending_ += count;
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            buffer_[position_++] = static_cast<uint8_t>(accumulator_ >> pending_);
+        }
+    }
+
+    // Appends the code of `symbol` from code table 0 (pair), 1 (luma) or 2 (mask).
+    void put_symbol(unsigned table_number, uint8_t symbol) {
+        stream::write_symbol(codes_->code[table_number], symbol, *this);
+    }
+
+    // Appends the pattern of a block mode.
+    void put_mode(BlockMode mode) { stream::write_mode(static_cast<uint8_t>(mode), *this); }
+
+    // Offset in the buffer where the next whole byte is stored.
+    uint32_t position() const { return position_; }
+    // Bits sent but not yet stored (0..7 between calls).
+    unsigned pending_bits() const { return pending_; }
+    unsigned free_bits() const { return accumulator_bits - pending_; }
+    // The pending bits, right-aligned.
+    uint32_t pending_value() const { return pending_ == 0 ? 0 : accumulator_ & ((1u << pending_) - 1); }
+
+private:
+    uint8_t* buffer_ = nullptr;
+    const stream::EncoderCodeTables* codes_ = nullptr;
+    uint32_t accumulator_ = 0;
+    unsigned pending_ = 0;
+    uint32_t position_ = 0;
+};
+
+}  // namespace kaz::encoder

@@ -1,0 +1,137 @@
+// The frame encoder: builds one version 3.0 frame record at a time in a frame
+// buffer it owns, from the colour-converted 4 by 4 blocks handed in strip by
+// strip, block by block.
+//
+// Record as it is built (offsets in the record, little-endian):
+//   0   4  magic "KAZ" 30h
+//   4   4  record_length            filled by finish_frame
+//   8   2  colour_mode              1 grey; else 2 with chroma modes, else 0
+//   10  2  frame_time               milliseconds
+//   12  1  reserved                 0
+//   13  3  start_luma/u/v           the frame's first values (0 for U, V in grey)
+//   16  2  width, 18 2 height       rounded down to multiples of 4
+//   20  ..  bitstream
+//   L-4 4  trailer                  record_length again
+//
+// One instance per run; the buffer is allocated once and reused for every
+// frame.  Calls per frame:
+//   begin_frame; for each strip: begin_strip, encode_block per block,
+//   end_strip (refuse the frame unless it says ok); finish_frame; record().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "encoder/bit_writer.h"
+#include "encoder/block_planes.h"
+#include "encoder/quality_settings.h"
+#include "encoder/quantiser.h"
+#include "stream/code_tables.h"
+
+namespace kaz::encoder {
+
+// The whole record of one frame is built here before it is written out.
+inline constexpr uint32_t frame_buffer_size = 339968;
+// Room kept above the write limit: the largest strip that can follow a passed
+// test (256 blocks of at most 422 bits) with the padding and the trailer.
+inline constexpr uint32_t frame_buffer_headroom = 16384;
+inline constexpr uint32_t frame_buffer_limit = frame_buffer_size - frame_buffer_headroom;  // 323,584
+// The player refills its input ring only between strips, half a ring at a
+// time, and its bit reader looks up to four bytes ahead: one strip's coded
+// bytes plus that look-ahead must fit in half the ring.
+inline constexpr uint32_t player_ring_half = 8192;
+inline constexpr uint32_t reader_look_ahead = 4;
+inline constexpr uint32_t strip_byte_limit = player_ring_half - reader_look_ahead;  // 8,188
+
+// Largest bitmap side the converter accepts.
+inline constexpr unsigned max_frame_side = 1024;
+
+inline constexpr uint16_t colour_mode_colour = 0;  // one chroma pair per block
+inline constexpr uint16_t colour_mode_grey = 1;    // no chroma at all
+inline constexpr uint16_t colour_mode_chroma_modes = 2;
+
+// What end_strip found.  Anything but `ok` means the frame cannot be written;
+// the converter stops with "Frame buffer overflow, try lesser quality level.".
+enum class StripCheck : uint8_t {
+    ok,
+    frame_buffer_full,  // the write position reached frame_buffer_limit
+    strip_too_large,    // this strip's bytes would not fit the player's half ring
+};
+
+// Test hook: told the encoder's own reconstruction of every block (the values
+// its predictors walked, rebuilt as the player rebuilds them), in coding order.
+class BlockObserver {
+public:
+    virtual ~BlockObserver() = default;
+    virtual void block_coded(unsigned strip, unsigned column, const BlockPlanes& rebuilt) = 0;
+};
+
+class FrameEncoder {
+public:
+    // Builds the quantisation tables, the table of squares and the version 3.0
+    // code tables, and allocates the frame buffer.
+    FrameEncoder();
+
+    FrameEncoder(const FrameEncoder&) = delete;
+    FrameEncoder& operator=(const FrameEncoder&) = delete;
+
+    // Starts a record: magic and header (record_length and start values 0),
+    // empty bit writer at offset 20, predictors reset.  Width and height are
+    // the bitmap's (at most 1024 each); columns and rows beyond the last
+    // multiple of 4 are not coded.  A side below 4 gives a frame without
+    // blocks.
+    void begin_frame(unsigned width, unsigned height, bool grey, uint16_t frame_time,
+                     const QualitySettings& quality);
+
+    // Before the first block of every strip.
+    void begin_strip();
+    // One block, left to right along the strip: chroma (unless grey), then luma.
+    void encode_block(const BlockPlanes& block);
+    // After the last block of every strip.
+    [[nodiscard]] StripCheck end_strip();
+    // After the last strip: padding, trailer and record_length.
+    void finish_frame();
+
+    // The finished record: the first record_length() bytes of the buffer,
+    // valid from finish_frame until the next begin_frame.
+    std::span<const uint8_t> record() const { return {buffer_.data(), record_length_}; }
+    uint32_t record_length() const { return record_length_; }
+
+    // Block counts of the current frame.
+    unsigned blocks_per_strip() const { return blocks_per_strip_; }
+    unsigned strip_count() const { return strip_count_; }
+    uint16_t colour_mode() const { return colour_mode_; }
+
+    // Kept across blocks, strips and frames (never reset after start-up).
+    uint32_t previous_luma_sum() const { return previous_luma_sum_; }
+
+    // Read access for tests and tools.
+    const PredictorState& predictors() const { return predictors_; }
+    const BitWriter& bit_writer() const { return writer_; }
+    const QuantTables& quant_tables() const { return quant_; }
+    const stream::EncoderCodeTables& code_tables() const { return codes_; }
+
+    // Optional; nullptr (the default) turns the reconstruction off.
+    void set_block_observer(BlockObserver* observer) { observer_ = observer; }
+
+private:
+    std::vector<uint8_t> buffer_;
+    QuantTables quant_{};
+    stream::EncoderCodeTables codes_{};
+    BitWriter writer_{};
+    PredictorState predictors_{};
+    QualitySettings quality_{};
+    uint32_t previous_luma_sum_ = 0;
+    uint16_t colour_mode_ = colour_mode_colour;
+    unsigned blocks_per_strip_ = 0;
+    unsigned strip_count_ = 0;
+    unsigned strip_ = 0;
+    unsigned column_ = 0;
+    uint32_t strip_start_position_ = 0;
+    uint32_t record_length_ = 0;
+    BlockObserver* observer_ = nullptr;
+};
+
+}  // namespace kaz::encoder

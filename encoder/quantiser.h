@@ -1,0 +1,105 @@
+// Quantisation of the values the block coders send, and the predictors they
+// are sent against.
+//
+// Luma and chroma values travel as differences from a running predictor: the
+// difference byte is replaced by the index of the nearest level of a small
+// table, and the predictor moves on to the value the player rebuilds from
+// that index, so that both sides walk the same predictor values.  Spreads are
+// sent as an index into eight levels, without prediction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kaz::encoder {
+
+inline constexpr unsigned luma_level_count = 32;
+inline constexpr unsigned chroma_level_count = 16;
+inline constexpr unsigned spread_level_count = 8;
+// Variances from this one on all take the largest spread index; the lookup
+// table covers the ones below it.
+inline constexpr uint32_t spread_table_size = 3249;
+
+// Built once at start-up, read-only afterwards.
+struct QuantTables {
+    // Version 3.0 level tables, the same bytes as the player's; steps are
+    // added as unsigned bytes (they wrap) and compared as signed bytes.
+    std::array<uint8_t, luma_level_count> luma_levels{};
+    std::array<uint8_t, chroma_level_count> chroma_levels{};
+    std::array<uint8_t, spread_level_count> spread_levels{};
+    // Difference byte -> index of the nearest level.
+    std::array<uint8_t, 256> luma_index_table{};
+    std::array<uint8_t, 256> chroma_index_table{};
+    // Variance -> index of the spread level nearest to its integer square root.
+    std::array<uint8_t, spread_table_size> spread_index_table{};
+    // Squares of 0..255, for the block statistics.
+    std::array<uint32_t, 256> squares{};
+};
+
+void build_quant_tables(QuantTables& tables);
+
+// Index of the level nearest to the difference byte d, both read as signed
+// bytes; among equal distances the lowest index wins.  (The rule the index
+// tables are built by.)
+template <std::size_t N>
+uint8_t nearest_level_index(const std::array<uint8_t, N>& levels, uint8_t d) {
+    const int target = static_cast<int8_t>(d);
+    uint8_t best = 0;
+    int best_distance = 256;
+    for (std::size_t k = 0; k < N; ++k) {
+        int distance = target - static_cast<int8_t>(levels[k]);
+        if (distance < 0) distance = -distance;
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = static_cast<uint8_t>(k);
+        }
+    }
+    return best;
+}
+
+// The predictors and the two first-block flags, reset per frame and per strip.
+struct PredictorState {
+    uint8_t luma_predictor = 0;
+    uint8_t u_predictor = 0;
+    uint8_t v_predictor = 0;
+    // (luma, U, V) with which every strip begins.
+    std::array<uint8_t, 3> strip_start_predictors{};
+    bool first_block_of_frame = false;
+    bool first_block_of_strip = false;
+    // The frame's first values, for the FrameHeader.
+    uint8_t start_luma = 0;
+    uint8_t start_u = 0;
+    uint8_t start_v = 0;
+};
+
+// Frame start: strip starts at (0, 0, 0), start values 0, first block of the
+// frame ahead.
+void begin_frame_predictors(PredictorState& state);
+// Strip start: predictors from strip_start_predictors, first block of the
+// strip ahead.
+void begin_strip_predictors(PredictorState& state);
+
+// Quantises the luma value x against luma_predictor; returns the luma index
+// (0..31) and moves the predictor to the reconstruction.
+uint8_t quantise_luma(const QuantTables& tables, PredictorState& state, uint8_t x);
+
+// Quantises a (U, V) pair against the chroma predictors, independently;
+// returns the pair symbol, U index * 16 + V index.
+uint8_t quantise_chroma_pair(const QuantTables& tables, PredictorState& state, uint8_t u, uint8_t v);
+
+// Spread index 0..7 of a variance.
+inline uint8_t spread_index(const QuantTables& tables, uint32_t variance) {
+    return variance >= spread_table_size ? uint8_t{spread_level_count - 1} : tables.spread_index_table[variance];
+}
+
+// In the first block of a frame, the predictor (and the frame's start value)
+// become the value about to be quantised first, so that it is sent as index 0
+// and travels exactly in the header.  The luma seeding ends the first block.
+void seed_luma_predictor(PredictorState& state, uint8_t first_luma);
+void seed_chroma_predictors(PredictorState& state, uint8_t first_u, uint8_t first_v);
+
+// In the first block of a strip, right after its first luma value: the
+// predictors as they stand become the next strip's start.
+void save_strip_start(PredictorState& state);
+
+}  // namespace kaz::encoder

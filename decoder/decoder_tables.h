@@ -1,0 +1,99 @@
+// The decoder's tables: the fixed ones, built once at start-up, and the
+// per-version ones, rebuilt when a stream of another version is opened
+// (right after the code tables).  Nothing here changes while frames play.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "display/output_tables.h"
+
+namespace kaz::decoder {
+
+// Channel sums reach Y + the largest colour term: 255 + 453 (version 3.0
+// blue).  The output tables are carried on past the display's 560 entries
+// with the full component value, so no sum needs limiting before a lookup.
+inline constexpr unsigned output_sum_count = 768;
+
+// Two levels of a luma region: mean - below and mean + above.
+struct Deviation {
+    uint8_t below = 0;
+    uint8_t above = 0;
+    friend bool operator==(const Deviation&, const Deviation&) = default;
+};
+
+struct FixedTables {
+    // r[0] = 16384, r[k] = 16384 x sqrt((16 - k) / k) rounded, k = 1..15.
+    std::array<uint16_t, 16> ratio_table{};
+
+    // Grey palette index per luma, one table per dither variant
+    // (variant = column parity + 2 x row parity).
+    std::array<std::array<uint8_t, 256>, 4> grey_tables{};
+
+    // Marked pixels of a mask byte scaled to a count out of 16:
+    // scaled_bit_count[s][b] = (bits set in b) << s.
+    std::array<std::array<uint8_t, 256>, 4> scaled_bit_count{};
+
+    // Four luma bytes of one mask nibble, first pixel in the lowest byte:
+    // index (nibble << 8) | d gives d where the nibble's bit is 0 and 0 where
+    // it is 1, the nibble's bit 3 first.  Added to four copies of the low level.
+    std::array<uint32_t, 4096> level_spread{};
+
+    // 256-colour form, all four variants per entry (variant k in byte k).
+    std::array<uint32_t, output_sum_count> palette_red{};
+    std::array<uint32_t, output_sum_count> palette_green{};
+    std::array<uint32_t, output_sum_count> palette_blue{};
+
+    // 65,536-colour form, per pixel variant k: red already in the high byte
+    // and green already taken from the opposite variant 3 - k, so a pixel of
+    // variant k is direct_red[k][r] | direct_green[k][g] | direct_blue[k][b].
+    std::array<std::array<uint16_t, output_sum_count>, 4> direct_red{};
+    std::array<std::array<uint16_t, output_sum_count>, 4> direct_green{};
+    std::array<std::array<uint16_t, output_sum_count>, 4> direct_blue{};
+};
+
+// Start-up, after the display's colour output tables.
+void build_fixed_tables(const display::OutputTables& output, FixedTables& tables);
+
+struct VersionTables {
+    uint8_t version = 0;  // 0 until built
+
+    // Steps, two's complement bytes; predictors add them modulo 256.
+    std::array<uint8_t, 32> luma_levels{};
+    std::array<uint8_t, 16> chroma_levels{};
+    std::array<uint8_t, 8> spread_levels{};
+    // Per pair symbol: the U step in the high byte, the V step in the low byte.
+    std::array<uint16_t, 256> chroma_steps{};
+    // Entry 16 x spread index + count of marked pixels (out of 16).
+    std::array<Deviation, 128> deviation_table{};
+
+    // The colourless (U, V) pair; grey frames carry it everywhere.
+    uint8_t neutral_u = 0;
+    uint8_t neutral_v = 0;
+
+    // Colour terms: blue_term[U], red_term[V], and
+    // green_term(U, V) = green_u_term[U] - green_v_term[V], or 0 if negative.
+    std::array<uint16_t, 256> blue_term{};
+    std::array<uint16_t, 256> red_term{};
+    std::array<uint16_t, 256> green_u_term{};
+    std::array<uint16_t, 256> green_v_term{};
+};
+
+// Per-version step for version byte 0x11, 0x20 or 0x30; false (tables
+// unchanged) for any other.
+bool build_version_tables(uint8_t version, const FixedTables& fixed, VersionTables& tables);
+
+// The colour terms of one pair, once per pair as blocks are rebuilt.
+struct ColourTerms {
+    uint16_t red = 0;
+    uint16_t green = 0;
+    uint16_t blue = 0;
+    friend bool operator==(const ColourTerms&, const ColourTerms&) = default;
+};
+
+inline ColourTerms colour_terms(const VersionTables& t, uint8_t u, uint8_t v) {
+    const int green = int{t.green_u_term[u]} - int{t.green_v_term[v]};
+    return {t.red_term[v], static_cast<uint16_t>(green < 0 ? 0 : green), t.blue_term[u]};
+}
+
+}  // namespace kaz::decoder

@@ -1,0 +1,102 @@
+// Decoding one strip of a frame straight into the drawing page.
+//
+// A strip is one row of 4 x 4 blocks.  For every block decode_strip parses
+// the syntax (block_syntax.h), rebuilds the samples (block_reconstruct.h) and
+// writes the pixels in the frame's output variant (pixel_output.h).  The
+// tables it runs on are built once at start-up (FixedTables) and once per
+// stream version (VersionTables); the per-frame state lives in StripDecoder.
+//
+// The player's frame cycle, per drawn frame:
+//   begin_frame(decoder, ring, header);            // reader at byte 12, predictors
+//   decoder.variant = choose_variant(mode, b, x);  // by place_frame
+//   for each strip: decode_strip(decoder, context); refill_ring(decoder.reader.position);
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "decoder/bit_reader.h"
+#include "decoder/block_planes.h"
+#include "decoder/block_reconstruct.h"
+#include "decoder/decoder_tables.h"
+#include "stream/code_tables.h"
+#include "stream/record.h"
+
+namespace kaz::decoder {
+
+// The six ways of drawing a frame, chosen per frame.
+enum class OutputVariant : uint8_t {
+    palette_colour,          // 8-bit 3-3-2 palette index, dithered
+    grey,                    // 8-bit index into the 64-grey palette
+    high_colour,             // 16-bit 5-6-5, dithered
+    palette_colour_doubled,  // each pixel as 2 x 2, its four dither variants
+    grey_doubled,            // 2 x 2, interpolated between neighbours
+    high_colour_doubled,     // 2 x 2, luma interpolated between neighbours
+};
+
+constexpr bool is_doubled(OutputVariant v) {
+    return v == OutputVariant::palette_colour_doubled || v == OutputVariant::grey_doubled ||
+           v == OutputVariant::high_colour_doubled;
+}
+constexpr unsigned bytes_per_pixel(OutputVariant v) {
+    return (v == OutputVariant::high_colour || v == OutputVariant::high_colour_doubled) ? 2 : 1;
+}
+// Screen pixels per frame pixel in each direction.
+constexpr unsigned pixel_scale(OutputVariant v) { return is_doubled(v) ? 2 : 1; }
+
+// 65,536-colour modes (111h and above) always draw high colour; otherwise
+// black_and_white selects grey.  xpand picks the doubled form of either.
+OutputVariant choose_variant(uint16_t mode_number, bool black_and_white, bool xpand);
+
+// Longest screen line the decoder addresses, in bytes: 1024 pixels of 2 bytes
+// with room to spare.  A wider line is drawn as if it ended here.
+inline constexpr unsigned max_line_bytes = 4096;
+
+// What the display gives the decoder for one strip.  The strip area is
+// 4 screen lines (8 doubled) of `pitch` bytes from `strip`; the decoder
+// writes nothing outside the first `line_bytes` bytes of each of them.
+struct StripContext {
+    uint8_t* strip = nullptr;      // first byte of the strip's first screen line
+    uint16_t left_offset = 0;      // the frame's left edge, in bytes
+    uint16_t pitch = 0;            // bytes from one screen line to the next
+    uint16_t line_bytes = 0;       // bytes of a line that may be written (normally the pitch)
+    std::array<uint32_t, 3> row_offsets{};  // pitch, 3 x pitch, 7 x pitch, as the geometry holds them
+    int16_t current_line = 0;      // first screen line of the strip; negative: above the screen
+    bool first_strip_flag = false; // no strip of this frame has been drawn yet
+    uint16_t width = 0;            // frame width in pixels (width / 4 blocks)
+};
+
+// State the interpolating doubled variants carry from block to block and
+// from strip to strip.
+struct DoubledState {
+    // Luma of the pixel left of the current block, per source row.
+    std::array<uint8_t, 4> left_column{};
+    // At each block's byte offset: the last interpolated line of that block
+    // position in the strip above (grey indices or luma values).
+    std::array<uint8_t, max_line_bytes> line_buffer{};
+};
+
+// One per player (or per test): the tables it reads and the frame state.
+struct StripDecoder {
+    const FixedTables* fixed = nullptr;
+    const VersionTables* values = nullptr;
+    const stream::SymbolTables* symbols = nullptr;
+
+    BitReader reader;
+    uint16_t colour_mode = 0;
+    OutputVariant variant = OutputVariant::palette_colour;
+    Predictors predictors;
+    DoubledState doubled;
+};
+
+// Frame start: the reader at the first bitstream byte of the ring (offset 12)
+// and strip_start_predictors from the header's start values.  `ring` holds
+// ring_bytes + ring_mirror_bytes bytes, the frame header at offset 0.
+void begin_frame(StripDecoder& decoder, const uint8_t* ring, const stream::FrameHeader& header);
+
+// Decodes the strip's width / 4 blocks from the reader and, unless the strip
+// lies above the screen (current_line < 0), draws them.  Blocks that would
+// pass the end of the line are drawn over the last position that fits.
+void decode_strip(StripDecoder& decoder, const StripContext& context);
+
+}  // namespace kaz::decoder

@@ -1,0 +1,37 @@
+// Forward colour conversion: the sixteen pixels of one block into luma and the
+// two colour-difference planes of the stream's colour model,
+//   Y = (77 R + 150 G + 29 B) / 256
+//   U = 128 + floor(144 (B - Y) / 256)
+//   V = 128 + floor(183 (R - Y) / 256)
+// every product taken from a table, so a pixel costs lookups, additions and
+// shifts only.  The player's colour reconstruction runs the same coefficients
+// the other way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "converter/strip_rows.h"
+#include "encoder/block_planes.h"
+
+namespace kaz::converter {
+
+// Five tables of 16-bit products, indexed by an 8-bit value; the largest
+// entry, 183 * 255 = 46665, fits.  The weights add up to 256, so a grey pixel
+// keeps its level as luma.
+struct ColourTables {
+    std::array<uint16_t, 256> blue_weight{};   // 29 i
+    std::array<uint16_t, 256> red_weight{};    // 77 i
+    std::array<uint16_t, 256> green_weight{};  // 150 i
+    std::array<uint16_t, 256> u_scale{};       // 144 i
+    std::array<uint16_t, 256> v_scale{};       // 183 i
+};
+
+void build_colour_tables(ColourTables& tables);
+
+// Converts the block at `block` (0 = left-most) of the strip.  For grey8 only
+// y is filled; u and v keep what they held (a grey frame has no chroma).
+void convert_block(const ColourTables& tables, const StripRows& strip, uint16_t block,
+                   PixelFormat format, encoder::BlockPlanes& planes);
+
+}  // namespace kaz::converter

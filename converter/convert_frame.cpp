@@ -1,0 +1,30 @@
+#include "converter/convert_frame.h"
+
+#include "converter/fail.h"
+
+namespace kaz::converter {
+
+void convert_frame(platform::Machine& machine, const ConverterOptions& options,
+                   const encoder::QualitySettings& quality, const ColourTables& colours,
+                   BitmapInput& input, encoder::FrameEncoder& encoder) {
+    read_bitmap_header(machine, options, input);
+    const BitmapFrame& f = input.frame;
+
+    // A side below 4 pixels gives a frame without blocks: the loops below are
+    // not entered and the record is header, padding and trailer.
+    encoder.begin_frame(f.width, f.height, f.grey, options.frame_time, quality);
+    encoder::BlockPlanes planes;
+    for (uint16_t strip = 0; strip < f.strips; ++strip) {
+        read_strip(machine, input, strip);
+        encoder.begin_strip();
+        for (uint16_t block = 0; block < f.blocks_per_strip; ++block) {
+            convert_block(colours, input.strip, block, f.format, planes);
+            encoder.encode_block(planes);
+        }
+        if (encoder.end_strip() != encoder::StripCheck::ok) fail(machine, message::frame_overflow);
+    }
+    close_bitmap(machine, input);
+    encoder.finish_frame();
+}
+
+}  // namespace kaz::converter

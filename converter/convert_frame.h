@@ -1,0 +1,19 @@
+// One bitmap into one frame record: the bitmap reader, the colour conversion
+// and the frame encoder taking turns strip by strip.
+#pragma once
+
+#include "converter/bitmap_input.h"
+#include "converter/colour_conversion.h"
+#include "converter/options.h"
+#include "encoder/frame_encoder.h"
+#include "platform/machine.h"
+
+namespace kaz::converter {
+
+// Reads the open bitmap, codes it into the encoder's frame buffer and closes
+// the bitmap; the finished record is encoder.record().
+void convert_frame(platform::Machine& machine, const ConverterOptions& options,
+                   const encoder::QualitySettings& quality, const ColourTables& colours,
+                   BitmapInput& input, encoder::FrameEncoder& encoder);
+
+}  // namespace kaz::converter

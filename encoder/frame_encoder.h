@@ -26,8 +26,11 @@
 
 #include "encoder/bit_writer.h"
 #include "encoder/block_planes.h"
+#include "encoder/chroma_coder.h"
+#include "encoder/luma_coder.h"
 #include "encoder/quality_settings.h"
 #include "encoder/quantiser.h"
+#include "encoder/reconstruction.h"
 #include "stream/code_tables.h"
 
 namespace kaz::encoder {
@@ -81,7 +84,8 @@ public:
     // empty bit writer at offset 20, predictors reset.  Width and height are
     // the bitmap's (at most 1024 each); columns and rows beyond the last
     // multiple of 4 are not coded.  A side below 4 gives a frame without
-    // blocks.
+    // blocks.  Larger sides are the caller's to refuse; the encoder never codes
+    // more than 1024 of either, so that one strip always fits the headroom.
     void begin_frame(unsigned width, unsigned height, bool grey, uint16_t frame_time,
                      const QualitySettings& quality);
 
@@ -120,6 +124,7 @@ private:
     std::vector<uint8_t> buffer_;
     QuantTables quant_{};
     stream::EncoderCodeTables codes_{};
+    ReconstructionTables rebuild_{};
     BitWriter writer_{};
     PredictorState predictors_{};
     QualitySettings quality_{};
@@ -132,6 +137,9 @@ private:
     uint32_t strip_start_position_ = 0;
     uint32_t record_length_ = 0;
     BlockObserver* observer_ = nullptr;
+    // What the coders sent for the current block.
+    ChromaCoding chroma_coding_{};
+    LumaCoding luma_coding_{};
 };
 
 }  // namespace kaz::encoder

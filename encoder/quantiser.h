@@ -39,22 +39,20 @@ struct QuantTables {
 void build_quant_tables(QuantTables& tables);
 
 // Index of the level nearest to the difference byte d, both read as signed
-// bytes; among equal distances the lowest index wins.  (The rule the index
-// tables are built by.)
+// bytes.  Among equally near levels the lowest index wins, except that index 0
+// wins only when it is strictly nearer than every other level.  (The rule the
+// index tables are built by.)
 template <std::size_t N>
 uint8_t nearest_level_index(const std::array<uint8_t, N>& levels, uint8_t d) {
-    const int target = static_cast<int8_t>(d);
-    uint8_t best = 0;
-    int best_distance = 256;
-    for (std::size_t k = 0; k < N; ++k) {
-        int distance = target - static_cast<int8_t>(levels[k]);
-        if (distance < 0) distance = -distance;
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = static_cast<uint8_t>(k);
-        }
-    }
-    return best;
+    auto distance = [&](std::size_t k) {
+        const int difference = static_cast<int8_t>(d) - static_cast<int8_t>(levels[k]);
+        return difference < 0 ? -difference : difference;
+    };
+    std::size_t best = 1;
+    for (std::size_t k = 2; k < N; ++k)
+        if (distance(k) < distance(best)) best = k;
+    if (distance(0) < distance(best)) best = 0;
+    return static_cast<uint8_t>(best);
 }
 
 // The predictors and the two first-block flags, reset per frame and per strip.

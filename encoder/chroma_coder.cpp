@@ -1,0 +1,105 @@
+#include "encoder/chroma_coder.h"
+
+#include "encoder/block_layout.h"
+
+namespace kaz::encoder {
+
+namespace {
+
+// Quantises and sends one pair; the first pair of a block seeds the chroma
+// predictors first.  Pair means round down.
+void send_pair(CoderContext& c, uint32_t u, uint32_t v, bool first, ChromaCoding& coding) {
+    const uint8_t u8 = static_cast<uint8_t>(u);
+    const uint8_t v8 = static_cast<uint8_t>(v);
+    if (first) seed_chroma_predictors(c.predictors, u8, v8);
+    c.writer.put_symbol(stream::pair_code_table, quantise_chroma_pair(c.tables, c.predictors, u8, v8));
+    coding.u[coding.pair_count] = c.predictors.u_predictor;
+    coding.v[coding.pair_count] = c.predictors.v_predictor;
+    ++coding.pair_count;
+}
+
+}  // namespace
+
+ChromaStatistics chroma_statistics(const QuantTables& tables, const std::array<uint8_t, 16>& u,
+                                   const std::array<uint8_t, 16>& v) {
+    ChromaStatistics s;
+    for (unsigned q = 0; q < quadrant_count; ++q) {
+        for (uint8_t pixel : quadrant_pixels[q]) {
+            s.u_sum[q] += u[pixel];
+            s.v_sum[q] += v[pixel];
+            s.v_square_sum[q] += tables.squares[v[pixel]];
+        }
+    }
+    auto left_right = [](const std::array<uint32_t, 4>& sum) {
+        return abs_difference(sum[quadrant_tl], sum[quadrant_tr]) + abs_difference(sum[quadrant_bl], sum[quadrant_br]);
+    };
+    auto top_bottom = [](const std::array<uint32_t, 4>& sum) {
+        return abs_difference(sum[quadrant_tl], sum[quadrant_bl]) + abs_difference(sum[quadrant_tr], sum[quadrant_br]);
+    };
+    const uint32_t v_lr = left_right(s.v_sum), u_lr = left_right(s.u_sum);
+    const uint32_t v_tb = top_bottom(s.v_sum), u_tb = top_bottom(s.u_sum);
+    s.left_right = v_lr > u_lr ? v_lr : u_lr;
+    s.top_bottom = v_tb > u_tb ? v_tb : u_tb;
+    return s;
+}
+
+BlockMode choose_chroma_mode(const ChromaStatistics& s, const QualitySettings& quality) {
+    if (quality.detail_level == 0) return BlockMode::whole;
+    if (quality.detail_level >= chroma_values_detail_level) {
+        for (unsigned q = 0; q < quadrant_count; ++q) {
+            const uint32_t spread = 4 * s.v_square_sum[q] - s.v_sum[q] * s.v_sum[q];
+            if (spread > quality.chroma_detail_limit) return BlockMode::values;
+        }
+    }
+    // The quadrant test comes before the whole-block test: a block whose
+    // smaller half difference reaches the quad limit is always cut in four.
+    if (s.left_right > s.top_bottom) {
+        if (s.top_bottom >= quality.chroma_quad_limit) return BlockMode::quadrants;
+        if (s.left_right <= quality.chroma_split_limit) return BlockMode::whole;
+        return BlockMode::left_right;
+    }
+    if (s.left_right >= quality.chroma_quad_limit) return BlockMode::quadrants;
+    if (s.top_bottom <= quality.chroma_split_limit) return BlockMode::whole;
+    return BlockMode::top_bottom;
+}
+
+void code_chroma_block(CoderContext& c, const std::array<uint8_t, 16>& u, const std::array<uint8_t, 16>& v,
+                       ChromaCoding& coding) {
+    const ChromaStatistics s = chroma_statistics(c.tables, u, v);
+    coding.mode = choose_chroma_mode(s, c.quality);
+    coding.pair_count = 0;
+    const auto& su = s.u_sum;
+    const auto& sv = s.v_sum;
+    switch (coding.mode) {
+    case BlockMode::whole:
+        send_pair(c, (su[0] + su[1] + su[2] + su[3]) >> 4, (sv[0] + sv[1] + sv[2] + sv[3]) >> 4, true, coding);
+        if (c.quality.detail_level != 0) c.writer.put_mode(BlockMode::whole);
+        break;
+    case BlockMode::top_bottom:
+        send_pair(c, (su[quadrant_tl] + su[quadrant_tr]) >> 3, (sv[quadrant_tl] + sv[quadrant_tr]) >> 3, true, coding);
+        c.writer.put_mode(BlockMode::top_bottom);
+        send_pair(c, (su[quadrant_bl] + su[quadrant_br]) >> 3, (sv[quadrant_bl] + sv[quadrant_br]) >> 3, false, coding);
+        break;
+    case BlockMode::left_right:
+        send_pair(c, (su[quadrant_tl] + su[quadrant_bl]) >> 3, (sv[quadrant_tl] + sv[quadrant_bl]) >> 3, true, coding);
+        c.writer.put_mode(BlockMode::left_right);
+        send_pair(c, (su[quadrant_tr] + su[quadrant_br]) >> 3, (sv[quadrant_tr] + sv[quadrant_br]) >> 3, false, coding);
+        break;
+    case BlockMode::quadrants:
+        for (unsigned i = 0; i < quadrant_count; ++i) {
+            const Quadrant q = quadrant_send_order[i];
+            send_pair(c, su[q] >> 2, sv[q] >> 2, i == 0, coding);
+            if (i == 0) c.writer.put_mode(BlockMode::quadrants);
+        }
+        break;
+    case BlockMode::values:
+        for (unsigned i = 0; i < serpentine_order.size(); ++i) {
+            const uint8_t pixel = serpentine_order[i];
+            send_pair(c, u[pixel], v[pixel], i == 0, coding);
+            if (i == 0) c.writer.put_mode(BlockMode::values);
+        }
+        break;
+    }
+}
+
+}  // namespace kaz::encoder

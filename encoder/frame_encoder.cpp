@@ -1,0 +1,103 @@
+#include "encoder/frame_encoder.h"
+
+#include "stream/record.h"
+
+namespace kaz::encoder {
+
+namespace {
+
+constexpr unsigned block_side = 4;
+
+template <std::size_t Offset, std::size_t Size>
+std::span<uint8_t, Size> field(std::vector<uint8_t>& buffer) {
+    return std::span<uint8_t, Size>(buffer.data() + Offset, Size);
+}
+
+}  // namespace
+
+FrameEncoder::FrameEncoder() : buffer_(frame_buffer_size) {
+    build_quant_tables(quant_);
+    stream::build_encoder_code_tables(codes_);
+    build_reconstruction_tables(quant_, rebuild_);
+    writer_ = BitWriter(buffer_.data(), &codes_);
+    writer_.reset(stream::bitstream_offset);
+}
+
+void FrameEncoder::begin_frame(unsigned width, unsigned height, bool grey, uint16_t frame_time,
+                               const QualitySettings& quality) {
+    if (width > max_frame_side) width = max_frame_side;
+    if (height > max_frame_side) height = max_frame_side;
+    quality_ = quality;
+    blocks_per_strip_ = width / block_side;
+    strip_count_ = height / block_side;
+    colour_mode_ = grey                          ? colour_mode_grey
+                   : quality.detail_level != 0 ? colour_mode_chroma_modes
+                                               : colour_mode_colour;
+    strip_ = 0;
+    column_ = 0;
+    record_length_ = 0;
+
+    stream::write_magic(field<stream::magic_offset, stream::magic_size>(buffer_), stream::version_3_0);
+    stream::write_le32(field<stream::record_length_offset, 4>(buffer_), 0);
+    stream::FrameHeader header;
+    header.colour_mode = colour_mode_;
+    header.frame_time = frame_time;
+    header.width = static_cast<uint16_t>(blocks_per_strip_ * block_side);
+    header.height = static_cast<uint16_t>(strip_count_ * block_side);
+    stream::serialise_frame_header(header, field<stream::frame_header_offset, stream::frame_header_size>(buffer_));
+
+    writer_.reset(stream::bitstream_offset);
+    begin_frame_predictors(predictors_);
+    strip_start_position_ = writer_.position();
+}
+
+void FrameEncoder::begin_strip() {
+    begin_strip_predictors(predictors_);
+    column_ = 0;
+    strip_start_position_ = writer_.position();
+}
+
+void FrameEncoder::encode_block(const BlockPlanes& block) {
+    CoderContext context{quant_, quality_, predictors_, writer_};
+    const bool grey = colour_mode_ == colour_mode_grey;
+    if (!grey) code_chroma_block(context, block.u, block.v, chroma_coding_);
+    code_luma_block(context, block.y, previous_luma_sum_, luma_coding_);
+
+    if (observer_ != nullptr) {
+        BlockPlanes rebuilt;
+        rebuild_luma(rebuild_, luma_coding_, rebuilt.y);
+        if (grey) {
+            rebuilt.u.fill(neutral_chroma);
+            rebuilt.v.fill(neutral_chroma);
+        } else {
+            rebuild_chroma(chroma_coding_, rebuilt.u, rebuilt.v);
+        }
+        observer_->block_coded(strip_, column_, rebuilt);
+    }
+    ++column_;
+}
+
+StripCheck FrameEncoder::end_strip() {
+    ++strip_;
+    if (writer_.position() >= frame_buffer_limit) return StripCheck::frame_buffer_full;
+    // The byte that holds the next bit is at the write position both at the
+    // start and at the end of the strip.
+    if (writer_.position() - strip_start_position_ > strip_byte_limit) return StripCheck::strip_too_large;
+    return StripCheck::ok;
+}
+
+void FrameEncoder::finish_frame() {
+    // Zero bits complete the last byte, then zero bytes: always three bytes.
+    for (int i = 0; i < 3; ++i) writer_.put_bits(0, 8);
+    const uint32_t position = writer_.position();
+    record_length_ = position + static_cast<uint32_t>(stream::trailer_size);
+    stream::write_le32(std::span<uint8_t, 4>(buffer_.data() + position, 4), record_length_);
+    stream::write_le32(field<stream::record_length_offset, 4>(buffer_), record_length_);
+    // The first block of the frame chose the start values.
+    constexpr std::size_t start_offset = stream::frame_header_offset + 5;
+    buffer_[start_offset] = predictors_.start_luma;
+    buffer_[start_offset + 1] = predictors_.start_u;
+    buffer_[start_offset + 2] = predictors_.start_v;
+}
+
+}  // namespace kaz::encoder

@@ -1,0 +1,204 @@
+#include "encoder/luma_coder.h"
+
+#include "encoder/block_layout.h"
+
+namespace kaz::encoder {
+
+namespace {
+
+// log2 of the region sizes 4, 8 and 16: means and variances are shifts.
+constexpr unsigned log2_pixels(unsigned pixel_count) { return pixel_count == 16 ? 4 : pixel_count == 8 ? 3 : 2; }
+
+// Mask byte of up to eight pixels: bit 7 for the first, 1 = below `mean`.
+template <std::size_t N>
+uint8_t mask_bits(const std::array<uint8_t, 16>& y, const std::array<uint8_t, N>& pixels, uint8_t mean) {
+    unsigned bits = 0;
+    for (uint8_t pixel : pixels) bits = (bits << 1) | (y[pixel] < mean ? 1u : 0u);
+    return static_cast<uint8_t>(bits);
+}
+
+uint8_t luma_symbol(uint8_t spread, uint8_t luma_index) { return static_cast<uint8_t>((spread << 5) | luma_index); }
+
+struct SentRegion {
+    LumaRegion region;
+    uint8_t spread;
+    uint8_t symbol;
+};
+
+// Describes a region and quantises its mean against the luma predictor.  The
+// first region of a block seeds the predictor before and saves the strip
+// start after, because both record the value the next quantisation uses.
+SentRegion send_region(CoderContext& c, uint32_t sum, uint32_t square_sum, unsigned pixel_count, bool first) {
+    SentRegion sent;
+    sent.region = describe_region(sum, square_sum, pixel_count);
+    sent.spread = spread_index(c.tables, sent.region.variance);
+    if (first) seed_luma_predictor(c.predictors, sent.region.mean);
+    sent.symbol = luma_symbol(sent.spread, quantise_luma(c.tables, c.predictors, sent.region.mean));
+    if (first) save_strip_start(c.predictors);
+    return sent;
+}
+
+void code_whole(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaStatistics& s, LumaCoding& coding) {
+    const uint32_t square_sum = s.square_sum[0] + s.square_sum[1] + s.square_sum[2] + s.square_sum[3];
+    const SentRegion whole = send_region(c, s.total, square_sum, 16, true);
+    coding.means[0] = c.predictors.luma_predictor;
+    coding.spreads[0] = whole.spread;
+    c.writer.put_symbol(stream::luma_code_table, whole.symbol);
+    c.writer.put_mode(BlockMode::whole);
+    if (whole.spread != 0) {
+        coding.masks[0] = mask_bits(y, top_pixels, whole.region.mean);
+        coding.masks[1] = mask_bits(y, bottom_pixels, whole.region.mean);
+        c.writer.put_symbol(stream::mask_code_table, coding.masks[0]);
+        c.writer.put_symbol(stream::mask_code_table, coding.masks[1]);
+    }
+}
+
+// Modes 1 and 2: two regions of eight pixels, the top (or left) half first.
+void code_halves(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaStatistics& s, BlockMode mode,
+                 LumaCoding& coding) {
+    const bool top_bottom = mode == BlockMode::top_bottom;
+    const Quadrant first_a = quadrant_tl;
+    const Quadrant first_b = top_bottom ? quadrant_tr : quadrant_bl;
+    const Quadrant second_a = top_bottom ? quadrant_bl : quadrant_tr;
+    const Quadrant second_b = quadrant_br;
+    const auto& first_pixels = top_bottom ? top_pixels : left_pixels;
+    const auto& second_pixels = top_bottom ? bottom_pixels : right_pixels;
+
+    const SentRegion first = send_region(c, s.sum[first_a] + s.sum[first_b],
+                                         s.square_sum[first_a] + s.square_sum[first_b], 8, true);
+    coding.means[0] = c.predictors.luma_predictor;
+    const SentRegion second = send_region(c, s.sum[second_a] + s.sum[second_b],
+                                          s.square_sum[second_a] + s.square_sum[second_b], 8, false);
+    coding.means[1] = c.predictors.luma_predictor;
+    coding.spreads[0] = first.spread;
+    coding.spreads[1] = second.spread;
+
+    c.writer.put_symbol(stream::luma_code_table, first.symbol);
+    c.writer.put_mode(mode);
+    c.writer.put_symbol(stream::luma_code_table, second.symbol);
+    if (first.spread != 0) {
+        coding.masks[0] = mask_bits(y, first_pixels, first.region.mean);
+        c.writer.put_symbol(stream::mask_code_table, coding.masks[0]);
+    }
+    if (second.spread != 0) {
+        coding.masks[1] = mask_bits(y, second_pixels, second.region.mean);
+        c.writer.put_symbol(stream::mask_code_table, coding.masks[1]);
+    }
+}
+
+void code_quadrants(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaStatistics& s,
+                    LumaCoding& coding) {
+    std::array<SentRegion, 4> sent{};  // by send position: TL, BL, BR, TR
+    for (unsigned i = 0; i < quadrant_count; ++i) {
+        const Quadrant q = quadrant_send_order[i];
+        sent[i] = send_region(c, s.sum[q], s.square_sum[q], 4, i == 0);
+        coding.means[i] = c.predictors.luma_predictor;
+        coding.spreads[i] = sent[i].spread;
+    }
+    const SentRegion& tl = sent[0];
+    const SentRegion& bl = sent[1];
+    const SentRegion& br = sent[2];
+    const SentRegion& tr = sent[3];
+
+    c.writer.put_symbol(stream::luma_code_table, tl.symbol);
+    c.writer.put_mode(BlockMode::quadrants);
+    c.writer.put_symbol(stream::luma_code_table, bl.symbol);
+    c.writer.put_symbol(stream::luma_code_table, br.symbol);
+    c.writer.put_symbol(stream::luma_code_table, tr.symbol);
+    // A quadrant without spread still fills its nibble when its partner
+    // needs the byte, compared with its own mean.
+    if (tl.spread != 0 || bl.spread != 0) {
+        coding.masks[0] = static_cast<uint8_t>(
+            (mask_bits(y, quadrant_pixels[quadrant_tl], tl.region.mean) << 4) |
+            mask_bits(y, quadrant_pixels[quadrant_bl], bl.region.mean));
+        c.writer.put_symbol(stream::mask_code_table, coding.masks[0]);
+    }
+    if (tr.spread != 0 || br.spread != 0) {
+        coding.masks[1] = static_cast<uint8_t>(
+            (mask_bits(y, quadrant_pixels[quadrant_tr], tr.region.mean) << 4) |
+            mask_bits(y, quadrant_pixels[quadrant_br], br.region.mean));
+        c.writer.put_symbol(stream::mask_code_table, coding.masks[1]);
+    }
+}
+
+void code_values(CoderContext& c, const std::array<uint8_t, 16>& y, LumaCoding& coding) {
+    seed_luma_predictor(c.predictors, y[0]);
+    const uint8_t first = quantise_luma(c.tables, c.predictors, y[0]);
+    save_strip_start(c.predictors);
+    coding.values[0] = c.predictors.luma_predictor;
+    c.writer.put_symbol(stream::luma_code_table, first);
+    c.writer.put_mode(BlockMode::values);
+    for (unsigned i = 1; i < serpentine_order.size(); ++i) {
+        const uint8_t pixel = serpentine_order[i];
+        c.writer.put_symbol(stream::luma_code_table, quantise_luma(c.tables, c.predictors, y[pixel]));
+        coding.values[pixel] = c.predictors.luma_predictor;
+    }
+}
+
+}  // namespace
+
+LumaStatistics luma_statistics(const QuantTables& tables, const std::array<uint8_t, 16>& y) {
+    LumaStatistics s;
+    for (unsigned q = 0; q < quadrant_count; ++q) {
+        for (uint8_t pixel : quadrant_pixels[q]) {
+            s.sum[q] += y[pixel];
+            s.square_sum[q] += tables.squares[y[pixel]];
+        }
+    }
+    s.total = s.sum[0] + s.sum[1] + s.sum[2] + s.sum[3];
+    s.left_right = abs_difference(s.sum[quadrant_tl], s.sum[quadrant_tr]) +
+                   abs_difference(s.sum[quadrant_bl], s.sum[quadrant_br]);
+    s.top_bottom = abs_difference(s.sum[quadrant_tl], s.sum[quadrant_bl]) +
+                   abs_difference(s.sum[quadrant_tr], s.sum[quadrant_br]);
+    return s;
+}
+
+BlockMode choose_luma_mode(const LumaStatistics& s, const QualitySettings& quality, uint32_t& previous_luma_sum) {
+    // Below the top detail level a block is only tested for sixteen values
+    // when its brightness moved enough since the block coded before it.
+    bool detail_test = true;
+    if (quality.detail_level < luma_always_tested_detail_level) {
+        const uint32_t change = abs_difference(s.total, previous_luma_sum);
+        previous_luma_sum = s.total;
+        detail_test = change >= quality.luma_change_limit;
+    }
+    if (detail_test) {
+        for (unsigned q = 0; q < quadrant_count; ++q) {
+            // Sixteen times the quadrant's population variance.
+            const uint32_t spread = 4 * s.square_sum[q] - s.sum[q] * s.sum[q];
+            if (spread > quality.luma_detail_limit) return BlockMode::values;
+        }
+    }
+    if (s.left_right > s.top_bottom) {
+        if (s.left_right <= quality.luma_split_limit) return BlockMode::whole;
+        if (s.top_bottom >= quality.luma_quad_limit) return BlockMode::quadrants;
+        return BlockMode::left_right;
+    }
+    if (s.top_bottom <= quality.luma_split_limit) return BlockMode::whole;
+    if (s.left_right >= quality.luma_quad_limit) return BlockMode::quadrants;
+    return BlockMode::top_bottom;
+}
+
+LumaRegion describe_region(uint32_t sum, uint32_t square_sum, unsigned pixel_count) {
+    const unsigned shift = log2_pixels(pixel_count);
+    LumaRegion r;
+    r.mean = static_cast<uint8_t>((sum + (pixel_count >> 1)) >> shift);
+    r.variance = ((square_sum << shift) - sum * sum) >> (2 * shift);
+    return r;
+}
+
+void code_luma_block(CoderContext& c, const std::array<uint8_t, 16>& y, uint32_t& previous_luma_sum,
+                     LumaCoding& coding) {
+    const LumaStatistics stats = luma_statistics(c.tables, y);
+    coding.mode = choose_luma_mode(stats, c.quality, previous_luma_sum);
+    coding.masks = {0, 0};
+    switch (coding.mode) {
+    case BlockMode::whole: code_whole(c, y, stats, coding); break;
+    case BlockMode::top_bottom:
+    case BlockMode::left_right: code_halves(c, y, stats, coding.mode, coding); break;
+    case BlockMode::quadrants: code_quadrants(c, y, stats, coding); break;
+    case BlockMode::values: code_values(c, y, coding); break;
+    }
+}
+
+}  // namespace kaz::encoder

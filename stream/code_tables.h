@@ -25,7 +25,7 @@ constexpr bool is_known_version(uint8_t version) {
 enum CodeTableNumber : unsigned {
     pair_code_table = 0,  // chroma pair symbols: U index high nibble, V index low nibble
     luma_code_table = 1,  // luma symbols: spread index top 3 bits, luma index low 5 bits
-    mask_code_table = 2,  // 16-bit pixel masks, one byte at a time
+    mask_code_table = 2,  // mask symbols: eight mask bits, the region's first pixel in bit 7
 };
 
 inline constexpr unsigned code_table_count = 3;

@@ -41,9 +41,8 @@ inline void start_strip_predictors(Predictors& p) {
 // Rebuilds one block and moves the predictors on; the first block of a strip
 // also sets strip_start for the next strip (its first luma value and the
 // chroma predictors as its chroma left them).
-void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values, const FixedTables& fixed,
-                       uint16_t colour_mode, bool first_block_of_strip, Predictors& predictors,
-                       BlockPlanes& out);
+void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode,
+                       bool first_block_of_strip, Predictors& predictors, BlockPlanes& out);
 
 // The colour terms of every pixel, computed once per pair the block sent
 // (the neutral pair's for a grey frame).

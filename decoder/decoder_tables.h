@@ -30,10 +30,6 @@ struct FixedTables {
     // (variant = column parity + 2 x row parity).
     std::array<std::array<uint8_t, 256>, 4> grey_tables{};
 
-    // Marked pixels of a mask byte scaled to a count out of 16:
-    // scaled_bit_count[s][b] = (bits set in b) << s.
-    std::array<std::array<uint8_t, 256>, 4> scaled_bit_count{};
-
     // Four luma bytes of one mask nibble, first pixel in the lowest byte:
     // index (nibble << 8) | d gives d where the nibble's bit is 0 and 0 where
     // it is 1, the nibble's bit 3 first.  Added to four copies of the low level.

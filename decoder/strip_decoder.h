@@ -19,6 +19,7 @@
 #include "decoder/block_planes.h"
 #include "decoder/block_reconstruct.h"
 #include "decoder/decoder_tables.h"
+#include "decoder/pixel_output.h"
 #include "stream/code_tables.h"
 #include "stream/record.h"
 
@@ -48,10 +49,6 @@ constexpr unsigned pixel_scale(OutputVariant v) { return is_doubled(v) ? 2 : 1; 
 // black_and_white selects grey.  xpand picks the doubled form of either.
 OutputVariant choose_variant(uint16_t mode_number, bool black_and_white, bool xpand);
 
-// Longest screen line the decoder addresses, in bytes: 1024 pixels of 2 bytes
-// with room to spare.  A wider line is drawn as if it ended here.
-inline constexpr unsigned max_line_bytes = 4096;
-
 // What the display gives the decoder for one strip.  The strip area is
 // 4 screen lines (8 doubled) of `pitch` bytes from `strip`; the decoder
 // writes nothing outside the first `line_bytes` bytes of each of them.
@@ -66,16 +63,6 @@ struct StripContext {
     uint16_t width = 0;            // frame width in pixels (width / 4 blocks)
 };
 
-// State the interpolating doubled variants carry from block to block and
-// from strip to strip.
-struct DoubledState {
-    // Luma of the pixel left of the current block, per source row.
-    std::array<uint8_t, 4> left_column{};
-    // At each block's byte offset: the last interpolated line of that block
-    // position in the strip above (grey indices or luma values).
-    std::array<uint8_t, max_line_bytes> line_buffer{};
-};
-
 // One per player (or per test): the tables it reads and the frame state.
 struct StripDecoder {
     const FixedTables* fixed = nullptr;
@@ -87,6 +74,10 @@ struct StripDecoder {
     OutputVariant variant = OutputVariant::palette_colour;
     Predictors predictors;
     DoubledState doubled;
+
+    // For tests and tools: when set, decode_strip also stores the planes of
+    // each block of the strip here, width / 4 of them.
+    BlockPlanes* block_sink = nullptr;
 };
 
 // Frame start: the reader at the first bitstream byte of the ring (offset 12)

@@ -1,0 +1,136 @@
+#include "decoder/decoder_tables.h"
+
+#include <cmath>
+
+#include "decoder/legacy_levels.h"
+#include "stream/code_tables.h"
+#include "stream/value_levels.h"
+
+namespace kaz::decoder {
+
+namespace {
+
+void build_ratio_table(std::array<uint16_t, 16>& r) {
+    r[0] = 16384;
+    for (unsigned k = 1; k < 16; ++k) {
+        r[k] = static_cast<uint16_t>(std::lround(16384.0 * std::sqrt(double(16 - k) / double(k))));
+    }
+}
+
+// q = 128 Y / 131 spread over the four dither positions: each carries q / 4,
+// and the rest raises variants 2, 1 and 3 in that order.
+void build_grey_tables(std::array<std::array<uint8_t, 256>, 4>& grey) {
+    for (unsigned y = 0; y < 256; ++y) {
+        const unsigned q = 128 * y / 131;
+        const unsigned a = q / 4;
+        const unsigned e = q % 4;
+        grey[0][y] = static_cast<uint8_t>(a);
+        grey[1][y] = static_cast<uint8_t>(a + (e >= 2 ? 1 : 0));
+        grey[2][y] = static_cast<uint8_t>(a + (e >= 1 ? 1 : 0));
+        grey[3][y] = static_cast<uint8_t>(a + (e == 3 ? 1 : 0));
+    }
+}
+
+void build_level_spread(std::array<uint32_t, 4096>& spread) {
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+        for (unsigned d = 0; d < 256; ++d) {
+            uint32_t bytes = 0;
+            for (unsigned i = 0; i < 4; ++i) {
+                const bool marked = (nibble >> (3 - i)) & 1;
+                if (!marked) bytes |= uint32_t{d} << (8 * i);
+            }
+            spread[(nibble << 8) | d] = bytes;
+        }
+    }
+}
+
+// Sums past the display's last entry show the full component value, as the
+// display's own entries from 255 + bias on do.
+template <class Out, class In>
+void extend(Out& out, const In& in) {
+    for (unsigned i = 0; i < out.size(); ++i) out[i] = in[i < in.size() ? i : in.size() - 1];
+}
+
+void build_output_copies(const display::OutputTables& output, FixedTables& t) {
+    extend(t.palette_red, output.palette_form.red_table);
+    extend(t.palette_green, output.palette_form.green_table);
+    extend(t.palette_blue, output.palette_form.blue_table);
+    const display::DirectOutputTables& d = output.direct_form;
+    for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned i = 0; i < output_sum_count; ++i) {
+            const unsigned j = i < display::output_index_count ? i : display::output_index_count - 1;
+            t.direct_red[k][i] = static_cast<uint16_t>(d.red_table[k][j] << 8);
+            t.direct_green[k][i] = d.green_table[3 - k][j];
+            t.direct_blue[k][i] = d.blue_table[k][j];
+        }
+    }
+}
+
+void build_value_tables(const stream::ValueLevels& levels, const FixedTables& fixed, VersionTables& t) {
+    for (unsigned i = 0; i < 32; ++i) t.luma_levels[i] = static_cast<uint8_t>(levels.luma_levels[i]);
+    for (unsigned i = 0; i < 16; ++i) t.chroma_levels[i] = static_cast<uint8_t>(levels.chroma_levels[i]);
+    t.spread_levels = levels.spread_levels;
+    for (unsigned s = 0; s < 256; ++s) {
+        t.chroma_steps[s] = static_cast<uint16_t>((t.chroma_levels[s >> 4] << 8) | t.chroma_levels[s & 15]);
+    }
+    // below = s r[k] / 16384 and above = s 16384 / r[k], kept to a byte: the
+    // version 1.1/2.0 set's two largest values do not fit and wrap.
+    for (unsigned c = 0; c < 8; ++c) {
+        const uint32_t s = t.spread_levels[c];
+        for (unsigned k = 0; k < 16; ++k) {
+            const uint32_t r = fixed.ratio_table[k];
+            t.deviation_table[16 * c + k] = {static_cast<uint8_t>(s * r / 16384),
+                                             static_cast<uint8_t>(s * 16384 / r)};
+        }
+    }
+}
+
+// Version 3.0 colour model: U = 128 + 144 (B - Y) / 256, V = 128 + 183 (R - Y) / 256.
+void build_terms_v3(VersionTables& t) {
+    for (unsigned i = 0; i < 256; ++i) {
+        t.blue_term[i] = static_cast<uint16_t>(256 * i / 144);
+        t.red_term[i] = static_cast<uint16_t>(256 * i / 183);
+        t.green_u_term[i] = static_cast<uint16_t>(256 - 7424 * i / 21600);
+        t.green_v_term[i] = static_cast<uint16_t>(19712 * i / 27450);
+    }
+    t.neutral_u = 128;
+    t.neutral_v = 128;
+}
+
+// Versions 1.1 and 2.0: plain differences stored inverted, B = Y + 126 - U
+// and R = Y + 127 - V.
+void build_terms_legacy(VersionTables& t) {
+    for (unsigned i = 0; i < 256; ++i) {
+        const unsigned inverted = 255 - i;
+        t.blue_term[i] = static_cast<uint16_t>(inverted + 98);
+        t.red_term[i] = static_cast<uint16_t>(inverted + 51);
+        t.green_u_term[i] = static_cast<uint16_t>(256 - (29 * inverted / 150 + 19));
+        t.green_v_term[i] = static_cast<uint16_t>(77 * inverted / 150 + 26);
+    }
+    t.neutral_u = 126;
+    t.neutral_v = 127;
+}
+
+}  // namespace
+
+void build_fixed_tables(const display::OutputTables& output, FixedTables& tables) {
+    build_ratio_table(tables.ratio_table);
+    build_grey_tables(tables.grey_tables);
+    build_level_spread(tables.level_spread);
+    build_output_copies(output, tables);
+}
+
+bool build_version_tables(uint8_t version, const FixedTables& fixed, VersionTables& tables) {
+    if (!stream::is_known_version(version)) return false;
+    if (version == stream::version_3_0) {
+        build_value_tables(stream::value_levels_v3, fixed, tables);
+        build_terms_v3(tables);
+    } else {
+        build_value_tables(value_levels_legacy, fixed, tables);
+        build_terms_legacy(tables);
+    }
+    tables.version = version;
+    return true;
+}
+
+}  // namespace kaz::decoder

@@ -1,0 +1,145 @@
+#include "decoder/pixel_output.h"
+
+namespace kaz::decoder {
+
+namespace {
+
+inline void store16(uint8_t* p, uint16_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline uint8_t avg(uint8_t a, uint8_t b) { return static_cast<uint8_t>((unsigned{a} + b) >> 1); }
+
+// All four 256-colour variants of a pixel, variant k in byte k.
+inline uint32_t palette_variants(const FixedTables& f, uint8_t y, const ColourTerms& t) {
+    return f.palette_red[y + t.red] | f.palette_green[y + t.green] | f.palette_blue[y + t.blue];
+}
+
+// The 5-6-5 pixel of variant k (green from the opposite variant, folded into the table).
+inline uint16_t high_colour_pixel(const FixedTables& f, unsigned k, uint8_t y, const ColourTerms& t) {
+    return static_cast<uint16_t>(f.direct_red[k][y + t.red] | f.direct_green[k][y + t.green] |
+                                 f.direct_blue[k][y + t.blue]);
+}
+
+}  // namespace
+
+void draw_palette_block(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms, uint8_t* dst,
+                        uint32_t pitch) {
+    for (unsigned r = 0; r < 4; ++r, dst += pitch) {
+        const unsigned row_variant = 2 * (r & 1);
+        for (unsigned c = 0; c < 4; ++c) {
+            const unsigned i = 4 * r + c;
+            const uint32_t w = palette_variants(fixed, planes.y[i], terms.pixel[i]);
+            dst[c] = static_cast<uint8_t>(w >> (8 * (row_variant + (c & 1))));
+        }
+    }
+}
+
+void draw_grey_block(const FixedTables& fixed, const BlockPlanes& planes, uint8_t* dst, uint32_t pitch) {
+    for (unsigned r = 0; r < 4; ++r, dst += pitch) {
+        const auto& even = fixed.grey_tables[2 * (r & 1)];
+        const auto& odd = fixed.grey_tables[2 * (r & 1) + 1];
+        dst[0] = even[planes.y[4 * r]];
+        dst[1] = odd[planes.y[4 * r + 1]];
+        dst[2] = even[planes.y[4 * r + 2]];
+        dst[3] = odd[planes.y[4 * r + 3]];
+    }
+}
+
+void draw_high_colour_block(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
+                            uint8_t* dst, uint32_t pitch) {
+    for (unsigned r = 0; r < 4; ++r, dst += pitch) {
+        const unsigned row_variant = 2 * (r & 1);
+        for (unsigned c = 0; c < 4; ++c) {
+            const unsigned i = 4 * r + c;
+            store16(dst + 2 * c, high_colour_pixel(fixed, row_variant + (c & 1), planes.y[i], terms.pixel[i]));
+        }
+    }
+}
+
+// Each source pixel as 2 x 2: its four dither variants, no interpolation
+// (3-3-2 palette indices cannot be averaged).
+void draw_palette_doubled(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
+                          uint8_t* dst, uint32_t pitch) {
+    for (unsigned r = 0; r < 4; ++r, dst += 2 * pitch) {
+        uint8_t* upper = dst;
+        uint8_t* lower = dst + pitch;
+        for (unsigned c = 0; c < 4; ++c) {
+            const unsigned i = 4 * r + c;
+            const uint32_t w = palette_variants(fixed, planes.y[i], terms.pixel[i]);
+            upper[2 * c] = static_cast<uint8_t>(w);
+            upper[2 * c + 1] = static_cast<uint8_t>(w >> 8);
+            lower[2 * c] = static_cast<uint8_t>(w >> 16);
+            lower[2 * c + 1] = static_cast<uint8_t>(w >> 24);
+        }
+    }
+}
+
+// Grey doubled.  Source pixel c of a row stands at output column 2c + 2 with
+// the average of it and its left neighbour before it, so the row's last
+// pixel is first shown by the next block.  Even output lines repeat the
+// interpolated line above; odd lines average it with the row's own line.
+void draw_grey_doubled(const FixedTables& fixed, const BlockPlanes& planes, DoubledState& state, uint32_t x,
+                       bool first_strip, uint8_t* dst, uint32_t pitch) {
+    std::array<uint8_t, 8> above{};
+    for (unsigned r = 0; r < 4; ++r) {
+        const auto& a = fixed.grey_tables[2 * (r & 1)];
+        const auto& b = fixed.grey_tables[2 * (r & 1) + 1];
+        const uint8_t l = state.left_column[r];
+        const uint8_t* p = &planes.y[4 * r];
+        const std::array<uint8_t, 8> line{a[l],    b[avg(l, p[0])],    a[p[0]], b[avg(p[0], p[1])],
+                                          a[p[1]], b[avg(p[1], p[2])], a[p[2]], b[avg(p[2], p[3])]};
+        if (r == 0) {
+            if (first_strip) {
+                above = line;
+            } else {
+                for (unsigned k = 0; k < 8; ++k) above[k] = state.line_buffer[x + k];
+            }
+        }
+        uint8_t* even = dst + 2 * r * pitch;
+        uint8_t* odd = even + pitch;
+        for (unsigned k = 0; k < 8; ++k) {
+            even[k] = above[k];
+            odd[k] = avg(above[k], line[k]);
+        }
+        above = line;
+    }
+    for (unsigned k = 0; k < 8; ++k) state.line_buffer[x + k] = above[k];
+    state.left_column = {planes.y[3], planes.y[7], planes.y[11], planes.y[15]};
+}
+
+// High colour doubled.  Only luma is interpolated: source pixel c of a row
+// stands at output column 2c + 1 on the odd output line, with the average of
+// it and its left neighbour before it; the even line above averages with the
+// interpolated line of the row above.  Each output pixel keeps the chroma of
+// its source pixel.
+void draw_high_colour_doubled(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
+                              DoubledState& state, uint32_t x, bool first_strip, uint8_t* dst, uint32_t pitch) {
+    uint8_t* buffer = &state.line_buffer[x];
+    if (first_strip) {
+        const uint8_t* p = &planes.y[0];
+        const std::array<uint8_t, 8> row0{p[0], p[0], p[1], p[1], p[2], p[2], p[3], p[3]};
+        for (unsigned k = 0; k < 8; ++k) buffer[k] = row0[k];
+    }
+    std::array<uint8_t, 8> above{};
+    for (unsigned k = 0; k < 8; ++k) above[k] = buffer[k];
+    for (unsigned r = 0; r < 4; ++r) {
+        const uint8_t l = state.left_column[r];
+        const uint8_t* p = &planes.y[4 * r];
+        const std::array<uint8_t, 8> line{avg(l, p[0]),    p[0], avg(p[0], p[1]), p[1],
+                                          avg(p[1], p[2]), p[2], avg(p[2], p[3]), p[3]};
+        state.left_column[r] = p[3];
+        uint8_t* even = dst + 2 * r * pitch;
+        uint8_t* odd = even + pitch;
+        for (unsigned k = 0; k < 8; ++k) {
+            const ColourTerms& t = terms.pixel[4 * r + k / 2];
+            store16(even + 2 * k, high_colour_pixel(fixed, k & 1, avg(above[k], line[k]), t));
+            store16(odd + 2 * k, high_colour_pixel(fixed, 2 + (k & 1), line[k], t));
+        }
+        above = line;
+    }
+    for (unsigned k = 0; k < 8; ++k) buffer[k] = above[k];
+}
+
+}  // namespace kaz::decoder

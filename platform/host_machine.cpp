@@ -1,0 +1,299 @@
+#include "platform/host_machine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/dos_names.h"
+#include "platform/font8x8.h"
+#include "platform/test_machine.h"
+
+namespace kaz::platform {
+
+namespace {
+
+// DOS error codes in AX when the carry flag is set.
+constexpr uint16_t dos_file_not_found = 2;
+constexpr uint16_t dos_path_not_found = 3;
+constexpr uint16_t dos_too_many_open_files = 4;
+constexpr uint16_t dos_access_denied = 5;
+constexpr uint16_t dos_invalid_handle = 6;
+
+// Handles 0 to 4 are the standard devices; a program gets 5 and up, 20 in all.
+constexpr uint16_t first_file_handle = 5;
+constexpr uint16_t max_file_handles = 20;
+
+// Where the font sits in the BIOS ROM of the emulated PC.
+constexpr FarPointer font_address{0xFA6E, 0xF000};
+
+// Ticks of the BIOS time of day: 1193182 / 65536 per second.
+constexpr unsigned __int128 pit_hz = 1193182;
+constexpr unsigned __int128 ticks_divisor = 65536ull * 1000000000ull;
+
+// The timer thread sleeps until this long before the deadline and then
+// watches the clock, so that a wait ends well within a millisecond of its time.
+constexpr auto timer_spin = std::chrono::microseconds(300);
+
+uint16_t dos_error_for(int error) {
+    switch (error) {
+        case ENOENT: return dos_file_not_found;
+        case ENOTDIR: return dos_path_not_found;
+        case EMFILE: case ENFILE: return dos_too_many_open_files;
+        default: return dos_access_denied;
+    }
+}
+
+}  // namespace
+
+HostMachine::HostMachine(const HostOptions& options) : options_(options) {
+    fill_command_tail("", psp_);
+    timer_.thread = std::thread([this] { timer_loop(); });
+}
+
+HostMachine::~HostMachine() {
+    {
+        std::lock_guard<std::mutex> lock(timer_.mutex);
+        timer_.running = false;
+        timer_.semaphore = nullptr;
+        timer_.stopping = true;
+    }
+    timer_.changed.notify_all();
+    timer_.thread.join();
+    for (const auto& [handle, fd] : handles_) ::close(fd);
+}
+
+bool HostMachine::set_arguments(const std::vector<std::string>& arguments) {
+    if (fill_command_tail(join_command_tail(arguments), psp_)) return true;
+    fill_command_tail("", psp_);
+    return false;
+}
+
+// --- processor -------------------------------------------------------------------
+
+uint16_t HostMachine::flags_round_trip(uint16_t value) { return flags_after_round_trip(Processor::i386, value); }
+
+// --- DOS ---------------------------------------------------------------------------
+
+void HostMachine::write_string(const char* text) {
+    const char* end = std::strchr(text, '$');
+    // A string must end in "$"; without one, the bytes up to the NUL are all
+    // this side can know to be there.
+    const size_t length = end != nullptr ? static_cast<size_t>(end - text) : std::strlen(text);
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+DosResult HostMachine::create_file(const char* name) {
+    if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
+    auto path = resolve_dos_name(std::filesystem::current_path(), name, true);
+    if (!path) return {false, dos_path_not_found};
+    const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return {false, dos_error_for(errno)};
+    uint16_t handle = first_file_handle;
+    while (handles_.count(handle) != 0) ++handle;
+    handles_[handle] = fd;
+    return {true, handle};
+}
+
+DosResult HostMachine::open_file(const char* name) {
+    if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
+    auto path = resolve_dos_name(std::filesystem::current_path(), name, false);
+    if (!path) return {false, dos_file_not_found};
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {false, dos_error_for(errno)};
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return {false, dos_access_denied};  // DOS cannot open a directory as a file
+    }
+    uint16_t handle = first_file_handle;
+    while (handles_.count(handle) != 0) ++handle;
+    handles_[handle] = fd;
+    return {true, handle};
+}
+
+void HostMachine::close_file(uint16_t handle) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return;
+    ::close(it->second);
+    handles_.erase(it);
+}
+
+DosResult HostMachine::read_file(uint16_t handle, void* buffer, uint16_t count) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return {false, dos_invalid_handle};
+    // DOS returns fewer bytes than asked only at the end of the file.
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(it->second, static_cast<uint8_t*>(buffer) + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {false, dos_access_denied};
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return {true, static_cast<uint16_t>(done)};
+}
+
+DosResult HostMachine::write_file(uint16_t handle, const void* buffer, uint16_t count) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return {false, dos_invalid_handle};
+    if (count == 0) {
+        // DOS: a write of 0 bytes sets the file's length to the position.
+        const off_t position = ::lseek(it->second, 0, SEEK_CUR);
+        if (position < 0 || ::ftruncate(it->second, position) != 0) return {false, dos_access_denied};
+        return {true, 0};
+    }
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(it->second, static_cast<const uint8_t*>(buffer) + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // full: a short count
+        if (put < 0) return {false, dos_access_denied};
+        if (put == 0) break;
+        done += static_cast<size_t>(put);
+    }
+    return {true, static_cast<uint16_t>(done)};
+}
+
+DosResult HostMachine::seek_file(uint16_t handle, uint32_t offset) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return {false, dos_invalid_handle};
+    if (::lseek(it->second, static_cast<off_t>(offset), SEEK_SET) < 0) return {false, dos_access_denied};
+    return {true, static_cast<uint16_t>(offset & 0xFFFF)};
+}
+
+void HostMachine::terminate(uint8_t exit_code) {
+    std::fflush(stdout);
+    throw ProgramExit{exit_code};
+}
+
+const uint8_t* HostMachine::program_segment_prefix() { return psp_.data(); }
+
+// --- keyboard ------------------------------------------------------------------------
+
+void HostMachine::pump_keys(bool block) { terminal_.poll(keys_, block); }
+
+bool HostMachine::key_available() {
+    pump_keys(false);
+    return !keys_.empty();
+}
+
+BiosKey HostMachine::read_key() {
+    if (keys_.empty()) pump_keys(true);
+    // With no keyboard at all the BIOS would wait for ever; give the empty key.
+    if (keys_.empty()) return BiosKey{};
+    const BiosKey key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+// --- time ----------------------------------------------------------------------------
+
+uint32_t HostMachine::tick_count() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    return static_cast<uint32_t>(static_cast<unsigned __int128>(nanoseconds) * pit_hz / ticks_divisor);
+}
+
+bool HostMachine::start_event_wait(uint32_t microseconds, std::atomic<uint8_t>* semaphore) {
+    {
+        std::lock_guard<std::mutex> lock(timer_.mutex);
+        if (timer_.running || semaphore == nullptr) return false;  // like the BIOS: one wait at a time
+        timer_.running = true;
+        timer_.deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+        timer_.semaphore = semaphore;
+    }
+    timer_.changed.notify_all();
+    return true;
+}
+
+void HostMachine::cancel_event_wait() {
+    std::lock_guard<std::mutex> lock(timer_.mutex);
+    timer_.running = false;
+    timer_.semaphore = nullptr;
+}
+
+void HostMachine::timer_loop() {
+    std::unique_lock<std::mutex> lock(timer_.mutex);
+    for (;;) {
+        timer_.changed.wait(lock, [this] { return timer_.stopping || timer_.running; });
+        if (timer_.stopping) return;
+        const auto deadline = timer_.deadline;
+        if (std::chrono::steady_clock::now() + timer_spin < deadline) {
+            timer_.changed.wait_until(lock, deadline - timer_spin);
+            continue;  // woken early, cancelled or restarted: look again
+        }
+        // The last stretch: give the lock back between looks so that a cancel
+        // is never held up.
+        while (timer_.running && !timer_.stopping && timer_.deadline == deadline &&
+               std::chrono::steady_clock::now() < deadline) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
+        if (timer_.running && !timer_.stopping && timer_.deadline == deadline) {
+            timer_.semaphore->fetch_or(0x80);
+            timer_.running = false;
+            timer_.semaphore = nullptr;
+        }
+    }
+}
+
+// --- font ----------------------------------------------------------------------------
+
+FarPointer HostMachine::font_vector() { return font_address; }
+
+const uint8_t* HostMachine::far_bytes(FarPointer where) {
+    const uint32_t start = (uint32_t{font_address.segment} << 4) + font_address.offset;
+    const uint32_t address = (uint32_t{where.segment} << 4) + where.offset;
+    if (address < start || address >= start + font_8x8.size()) return nullptr;  // only the font is mapped
+    return font_8x8.data() + (address - start);
+}
+
+// --- video ---------------------------------------------------------------------------
+
+void HostMachine::set_text_mode() { card_.set_text_mode(); }
+
+uint16_t HostMachine::vesa_mode_info(uint16_t mode, ModeInfoBlock& info) { return card_.mode_info(mode, info); }
+
+uint16_t HostMachine::vesa_set_mode(uint16_t mode) { return card_.set_mode(mode); }
+
+uint16_t HostMachine::vesa_set_window(uint16_t window, uint16_t position) {
+    return card_.set_window(window, position);
+}
+
+uint16_t HostMachine::vesa_set_line_length(uint16_t pixels, uint16_t& bytes_per_line, uint16_t& pixels_per_line,
+                                           uint16_t& max_lines) {
+    return card_.set_line_length(pixels, bytes_per_line, pixels_per_line, max_lines);
+}
+
+uint16_t HostMachine::vesa_set_display_start(uint16_t first_pixel, uint16_t first_line) {
+    return card_.set_display_start(first_pixel, first_line);
+}
+
+void HostMachine::load_dac(const uint8_t* colours) { card_.load_dac(colours); }
+
+uint8_t* HostMachine::video_window(uint16_t segment) { return card_.video_window(segment); }
+
+// --- entry ---------------------------------------------------------------------------
+
+int run_host_program(int argc, char** argv, const ProgramFunction& program, const HostOptions& options) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    const std::string tail = join_command_tail(arguments);
+    if (tail.size() > static_cast<size_t>(max_command_tail)) {
+        std::fprintf(stderr, "%s: command line too long (%zu bytes; DOS holds at most %d)\n",
+                     argc > 0 ? argv[0] : "program", tail.size(), max_command_tail);
+        return 1;
+    }
+    HostMachine machine(options);
+    machine.set_arguments(arguments);
+    if (!arguments.empty()) machine.set_document_name(arguments.front());
+    return run_program(machine, program);
+}
+
+}  // namespace kaz::platform

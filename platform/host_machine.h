@@ -1,0 +1,116 @@
+// The host machine: the DOS and BIOS services on Linux.
+//
+// - Files are real files.  Names resolve without regard to case, as on a DOS
+//   drive, and "\" separates directories, so "clip.kaz" finds CLIP.KAZ; a
+//   created file keeps the name it is given, an existing one is emptied.
+// - The console is standard output: exactly the bytes up to the "$".
+// - The command tail is built from the arguments as DOS holds it.
+// - Ticks run at 1193182 / 65536 per second on the monotonic clock.
+// - The event wait is a timer thread that sets bit 7 of the caller's byte when
+//   the time has elapsed; a cancelled wait never touches the byte again.
+// - Keys come from the terminal (raw mode only while standard input is a
+//   terminal and a key is asked for, restored on every exit path), or from the
+//   window when it is on.
+// - The font is the project's own 8 by 8 font; the processor answers as a 386.
+// - The VESA calls go to an emulated card, shown in an SDL2 window when the
+//   window is turned on.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/command_tail.h"
+#include "platform/machine.h"
+#include "platform/run_program.h"
+#include "platform/svga_card.h"
+#include "platform/terminal_keys.h"
+
+namespace kaz::platform {
+
+struct HostOptions {
+    std::string program_name;  // for the window title: "KAZSHOW"
+    bool window = false;       // show the card in a desktop window (the player)
+};
+
+class HostMachine final : public Machine {
+public:
+    explicit HostMachine(const HostOptions& options = {});
+    ~HostMachine() override;  // cancels a running wait, joins the timer, restores the terminal
+    HostMachine(const HostMachine&) = delete;
+    HostMachine& operator=(const HostMachine&) = delete;
+
+    // The command tail DOS would build from these arguments.  False (and the
+    // tail left empty) when it is longer than DOS allows.
+    bool set_arguments(const std::vector<std::string>& arguments);
+    // Names the stream in the window title.
+    void set_document_name(const std::string& name) { document_name_ = name; }
+
+    SvgaCard& card() { return card_; }
+
+    uint16_t flags_round_trip(uint16_t value) override;
+    void write_string(const char* text) override;
+    DosResult create_file(const char* name) override;
+    DosResult open_file(const char* name) override;
+    void close_file(uint16_t handle) override;
+    DosResult read_file(uint16_t handle, void* buffer, uint16_t count) override;
+    DosResult write_file(uint16_t handle, const void* buffer, uint16_t count) override;
+    DosResult seek_file(uint16_t handle, uint32_t offset) override;
+    [[noreturn]] void terminate(uint8_t exit_code) override;
+    const uint8_t* program_segment_prefix() override;
+    bool key_available() override;
+    BiosKey read_key() override;
+    uint32_t tick_count() override;
+    bool start_event_wait(uint32_t microseconds, std::atomic<uint8_t>* semaphore) override;
+    void cancel_event_wait() override;
+    FarPointer font_vector() override;
+    const uint8_t* far_bytes(FarPointer where) override;
+    void set_text_mode() override;
+    uint16_t vesa_mode_info(uint16_t mode, ModeInfoBlock& info) override;
+    uint16_t vesa_set_mode(uint16_t mode) override;
+    uint16_t vesa_set_window(uint16_t window, uint16_t position) override;
+    uint16_t vesa_set_line_length(uint16_t pixels, uint16_t& bytes_per_line, uint16_t& pixels_per_line,
+                                  uint16_t& max_lines) override;
+    uint16_t vesa_set_display_start(uint16_t first_pixel, uint16_t first_line) override;
+    void load_dac(const uint8_t* colours) override;
+    uint8_t* video_window(uint16_t segment) override;
+
+private:
+    // The one pending event wait, shared with the timer thread under `mutex`.
+    struct EventTimer {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::thread thread;
+        bool running = false;  // a wait is pending
+        bool stopping = false;
+        std::chrono::steady_clock::time_point deadline;
+        std::atomic<uint8_t>* semaphore = nullptr;
+    };
+
+    void timer_loop();
+    void pump_keys(bool block);  // moves keys from the terminal into the queue
+
+    HostOptions options_;
+    SvgaCard card_;
+    ProgramSegmentPrefix psp_{};
+    std::map<uint16_t, int> handles_;  // DOS handle -> file descriptor
+    std::deque<BiosKey> keys_;
+    EventTimer timer_;
+    std::string document_name_;
+    TerminalKeyboard terminal_;
+};
+
+// The entry of a host program: the command tail from argv (a tail longer than
+// DOS allows is refused with a message on standard error and exit code 1),
+// then the program on a HostMachine; returns the exit code for main.
+int run_host_program(int argc, char** argv, const ProgramFunction& program, const HostOptions& options = {});
+
+}  // namespace kaz::platform

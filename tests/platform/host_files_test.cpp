@@ -1,0 +1,137 @@
+// Names and files of the host machine, on a scratch directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/dos_names.h"
+#include "platform/host_machine.h"
+
+namespace kaz::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("kaz_platform_" + std::to_string(::getpid()) + "_" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "Clips");
+        previous_ = fs::current_path();
+        fs::current_path(root_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(root_);
+    }
+    static void put(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string get(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string read_all(HostMachine& machine, const char* name) {
+        const DosResult opened = machine.open_file(name);
+        if (!opened.ok) return "<not opened>";
+        std::string bytes(64, '\0');
+        const DosResult got = machine.read_file(opened.value, bytes.data(), 64);
+        machine.close_file(opened.value);
+        bytes.resize(got.ok ? got.value : 0);
+        return bytes;
+    }
+
+    fs::path root_;
+    fs::path previous_;
+};
+
+TEST_F(HostFiles, NamesResolveWithoutRegardToCaseAndWithBackslashes) {
+    put(root_ / "CLIP.KAZ", "upper");
+    put(root_ / "Clips" / "Intro.Kaz", "intro");
+    HostMachine machine;
+    struct Case {
+        const char* name;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"clip.kaz", "upper"},        {"CLIP.KAZ", "upper"},          {"Clip.Kaz", "upper"},
+        {"clips\\intro.kaz", "intro"}, {"CLIPS/INTRO.KAZ", "intro"},   {".\\Clips\\INTRO.kaz", "intro"},
+        {"missing.kaz", "<not opened>"}, {"clips", "<not opened>"},  // a directory is not a file
+        {"", "<not opened>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_all(machine, c.name), c.bytes) << c.name;
+}
+
+TEST_F(HostFiles, ExactNameWinsOverOtherCaseVariants) {
+    put(root_ / "clip.kaz", "lower");
+    put(root_ / "CLIP.KAZ", "upper");
+    HostMachine machine;
+    EXPECT_EQ(read_all(machine, "clip.kaz"), "lower");
+    EXPECT_EQ(read_all(machine, "CLIP.KAZ"), "upper");
+    EXPECT_EQ(read_all(machine, "Clip.kaz"), "upper") << "first variant in sorted order";
+}
+
+TEST_F(HostFiles, CreateKeepsTheGivenNameAndEmptiesAnExistingFile) {
+    put(root_ / "OLD.KAZ", "old contents, longer than the new");
+    HostMachine machine;
+
+    const DosResult fresh = machine.create_file("Clips\\New.kaz");
+    ASSERT_TRUE(fresh.ok);
+    EXPECT_EQ(machine.write_file(fresh.value, "abc", 3).value, 3);
+    machine.close_file(fresh.value);
+    EXPECT_EQ(get(root_ / "Clips" / "New.kaz"), "abc") << "created under the name given, in the matching directory";
+
+    const DosResult again = machine.create_file("old.kaz");
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(machine.write_file(again.value, "xy", 2).value, 2);
+    machine.close_file(again.value);
+    EXPECT_EQ(get(root_ / "OLD.KAZ"), "xy") << "the existing file is emptied, not a second one made";
+    int variants = 0;
+    for (const auto& entry : fs::directory_iterator(root_)) variants += dos_key(entry.path().filename().string()) == "OLD.KAZ";
+    EXPECT_EQ(variants, 1);
+
+    EXPECT_FALSE(machine.create_file("nodir\\x.kaz").ok) << "a missing directory is not created";
+}
+
+TEST_F(HostFiles, ReadsCountToTheEndSeekAndHandleErrors) {
+    put(root_ / "DATA.BIN", "0123456789");
+    HostMachine machine;
+    const DosResult opened = machine.open_file("data.bin");
+    ASSERT_TRUE(opened.ok);
+    EXPECT_GE(opened.value, 5) << "handles 0 to 4 are the standard devices";
+    char buffer[16] = {};
+    EXPECT_EQ(machine.read_file(opened.value, buffer, 4).value, 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_TRUE(machine.seek_file(opened.value, 8).ok);
+    const DosResult tail = machine.read_file(opened.value, buffer, 16);
+    EXPECT_TRUE(tail.ok);
+    EXPECT_EQ(tail.value, 2) << "fewer than asked at the end";
+    EXPECT_EQ(machine.read_file(opened.value, buffer, 16).value, 0) << "0 when nothing is left";
+    EXPECT_FALSE(machine.write_file(opened.value, "z", 1).ok) << "opened for reading only";
+    machine.close_file(opened.value);
+    EXPECT_FALSE(machine.read_file(opened.value, buffer, 1).ok) << "a closed handle";
+    EXPECT_FALSE(machine.seek_file(99, 0).ok);
+}
+
+TEST_F(HostFiles, HandlesRunOutAfterFifteenOpenFiles) {
+    put(root_ / "A.BIN", "a");
+    HostMachine machine;
+    int opened = 0;
+    while (machine.open_file("a.bin").ok && opened < 100) ++opened;
+    EXPECT_EQ(opened, 15);
+    machine.close_file(5);
+    EXPECT_TRUE(machine.open_file("a.bin").ok) << "a closed handle is given out again";
+}
+
+TEST(DosNames, KeyIgnoresCaseAndSeparatorKind) {
+    EXPECT_EQ(dos_key("clips\\Intro.kaz"), "CLIPS/INTRO.KAZ");
+    EXPECT_EQ(dos_key("a/b"), dos_key("A\\B"));
+}
+
+}  // namespace
+}  // namespace kaz::platform

@@ -141,12 +141,14 @@ void Converter::run() {
     end_run();
 }
 
+void converter_program(platform::Machine& machine) {
+    // The converter's buffers are large; it lives on the heap for the run.
+    auto converter = std::make_unique<Converter>(machine);
+    converter->run();
+}
+
 int run_converter(platform::Machine& machine) {
-    return platform::run_program(machine, [](platform::Machine& m) {
-        // The converter's buffers are large; it lives on the heap for the run.
-        auto converter = std::make_unique<Converter>(m);
-        converter->run();
-    });
+    return platform::run_program(machine, converter_program);
 }
 
 }  // namespace kaz::converter

@@ -83,6 +83,9 @@ private:
     std::atomic<uint8_t> pause_semaphore_{0};
 };
 
+// The whole program on `machine`: ends through Machine::terminate.
+void converter_program(platform::Machine& machine);
+
 // Runs the converter on `machine` and returns its exit code.
 int run_converter(platform::Machine& machine);
 

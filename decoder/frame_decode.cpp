@@ -1,0 +1,240 @@
+#include "decoder/frame_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "display/output_tables.h"
+#include "stream/code_tables.h"
+
+namespace kaz::decoder {
+
+namespace {
+
+constexpr uint32_t ring_half = ring_bytes / 2;
+
+// The player's input ring, fed from memory the way the player reads a file:
+// one read of up to 16 KB at offset 0, then up to 8 KB into the half the
+// reader has left, between strips; the mirror is renewed after each refill.
+struct MemoryRing {
+    std::array<uint8_t, ring_bytes + ring_mirror_bytes>& bytes;
+    std::span<const uint8_t> source;
+    std::size_t consumed = 0;
+    uint32_t remaining = 0;
+    bool next_first = true;
+
+    uint32_t read(uint32_t offset, uint32_t count) {
+        const std::size_t available = source.size() - consumed;
+        const uint32_t got = static_cast<uint32_t>(std::min<std::size_t>(count, available));
+        if (got != 0) std::memcpy(bytes.data() + offset, source.data() + consumed, got);
+        consumed += got;
+        return got;
+    }
+
+    uint32_t fill() {
+        const uint32_t count = std::min(remaining, ring_bytes);
+        remaining -= count;
+        next_first = true;
+        return read(0, count);
+    }
+
+    void refill(uint16_t position) {
+        uint32_t destination = 0;
+        if (next_first && position > ring_half) {
+            destination = 0;
+        } else if (!next_first && position < ring_half) {
+            destination = ring_half;
+        } else {
+            return;
+        }
+        if (remaining == 0) return;
+        const uint32_t count = std::min(remaining, ring_half);
+        remaining -= count;
+        read(destination, count);
+        next_first = !next_first;
+        std::memcpy(bytes.data() + ring_bytes, bytes.data(), ring_mirror_bytes);
+    }
+};
+
+void fill_planes(FramePlanes& planes, unsigned strip, const std::vector<BlockPlanes>& blocks) {
+    const unsigned width = planes.width;
+    for (unsigned b = 0; b < planes.blocks_across; ++b) {
+        const BlockPlanes& block = blocks[b];
+        planes.blocks.push_back(block);
+        for (unsigned r = 0; r < block_side; ++r) {
+            const std::size_t at = (std::size_t{strip} * block_side + r) * width + b * block_side;
+            for (unsigned c = 0; c < block_side; ++c) {
+                planes.y[at + c] = block.y[4 * r + c];
+                planes.u[at + c] = block.u[4 * r + c];
+                planes.v[at + c] = block.v[4 * r + c];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+struct FrameDecoder::State {
+    display::OutputTables palette_output;
+    display::OutputTables direct_output;
+    FixedTables palette_fixed;
+    FixedTables direct_fixed;
+    VersionTables values;
+    stream::SymbolTables symbols;
+    std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring{};
+    StripDecoder decoder;
+    std::vector<BlockPlanes> strip_blocks;
+};
+
+FrameDecoder::FrameDecoder() : state_(std::make_unique<State>()) {
+    // Both pixel forms, so one decoder serves every output variant.
+    display::build_output_tables(0x101, state_->palette_output);
+    display::build_output_tables(display::first_direct_colour_mode, state_->direct_output);
+    build_fixed_tables(state_->palette_output, state_->palette_fixed);
+    build_fixed_tables(state_->direct_output, state_->direct_fixed);
+    state_->decoder.values = &state_->values;
+    state_->decoder.symbols = &state_->symbols;
+}
+
+FrameDecoder::~FrameDecoder() = default;
+
+bool FrameDecoder::set_version(uint8_t version) {
+    if (!stream::is_known_version(version)) return false;
+    if (stream::prepare_for_stream_version(version, state_->symbols) == stream::VersionStep::unknown_version) {
+        return false;
+    }
+    return build_version_tables(version, state_->palette_fixed, state_->values);
+}
+
+uint8_t FrameDecoder::version() const { return state_->values.version; }
+
+FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader* header_out, FramePlanes* planes,
+                                 OutputVariant variant, Surface* surface) {
+    State& s = *state_;
+    if (s.values.version == 0) return FrameStatus::no_version;
+
+    s.ring.fill(0);
+    MemoryRing ring{s.ring, record.source, 0, record.record_length, true};
+    if (ring.fill() < stream::frame_header_size) return FrameStatus::no_header;
+
+    const stream::FrameHeader header = stream::parse_frame_header(
+        std::span<const uint8_t, stream::frame_header_size>(s.ring.data(), stream::frame_header_size));
+    if (header_out != nullptr) *header_out = header;
+    if (header.colour_mode >= stream::colour_mode_limit) return FrameStatus::skipped;
+    if (header.width > max_memory_frame_side || header.height > max_memory_frame_side) {
+        return FrameStatus::too_large;
+    }
+
+    const unsigned scale = pixel_scale(variant);
+    const unsigned bpp = bytes_per_pixel(variant);
+    const uint32_t pitch = uint32_t{header.width} * scale * bpp;
+    if (surface != nullptr && pitch > max_line_bytes) return FrameStatus::too_large;
+
+    const unsigned blocks_across = header.width / block_side;
+    const unsigned strips = header.height / block_side;
+    if (planes != nullptr) {
+        *planes = FramePlanes{};
+        planes->width = header.width;
+        planes->height = header.height;
+        planes->blocks_across = static_cast<uint16_t>(blocks_across);
+        planes->strips = static_cast<uint16_t>(strips);
+        planes->blocks.reserve(std::size_t{blocks_across} * strips);
+        const std::size_t area = std::size_t{header.width} * header.height;
+        planes->y.assign(area, 0);
+        planes->u.assign(area, 0);
+        planes->v.assign(area, 0);
+    }
+    if (surface != nullptr) {
+        surface->width = uint32_t{header.width} * scale;
+        surface->height = uint32_t{header.height} * scale;
+        surface->bytes_per_pixel = bpp;
+        surface->pitch = pitch;
+        surface->bytes.assign(std::size_t{pitch} * surface->height, 0);
+    }
+
+    StripDecoder& d = s.decoder;
+    d.fixed = bpp == 2 ? &s.direct_fixed : &s.palette_fixed;
+    d.variant = variant;
+    begin_frame(d, s.ring.data(), header);
+    s.strip_blocks.resize(std::max(1u, blocks_across));
+    d.block_sink = s.strip_blocks.data();
+
+    const uint32_t strip_lines = block_side * scale;
+    for (unsigned strip = 0; strip < strips; ++strip) {
+        StripContext context;
+        if (surface != nullptr) {
+            context.strip = surface->bytes.data() + std::size_t{strip} * strip_lines * pitch;
+            context.current_line = static_cast<int16_t>(std::min<uint32_t>(strip * strip_lines, INT16_MAX));
+        } else {
+            context.current_line = -1;  // rebuilt, not drawn
+        }
+        context.pitch = static_cast<uint16_t>(std::min<uint32_t>(pitch, UINT16_MAX));
+        context.line_bytes = context.pitch;
+        context.row_offsets = {pitch, 3 * pitch, 7 * pitch};
+        context.first_strip_flag = strip == 0;
+        context.width = header.width;
+        decode_strip(d, context);
+        if (planes != nullptr) fill_planes(*planes, strip, s.strip_blocks);
+        ring.refill(d.reader.position);
+    }
+    d.block_sink = nullptr;
+    return FrameStatus::decoded;
+}
+
+FrameStatus FrameDecoder::decode_record(std::span<const uint8_t> record, FramePlanes* planes, OutputVariant variant,
+                                        Surface* surface) {
+    if (record.size() < stream::record_prefix_size) return FrameStatus::no_header;
+    const uint32_t length = stream::read_le32(
+        std::span<const uint8_t, 4>(record.data() + stream::record_length_offset, 4));
+    return decode({record.subspan(stream::record_prefix_size), length}, nullptr, planes, variant, surface);
+}
+
+bool walk_stream(std::span<const uint8_t> file, uint8_t& version, std::vector<StreamRecord>& records,
+                 std::string& error) {
+    records.clear();
+    if (file.size() < stream::record_prefix_size) {
+        error = "file too short for a KAZ record";
+        return false;
+    }
+    const auto magic = [&](std::size_t at) { return std::span<const uint8_t, 4>(file.data() + at, 4); };
+    if (!stream::has_kaz_letters(magic(0)) || !stream::is_known_version(file[3])) {
+        error = "not a KAZ stream of version 1.1, 2.0 or 3.0";
+        return false;
+    }
+    version = file[3];
+    std::size_t at = 0;
+    while (at < file.size()) {
+        const std::string where = "record " + std::to_string(records.size() + 1) + " at offset " + std::to_string(at);
+        if (file.size() - at < stream::record_prefix_size) {
+            error = where + ": file ends inside the record";
+            return false;
+        }
+        if (!stream::has_kaz_letters(magic(at)) || file[at + 3] != version) {
+            error = where + ": magic is not that of the first record";
+            return false;
+        }
+        const uint32_t length = stream::read_le32(magic(at + stream::record_length_offset));
+        if (length < stream::record_overhead) {
+            error = where + ": record length " + std::to_string(length) + " is below 24";
+            return false;
+        }
+        if (length > file.size() - at) {
+            error = where + ": file ends inside the record";
+            return false;
+        }
+        const uint32_t trailer = stream::read_le32(magic(at + length - stream::trailer_size));
+        if (trailer != length) {
+            error = where + ": trailer does not repeat the record length";
+            return false;
+        }
+        records.push_back({static_cast<uint32_t>(at), length});
+        at += length;
+    }
+    return true;
+}
+
+RecordBytes record_bytes(std::span<const uint8_t> file, const StreamRecord& record) {
+    return {file.subspan(record.offset + stream::record_prefix_size), record.record_length};
+}
+
+}  // namespace kaz::decoder

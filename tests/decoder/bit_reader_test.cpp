@@ -1,0 +1,84 @@
+#include "decoder/bit_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace kaz::decoder {
+namespace {
+
+using Ring = std::array<uint8_t, ring_bytes + ring_mirror_bytes>;
+
+TEST(BitReader, PeeksFirstBitHighestAndSkipsAcrossBytes) {
+    Ring ring{};
+    ring[12] = 0b1011'0011;
+    ring[13] = 0b0101'1100;
+    ring[14] = 0xF0;
+    ring[15] = 0x0F;
+    ring[16] = 0xAA;
+    BitReader r;
+    r.start(ring.data());
+    EXPECT_EQ(r.position, 12);
+    EXPECT_EQ(r.bit_offset, 0);
+    EXPECT_EQ(r.peek_bits(1), 1u);
+    EXPECT_EQ(r.peek_bits(4), 0b1011u);
+    EXPECT_EQ(r.peek_bits(13), 0b1011'0011'0101'1u);
+    r.skip_bits(3);  // nothing is consumed by a peek, three bits by the skip
+    EXPECT_EQ(r.position, 12);
+    EXPECT_EQ(r.bit_offset, 3);
+    EXPECT_EQ(r.peek_bits(8), 0b1'0011'010u);
+    r.skip_bits(13);
+    EXPECT_EQ(r.position, 14);
+    EXPECT_EQ(r.bit_offset, 0);
+    r.skip_bits(7);
+    // 24 bits from bit offset 7 still come out of four bytes.
+    // Bit 0 of F0h, then 0Fh, AAh and seven bits of 00h.
+    EXPECT_EQ(r.peek_bits(24), 0x07D500u);
+}
+
+TEST(BitReader, WidestPeekAtEveryBitOffset) {
+    Ring ring{};
+    const uint32_t pattern = 0xC3A5'5A3Cu;
+    for (unsigned i = 0; i < 4; ++i) ring[100 + i] = static_cast<uint8_t>(pattern >> (24 - 8 * i));
+    for (unsigned offset = 0; offset < 8; ++offset) {
+        BitReader r;
+        r.start(ring.data(), 100);
+        r.skip_bits(offset);
+        EXPECT_EQ(r.peek_bits(max_peek_bits), (pattern << offset) >> 8) << offset;
+        EXPECT_EQ(r.peek_bits(21), (pattern << offset) >> 11) << offset;
+    }
+}
+
+TEST(BitReader, PeekAtTheRingEndReadsTheMirrorAndWraps) {
+    Ring ring{};
+    ring[16383] = 0x01;  // only its last bit is left
+    ring[0] = 0xAB;
+    ring[1] = 0xCD;
+    ring[2] = 0xEF;
+    // The mirror repeats ring bytes 0 to 3.
+    for (unsigned i = 0; i < ring_mirror_bytes; ++i) ring[ring_bytes + i] = ring[i];
+    BitReader r;
+    r.start(ring.data(), 16383);
+    r.skip_bits(7);
+    EXPECT_EQ(r.peek_bits(1), 1u);
+    EXPECT_EQ(r.peek_bits(13), (1u << 12) | (0xABCu));
+    r.skip_bits(13);
+    EXPECT_EQ(r.position, 1);
+    EXPECT_EQ(r.bit_offset, 4);
+    EXPECT_EQ(r.peek_bits(8), 0xDEu);
+}
+
+TEST(BitReader, StartPositionWrapsIntoTheRing) {
+    Ring ring{};
+    BitReader r;
+    r.start(ring.data(), 16384 + 5);
+    EXPECT_EQ(r.position, 5);
+    r.start(ring.data(), 16383);
+    r.skip_bits(8 * 3 + 2);
+    EXPECT_EQ(r.position, 2);
+    EXPECT_EQ(r.bit_offset, 2);
+}
+
+}  // namespace
+}  // namespace kaz::decoder

@@ -77,13 +77,15 @@ void FrameEncoder::encode_block(const BlockPlanes& block) {
     ++column_;
 }
 
+StripCheck check_strip(uint32_t strip_start_position, uint32_t position) {
+    if (position >= frame_buffer_limit) return StripCheck::frame_buffer_full;
+    if (position - strip_start_position > strip_byte_limit) return StripCheck::strip_too_large;
+    return StripCheck::ok;
+}
+
 StripCheck FrameEncoder::end_strip() {
     ++strip_;
-    if (writer_.position() >= frame_buffer_limit) return StripCheck::frame_buffer_full;
-    // The byte that holds the next bit is at the write position both at the
-    // start and at the end of the strip.
-    if (writer_.position() - strip_start_position_ > strip_byte_limit) return StripCheck::strip_too_large;
-    return StripCheck::ok;
+    return check_strip(strip_start_position_, writer_.position());
 }
 
 void FrameEncoder::finish_frame() {

@@ -63,6 +63,10 @@ enum class StripCheck : uint8_t {
     strip_too_large,    // this strip's bytes would not fit the player's half ring
 };
 
+// The test end_strip makes, from the write position at the start of the strip
+// and the one at its end.  (In both, the byte that holds the next bit.)
+StripCheck check_strip(uint32_t strip_start_position, uint32_t position);
+
 // Test hook: told the encoder's own reconstruction of every block (the values
 // its predictors walked, rebuilt as the player rebuilds them), in coding order.
 class BlockObserver {

@@ -1,6 +1,7 @@
 // The two display pages: flipping between them and clearing them.
 #include "display/screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kaz::display {
@@ -34,8 +35,10 @@ void flip_pages(platform::Machine& machine, ScreenGeometry& geometry) {
 }
 
 void clear_pages(platform::Machine& machine, const ScreenGeometry& geometry) {
-    // One KB per line of 1024 pixels at 8 bits per pixel.
-    uint32_t total_kb = uint32_t{geometry.page_height} * geometry.bytes_per_pixel;
+    // One KB per line of 1024 pixels at 8 bits per pixel; a longer line that the
+    // card chose counts in full.
+    const uint32_t line_bytes = std::max<uint32_t>(geometry.pitch, 1024u * geometry.bytes_per_pixel);
+    uint32_t total_kb = (uint32_t{geometry.page_height} * line_bytes + 1023) / 1024;
     if (geometry.flipping) total_kb *= 2;
     for (uint32_t kb = 0; kb < total_kb; kb += clear_step_kb) {
         machine.vesa_set_window(0, static_cast<uint16_t>(kb / geometry.granularity));

@@ -10,6 +10,9 @@ using platform::vesa_ok;
 
 // Real-mode window A has 64 KB; the player banks it in blocks of that size.
 constexpr uint32_t window_bytes = 64u * 1024;
+// A window block holds at least one doubled strip, and a frame's top line (a
+// multiple of 8) then always starts a strip inside one block.
+constexpr uint32_t min_block_lines = 8;
 
 // Raises the screen width to whole lines of 1024 pixels, at least one.
 uint32_t line_pixels_for(uint16_t screen_width) {
@@ -66,7 +69,8 @@ bool set_up_display(platform::Machine& machine, FailHandler& failure, uint16_t m
     g.granularity = info.WinGranularity;
     g.window_segment = info.WinASegment;
 
-    if (needs_line_length(g.screen_width, g.granularity)) {
+    const bool line_length_set = needs_line_length(g.screen_width, g.granularity);
+    if (line_length_set) {
         uint16_t bytes_per_line = 0;
         uint16_t pixels_per_line = 0;
         uint16_t max_lines = 0;
@@ -81,6 +85,16 @@ bool set_up_display(platform::Machine& machine, FailHandler& failure, uint16_t m
     } else {
         g.pitch = info.BytesPerScanLine;
     }
+    // The window blocks assume lines of at most 1024 pixels.  A card that answers
+    // with a longer line gets blocks of fewer lines, so that a block still fits the
+    // 64 KB of window A; a strip (up to 8 lines) must still fit one block.
+    uint32_t block_lines = uint32_t{g.window_line_mask} + 1;
+    while (block_lines > 0 && block_lines * g.pitch > window_bytes) block_lines /= 2;
+    if (block_lines < min_block_lines) {
+        return line_length_set ? refuse(failure, message_no_scanline, exit_no_scanline)
+                               : refuse(failure, message_mode_not_supported, exit_display_error);
+    }
+    g.window_line_mask = static_cast<uint16_t>(block_lines - 1);
     g.row_offsets = {g.pitch, static_cast<uint16_t>(3 * g.pitch), static_cast<uint16_t>(7 * g.pitch)};
 
     // A card that cannot move the display start shows one page only.

@@ -38,11 +38,13 @@ inline PaletteTable patterned_palette() {
     return palette;
 }
 
-// Sets up `mode` on the machine; the test fails if the set-up refuses.
+// Sets up `mode` on the machine (`ok` says whether it worked).  A non-zero
+// `reported_line_pixels` is what the line-length call answers instead of the card.
 struct SetUpScreen {
     explicit SetUpScreen(uint16_t mode, uint32_t memory_bytes = 4 * mb, uint16_t granularity_kb = 64,
-                         bool single_page = false)
+                         bool single_page = false, uint16_t reported_line_pixels = 0)
         : machine(machine_config(memory_bytes, granularity_kb)), single(single_page) {
+        if (reported_line_pixels != 0) machine.set_line_length_result(reported_line_pixels);
         ok = set_up_display(machine, fail, mode, single, text_colour, patterned_palette(), geometry);
     }
     platform::TestMachine machine;

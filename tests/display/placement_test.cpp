@@ -89,6 +89,7 @@ struct WalkCase {
     bool xpand;
     int16_t pan;
     int flips;  // 1: the first page is drawn, 2: the second
+    uint16_t reported_line_pixels = 0;  // the line-length call's answer, 0: the card's
 };
 
 TEST(StripAddressing, EveryVisibleStripIsAtItsLineInsideTheWindow) {
@@ -108,11 +109,14 @@ TEST(StripAddressing, EveryVisibleStripIsAtItsLineInsideTheWindow) {
         {"114h doubled", 0x114, 64, 400, 300, true, 0, 2},
         {"117h full", 0x117, 64, 1024, 768, false, 0, 2},
         {"117h doubled", 0x117, 64, 512, 384, true, 0, 2},
+        {"103h, card answers 2048-pixel lines", 0x103, 64, 400, 480, true, 0, 2, 2048},
+        {"114h, card answers 2048-pixel lines", 0x114, 64, 800, 600, false, 0, 2, 2048},
     };
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUpScreen screen(c.mode, 4 * mb, c.granularity);
+        SetUpScreen screen(c.mode, 8 * mb, c.granularity, false, c.reported_line_pixels);
         ASSERT_TRUE(screen.ok);
+        ASSERT_TRUE(screen.geometry.flipping);
         for (int i = 0; i < c.flips; ++i) flip_pages(screen.machine, screen.geometry);
         const ScreenGeometry& g = screen.geometry;
         const uint8_t* memory = screen.machine.card().memory().data();

@@ -138,6 +138,8 @@ TEST(SetUpDisplay, RefusalsGiveTheirMessageAndExitCode) {
          message_no_scanline, 3, true},
         {"line length not 1024", 0x101, 64, {}, uint16_t{1000}, message_no_scanline, 3, true},
         {"line length 1536", 0x114, 4, {}, uint16_t{1536}, message_no_scanline, 3, true},
+        // 16384 bytes a line: not even 8 lines fit the 64 KB window.
+        {"line too long for a window block", 0x103, 64, {}, uint16_t{16384}, message_no_scanline, 3, true},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,16 +161,28 @@ TEST(SetUpDisplay, RefusalsGiveTheirMessageAndExitCode) {
     }
 }
 
-TEST(SetUpDisplay, LineLengthOfTwoKilopixelsIsAccepted) {
-    // A multiple of 1024 pixels other than 1024 itself is fine; the pitch is what the card says.
-    TestMachine machine;
-    machine.set_line_length_result(2048);
-    RecordingFail fail;
-    ScreenGeometry g;
-    bool single = false;
-    uint16_t text_colour = 63;
-    ASSERT_TRUE(set_up_display(machine, fail, 0x103, single, text_colour, testing::patterned_palette(), g));
-    EXPECT_EQ(g.pitch, 2048);
+TEST(SetUpDisplay, LongerLineFromTheCardGetsShorterWindowBlocks) {
+    // A multiple of 1024 pixels other than 1024 itself is accepted; the pitch is
+    // what the card says, and a window block shrinks to the lines that fit 64 KB.
+    struct Case {
+        uint16_t mode;
+        uint16_t pixels;
+        uint16_t pitch;
+        uint16_t mask;
+    } cases[] = {
+        {0x103, 2048, 2048, 31},
+        {0x114, 2048, 4096, 15},
+        {0x101, 4096, 4096, 15},
+        {0x103, 8192, 8192, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixels);
+        SetUpScreen screen(c.mode, 16 * mb, 64, false, c.pixels);
+        ASSERT_TRUE(screen.ok);
+        EXPECT_EQ(screen.geometry.pitch, c.pitch);
+        EXPECT_EQ(screen.geometry.window_line_mask, c.mask);
+        EXPECT_EQ(screen.geometry.row_offsets[2], 7 * c.pitch);
+    }
 }
 
 // --- pages ------------------------------------------------------------------------------
@@ -250,6 +264,7 @@ struct ClearCase {
     uint32_t memory;
     uint16_t granularity;
     uint32_t cleared_kb;  // from the start of memory
+    uint16_t reported_line_pixels = 0;  // the line-length call's answer, 0: the card's
 };
 
 TEST(ClearPages, ZeroesEveryPageInWindowSteps) {
@@ -260,10 +275,11 @@ TEST(ClearPages, ZeroesEveryPageInWindowSteps) {
         {"105h two pages", 0x105, 4 * mb, 64, 1536},
         {"111h 4 KB, two pages", 0x111, 4 * mb, 4, 2048},
         {"117h two pages", 0x117, 4 * mb, 64, 3072},
+        {"103h with 2048-byte lines", 0x103, 4 * mb, 64, 2560, 2048},
     };
     for (const ClearCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUpScreen screen(c.mode, c.memory, c.granularity);
+        SetUpScreen screen(c.mode, c.memory, c.granularity, false, c.reported_line_pixels);
         ASSERT_TRUE(screen.ok);
         fill_memory(screen.machine, c.memory, 0xA5);
         screen.machine.clear_trace();

@@ -1,0 +1,156 @@
+// The encoder's own reconstruction of every block against the player's
+// decoding of the record it wrote: equal value for value, for pictures of
+// several kinds at every quality step, in colour and in grey.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/frame_decode.h"
+#include "encoder/frame_encoder.h"
+#include "encoder_test_support.h"
+
+namespace kaz::encoder {
+namespace {
+
+using test::encode_picture;
+using test::Picture;
+
+struct Collector : BlockObserver {
+    std::vector<BlockPlanes> blocks;
+    void block_coded(unsigned, unsigned, const BlockPlanes& rebuilt) override { blocks.push_back(rebuilt); }
+};
+
+uint8_t clamp_byte(double x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x); }
+
+Picture natural(unsigned w, unsigned h) {
+    // Smooth shading, a soft highlight, a hard-edged disc and fine texture.
+    Picture p(w, h);
+    std::mt19937 random(5);
+    for (unsigned row = 0; row < h; ++row)
+        for (unsigned col = 0; col < w; ++col) {
+            const std::size_t at = row * w + col;
+            const double dx = col - 0.6 * w, dy = row - 0.4 * h;
+            const bool disc = dx * dx + dy * dy < 0.04 * w * w;
+            const double shade = 40 + 150.0 * col / w + 30 * std::sin(row * 0.2);
+            p.y[at] = clamp_byte((disc ? 230 : shade) + static_cast<int>(random() % 9) - 4);
+            p.u[at] = clamp_byte(disc ? 60 : 110 + 40.0 * row / h);
+            p.v[at] = clamp_byte(disc ? 200 : 140 - 30.0 * col / w + (col / 8 % 2) * 6);
+        }
+    return p;
+}
+
+Picture noise(unsigned w, unsigned h, uint32_t seed) {
+    Picture p(w, h);
+    std::mt19937 random(seed);
+    for (auto* plane : {&p.y, &p.u, &p.v})
+        for (auto& x : *plane) x = static_cast<uint8_t>(random());
+    return p;
+}
+
+Picture edges(unsigned w, unsigned h) {
+    // Stripes, a checkerboard and steps between the extremes, off the block grid.
+    Picture p(w, h);
+    for (unsigned row = 0; row < h; ++row)
+        for (unsigned col = 0; col < w; ++col) {
+            const std::size_t at = row * w + col;
+            const bool board = ((row + col) % 2) != 0;
+            p.y[at] = col < w / 3 ? (board ? 255 : 0) : ((col + 1) / 3 % 2 ? 250 : 3);
+            p.u[at] = row % 6 < 3 ? 0 : 255;
+            p.v[at] = (col + row / 2) % 5 < 2 ? 255 : 0;
+        }
+    return p;
+}
+
+QualitySettings quality_step(int step) {
+    QualitySettings q;
+    for (int i = 0; i < step; ++i) step_finer(q);
+    for (int i = 0; i > step; --i) step_coarser(q);
+    return q;
+}
+
+std::string step_name(int step) { return step == 0 ? "default" : std::string(std::abs(step), step > 0 ? '+' : '-'); }
+
+class RoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        encoder_ = std::make_unique<FrameEncoder>();
+        encoder_->set_block_observer(&collector_);
+        ASSERT_TRUE(decoder_.set_version(stream::version_3_0));
+    }
+
+    // Encodes, decodes and compares; returns the decoded planes.
+    decoder::FramePlanes check(const Picture& picture, bool grey, const QualitySettings& quality,
+                               const std::string& what) {
+        collector_.blocks.clear();
+        EXPECT_EQ(encode_picture(*encoder_, picture, grey, quality), StripCheck::ok) << what;
+        decoder::FramePlanes planes;
+        const auto status =
+            decoder_.decode_record(encoder_->record(), &planes, decoder::OutputVariant::high_colour, nullptr);
+        EXPECT_EQ(status, decoder::FrameStatus::decoded) << what;
+        EXPECT_EQ(planes.blocks.size(), collector_.blocks.size()) << what;
+        for (std::size_t i = 0; i < planes.blocks.size() && i < collector_.blocks.size(); ++i) {
+            const auto& mine = collector_.blocks[i];
+            const auto& theirs = planes.blocks[i];
+            if (mine.y != theirs.y || mine.u != theirs.u || mine.v != theirs.v) {
+                ADD_FAILURE() << what << ": block " << i << " (strip " << i / encoder_->blocks_per_strip()
+                              << ", column " << i % encoder_->blocks_per_strip() << ") differs";
+                break;
+            }
+        }
+        return planes;
+    }
+
+    std::unique_ptr<FrameEncoder> encoder_;
+    Collector collector_;
+    decoder::FrameDecoder decoder_;
+};
+
+TEST_F(RoundTrip, EveryPictureKindAtEveryQualityStep) {
+    const struct {
+        const char* name;
+        Picture picture;
+    } pictures[] = {
+        {"natural", natural(96, 64)},
+        {"noise", noise(64, 48, 3)},
+        {"flat", Picture(40, 24, 170, 90, 200)},
+        {"edges", edges(72, 40)},
+    };
+    for (const auto& p : pictures)
+        for (int step = -3; step <= 3; ++step)
+            for (bool grey : {false, true})
+                check(p.picture, grey, quality_step(step),
+                      std::string(p.name) + " " + step_name(step) + (grey ? " grey" : " colour"));
+}
+
+TEST_F(RoundTrip, FlatPictureDecodesExactly) {
+    for (int step : {-3, 0, 3}) {
+        const auto planes = check(Picture(20, 12, 170, 90, 200), false, quality_step(step), step_name(step));
+        for (const auto& block : planes.blocks) {
+            ASSERT_EQ(block.y, test::flat(170));
+            ASSERT_EQ(block.u, test::flat(90));
+            ASSERT_EQ(block.v, test::flat(200));
+        }
+    }
+}
+
+// A record larger than the player's ring, so that decoding runs through
+// several refills; frames one after another carry the luma sum over.
+TEST_F(RoundTrip, LargeFramesThroughRingRefillsInSequence) {
+    const Picture pictures[] = {noise(320, 96, 11), natural(320, 240), edges(1024, 16)};
+    uint32_t longest = 0;
+    for (int step : {0, 3}) {
+        for (const Picture& picture : pictures) {
+            check(picture, false, quality_step(step), "large " + step_name(step));
+            longest = std::max(longest, encoder_->record_length());
+            check(picture, true, quality_step(step), "large grey " + step_name(step));
+        }
+    }
+    EXPECT_GT(longest, 3 * 16384u);
+}
+
+}  // namespace
+}  // namespace kaz::encoder

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,31 @@ TEST_F(ConverterRun, FailureInAListKeepsTheRecordsBefore) {
         ASSERT_EQ(recs.size(), 1u);
         EXPECT_EQ(header_of(recs[0]).width, 8);
     }
+}
+
+TEST_F(ConverterRun, FrameThePlayerCouldNotHoldIsRefused) {
+    // Noise across 1024 pixels at the finest step: one strip codes to more
+    // than half of the player's input ring.
+    std::mt19937 random(7);
+    const auto noise = [&](unsigned, unsigned) {
+        const uint32_t v = random();
+        return Colour{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
+    };
+    machine_.add_file("GOOD.TGA", testing::make_tga({.width = 8, .height = 8}, testing::pattern_pixel));
+    machine_.add_file("NOISE.TGA", testing::make_tga({.width = 1024, .height = 8}, noise));
+    machine_.add_file("FRAMES.LST", "GOOD.TGA\r\nNOISE.TGA\r\nGOOD.TGA\r\n");
+    auto r = run({"FRAMES.LST", "+++"});
+    EXPECT_EQ(r.exit_code, fail_exit_code);
+    EXPECT_EQ(r.console,
+              "creating file: FRAMES.KAZ\r\nGOOD.TGA compressed.\r\nNOISE.TGA" + failure(message::frame_overflow));
+    ASSERT_EQ(records("FRAMES.KAZ").size(), 1u);
+
+    // The same picture at the default step fits.
+    TestMachine coarse;
+    coarse.add_file("NOISE.TGA", machine_.file("NOISE.TGA"));
+    coarse.set_arguments({"NOISE.TGA"});
+    r = coarse.run(converter_program);
+    EXPECT_EQ(r.exit_code, 0) << r.console;
 }
 
 TEST_F(ConverterRun, FullDiskKeepsTheRecordsBefore) {

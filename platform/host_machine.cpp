@@ -28,6 +28,9 @@ constexpr uint16_t dos_invalid_handle = 6;
 constexpr uint16_t first_file_handle = 5;
 constexpr uint16_t max_file_handles = 20;
 
+// AX of a VESA function that is supported but failed.
+constexpr uint16_t vesa_mode_failed = 0x014F;
+
 // Where the font sits in the BIOS ROM of the emulated PC.
 constexpr FarPointer font_address{0xFA6E, 0xF000};
 
@@ -176,7 +179,21 @@ const uint8_t* HostMachine::program_segment_prefix() { return psp_.data(); }
 
 // --- keyboard ------------------------------------------------------------------------
 
-void HostMachine::pump_keys(bool block) { terminal_.poll(keys_, block); }
+void HostMachine::pump_keys(bool block) {
+    if (window_) {
+        window_->pump(keys_);
+        window_->refresh(card_);
+    }
+    const bool terminal = terminal_.poll(keys_, block && !window_);
+    if (!block || !keys_.empty() || !window_) return;
+    // Waiting for a key with the window open: watch both keyboards, keep
+    // showing the card.
+    while (keys_.empty()) {
+        window_->pump(keys_, 5);
+        window_->refresh(card_);
+        if (terminal) terminal_.poll(keys_, false);
+    }
+}
 
 bool HostMachine::key_available() {
     pump_keys(false);
@@ -195,6 +212,11 @@ BiosKey HostMachine::read_key() {
 // --- time ----------------------------------------------------------------------------
 
 uint32_t HostMachine::tick_count() {
+    if (window_) {
+        // Programs read the clock while they wait: the window stays alive.
+        window_->pump(keys_);
+        window_->refresh(card_);
+    }
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
     return static_cast<uint32_t>(static_cast<unsigned __int128>(nanoseconds) * pit_hz / ticks_divisor);
@@ -257,11 +279,41 @@ const uint8_t* HostMachine::far_bytes(FarPointer where) {
 
 // --- video ---------------------------------------------------------------------------
 
-void HostMachine::set_text_mode() { card_.set_text_mode(); }
+void HostMachine::set_text_mode() {
+    card_.set_text_mode();
+    window_.reset();  // text mode 3 is the terminal's again
+}
 
 uint16_t HostMachine::vesa_mode_info(uint16_t mode, ModeInfoBlock& info) { return card_.mode_info(mode, info); }
 
-uint16_t HostMachine::vesa_set_mode(uint16_t mode) { return card_.set_mode(mode); }
+bool HostMachine::open_window() {
+    if (window_failed_) return false;
+    std::string error;
+    if (window_) {
+        if (window_->fit_mode(card_, error)) return true;
+    } else {
+        std::string title = options_.program_name.empty() ? "KAZ" : options_.program_name;
+        if (!document_name_.empty()) title += " - " + document_name_;
+        window_ = SdlWindow::open(title, card_, error);
+        if (window_) return true;
+    }
+    window_.reset();
+    window_failed_ = true;
+    std::fprintf(stderr, "%s: cannot open a window to show the screen: %s\n",
+                 options_.program_name.empty() ? "kaz" : options_.program_name.c_str(), error.c_str());
+    return false;
+}
+
+uint16_t HostMachine::vesa_set_mode(uint16_t mode) {
+    if (options_.window && window_failed_) return vesa_mode_failed;
+    const uint16_t result = card_.set_mode(mode);
+    if (result != vesa_ok || !options_.window) return result;
+    if (!open_window()) {
+        card_.set_text_mode();
+        return vesa_mode_failed;
+    }
+    return result;
+}
 
 uint16_t HostMachine::vesa_set_window(uint16_t window, uint16_t position) {
     return card_.set_window(window, position);
@@ -273,7 +325,9 @@ uint16_t HostMachine::vesa_set_line_length(uint16_t pixels, uint16_t& bytes_per_
 }
 
 uint16_t HostMachine::vesa_set_display_start(uint16_t first_pixel, uint16_t first_line) {
-    return card_.set_display_start(first_pixel, first_line);
+    const uint16_t result = card_.set_display_start(first_pixel, first_line);
+    if (window_) window_->mark_changed(card_);
+    return result;
 }
 
 void HostMachine::load_dac(const uint8_t* colours) { card_.load_dac(colours); }

@@ -9,11 +9,13 @@
 // - The event wait is a timer thread that sets bit 7 of the caller's byte when
 //   the time has elapsed; a cancelled wait never touches the byte again.
 // - Keys come from the terminal (raw mode only while standard input is a
-//   terminal and a key is asked for, restored on every exit path), or from the
+//   terminal and a key is asked for, restored on every exit path), and from the
 //   window when it is on.
 // - The font is the project's own 8 by 8 font; the processor answers as a 386.
-// - The VESA calls go to an emulated card, shown in an SDL2 window when the
-//   window is turned on.
+// - The VESA calls go to an emulated card.  With the window on, setting a
+//   graphics mode opens a desktop window that shows the card (setting text
+//   mode 3 closes it); where no window can be opened, one line on standard
+//   error names the cause and the mode set fails.
 #pragma once
 
 #include <atomic>
@@ -31,6 +33,7 @@
 #include "platform/command_tail.h"
 #include "platform/machine.h"
 #include "platform/run_program.h"
+#include "platform/sdl_window.h"
 #include "platform/svga_card.h"
 #include "platform/terminal_keys.h"
 
@@ -96,7 +99,8 @@ private:
     };
 
     void timer_loop();
-    void pump_keys(bool block);  // moves keys from the terminal into the queue
+    void pump_keys(bool block);  // moves keys from the terminal and the window into the queue
+    bool open_window();          // for a graphics mode; false (cause on stderr) when none can be had
 
     HostOptions options_;
     SvgaCard card_;
@@ -106,6 +110,8 @@ private:
     EventTimer timer_;
     std::string document_name_;
     TerminalKeyboard terminal_;
+    std::unique_ptr<SdlWindow> window_;
+    bool window_failed_ = false;  // no window could be opened: graphics modes fail
 };
 
 // The entry of a host program: the command tail from argv (a tail longer than

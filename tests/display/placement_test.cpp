@@ -241,6 +241,52 @@ TEST(StripAddressing, WritingEveryVisibleStripPaintsExactlyTheFrameArea) {
     }
 }
 
+// A damaged header can give any size up to 65,535 and the pan grows without
+// limit: whatever the numbers, only lines of the screen are ever handed out for
+// drawing, each inside the window set for it, and the walk ends.
+TEST(StripAddressing, AnyFrameSizeAndPanKeepsStripsOnTheScreen) {
+    SetUpScreen screen(0x114);
+    ASSERT_TRUE(screen.ok);
+    flip_pages(screen.machine, screen.geometry);
+    flip_pages(screen.machine, screen.geometry);
+    const ScreenGeometry& g = screen.geometry;
+    const uint8_t* memory = screen.machine.card().memory().data();
+    const uint32_t page_base = uint32_t{g.drawing_page_offset} * g.granularity * 1024;
+    const uint16_t sizes[] = {0, 4, 1020, 32768, 65532, 65535};
+    const int16_t pans[] = {0, 16, -16, std::numeric_limits<int16_t>::max(), std::numeric_limits<int16_t>::min()};
+    for (uint16_t height : sizes) {
+        for (int16_t pan : pans) {
+            for (bool xpand : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "height " << height << " pan " << pan << " xpand " << xpand);
+                FramePlacement p;
+                place_frame(screen.machine, g, 65532, height, xpand, pan, p);
+                EXPECT_EQ(p.left_offset, 0);
+                EXPECT_LE(p.end_line, g.screen_height);
+                const int lines = xpand ? 8 : 4;
+                int32_t visible_lines = 0;
+                while (strip_on_frame(p)) {
+                    const StripTarget t = begin_strip(screen.machine, g, p);
+                    if (t.current_line >= 0) {
+                        ASSERT_LT(t.current_line, g.screen_height);
+                        ASSERT_EQ(t.strip - memory, page_base + uint32_t(t.current_line) * g.pitch);
+                        const uint32_t window_start = screen.machine.card().window_base();
+                        ASSERT_LE(t.strip - memory + lines * g.pitch, window_start + 64 * 1024);
+                        visible_lines += lines;
+                    }
+                    end_strip(g, p);
+                }
+                // A frame at least as tall as the screen covers it, but for the
+                // up to 4 lines that aligning the top line to 8 gives up at the bottom.
+                const uint32_t shown = xpand ? 2u * height : height;
+                if (shown >= g.screen_height) {
+                    EXPECT_LE(visible_lines, g.screen_height);
+                    EXPECT_GE(visible_lines, g.screen_height - 4);
+                }
+            }
+        }
+    }
+}
+
 TEST(AddressCardLine, TextLinesOfTheShownPage) {
     // 111h with 4 KB granularity: 1280-byte lines, window blocks of 32 lines.
     SetUpScreen screen(0x111, 4 * mb, 4);

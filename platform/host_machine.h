@@ -58,6 +58,7 @@ public:
     void set_document_name(const std::string& name) { document_name_ = name; }
 
     SvgaCard& card() { return card_; }
+    bool window_open() const { return window_ != nullptr; }
 
     uint16_t flags_round_trip(uint16_t value) override;
     void write_string(const char* text) override;

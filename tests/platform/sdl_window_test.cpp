@@ -1,0 +1,128 @@
+// The host machine with its window on, without a screen: SDL's off-screen
+// driver stands in for the desktop, and events are pushed as the desktop would
+// send them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/host_machine.h"
+#include "platform/keys.h"
+
+#ifdef KAZ_WINDOW
+#include <SDL.h>
+
+namespace kaz::platform {
+namespace {
+
+// Sets or clears environment variables for one test and puts them back after.
+class Environment {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+void push_key(SDL_Keycode symbol, Uint16 mod = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = symbol;
+    event.key.keysym.mod = mod;
+    SDL_PushEvent(&event);
+}
+
+HostOptions player_options() {
+    HostOptions options;
+    options.program_name = "KAZSHOW";
+    options.window = true;
+    return options;
+}
+
+TEST(HostWindow, GraphicsModeOpensTheWindowAndTextModeClosesIt) {
+    Environment environment;
+    environment.set("SDL_VIDEODRIVER", "offscreen");
+    HostMachine machine(player_options());
+    if (machine.vesa_set_mode(0x101) != vesa_ok) GTEST_SKIP() << "SDL has no off-screen driver here";
+    EXPECT_TRUE(machine.window_open());
+    EXPECT_EQ(machine.vesa_set_mode(0x111), vesa_ok) << "a new mode resizes the same window";
+    EXPECT_TRUE(machine.window_open());
+    EXPECT_EQ(machine.vesa_set_display_start(0, 0), vesa_ok);
+    machine.set_text_mode();
+    EXPECT_FALSE(machine.window_open());
+}
+
+TEST(HostWindow, WindowKeysQueueInOrderAndClosingIsEscape) {
+    Environment environment;
+    environment.set("SDL_VIDEODRIVER", "offscreen");
+    HostMachine machine(player_options());
+    if (machine.vesa_set_mode(0x101) != vesa_ok) GTEST_SKIP() << "SDL has no off-screen driver here";
+    push_key(SDLK_x, KMOD_LSHIFT);
+    push_key(SDLK_KP_8);
+    push_key(SDLK_LSHIFT);  // a modifier alone gives no key
+    push_key(SDLK_q);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+
+    ASSERT_TRUE(machine.key_available());
+    const BiosKey expected[] = {{0x2D, 'X'}, key_up, {0x10, 'q'}, key_escape};
+    for (const BiosKey& want : expected) {
+        const BiosKey got = machine.read_key();
+        EXPECT_EQ(got.scan_code, want.scan_code);
+        EXPECT_EQ(got.character, want.character);
+    }
+    EXPECT_FALSE(machine.key_available());
+}
+
+TEST(HostWindow, WithoutADisplayTheModeSetFailsWithOneLine) {
+    Environment environment;
+    environment.set("SDL_VIDEODRIVER", nullptr);
+    environment.set("DISPLAY", nullptr);
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    HostMachine machine(player_options());
+    ModeInfoBlock info;
+    EXPECT_EQ(machine.vesa_mode_info(0x101, info), vesa_ok) << "the card itself is there";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(machine.vesa_set_mode(0x101), 0x014F);
+    EXPECT_EQ(machine.vesa_set_mode(0x101), 0x014F);
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, "KAZSHOW: cannot open a window to show the screen: no display "
+                     "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+    EXPECT_FALSE(machine.card().in_graphics_mode());
+    EXPECT_FALSE(machine.window_open());
+}
+
+TEST(HostWindow, WithoutTheWindowOptionNoWindowIsEverOpened) {
+    Environment environment;
+    environment.set("DISPLAY", nullptr);
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    HostMachine machine;  // the converter's machine
+    EXPECT_EQ(machine.vesa_set_mode(0x101), vesa_ok);
+    EXPECT_FALSE(machine.window_open());
+}
+
+}  // namespace
+}  // namespace kaz::platform
+#endif

@@ -28,6 +28,9 @@ constexpr uint16_t dos_invalid_handle = 6;
 constexpr uint16_t first_file_handle = 5;
 constexpr uint16_t max_file_handles = 20;
 
+// A "$"-terminated string longer than a segment means the "$" is missing.
+constexpr size_t max_dos_string = 65536;
+
 // AX of a VESA function that is supported but failed.
 constexpr uint16_t vesa_mode_failed = 0x014F;
 
@@ -83,10 +86,12 @@ uint16_t HostMachine::flags_round_trip(uint16_t value) { return flags_after_roun
 // --- DOS ---------------------------------------------------------------------------
 
 void HostMachine::write_string(const char* text) {
-    const char* end = std::strchr(text, '$');
-    // A string must end in "$"; without one, the bytes up to the NUL are all
-    // this side can know to be there.
-    const size_t length = end != nullptr ? static_cast<size_t>(end - text) : std::strlen(text);
+    // Every byte up to the "$", NUL included, as DOS prints it.  A string
+    // that runs on for a whole segment has lost its "$": then only its C
+    // string is printed.
+    size_t length = 0;
+    while (length < max_dos_string && text[length] != '$') ++length;
+    if (length == max_dos_string) length = std::strlen(text);
     std::fwrite(text, 1, length, stdout);
     std::fflush(stdout);
 }

@@ -147,7 +147,7 @@ bool TerminalKeyboard::enter_raw_mode() {
     if (!handlers_installed) {
         handlers_installed = true;
         std::atexit(restore_terminal);
-        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal_number, restore_and_reraise);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) std::signal(signal_number, restore_and_reraise);
     }
     // Keys one by one, without echo; Ctrl+C still ends the program.
     settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));

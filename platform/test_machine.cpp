@@ -474,9 +474,8 @@ void TestMachine::write_string(const char* text) {
     TraceEntry& entry = record(Service::write_string);
     size_t length = 0;
     while (text[length] != '$') {
-        // DOS would print on until it met a "$"; here a NUL or a runaway
-        // string is the program's fault and stops the test.
-        if (text[length] == 0) throw std::logic_error("write_string: NUL before the \"$\"");
+        // DOS prints every byte up to the "$", NUL included; a string that
+        // runs on for a whole segment has lost its "$" and stops the test.
         if (++length >= max_dos_string) throw std::logic_error("write_string: no \"$\"");
     }
     console_.append(text, length);

@@ -23,8 +23,8 @@ TEST(HostConsole, WritesExactlyTheBytesUpToTheDollar) {
     testing::internal::CaptureStdout();
     machine.write_string("KAZ player\r\n\r\n$not this");
     machine.write_string("$");
-    machine.write_string("\x01\xFF tail$");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "KAZ player\r\n\r\n\x01\xFF tail");
+    machine.write_string("\x01\xFF\0tail$");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("KAZ player\r\n\r\n\x01\xFF\0tail", 21));
 }
 
 // Polls the byte for up to two seconds; true once bit 7 is set.

@@ -25,11 +25,11 @@ TEST(TestMachineRun, ReturnsExitCodeAndConsoleBytes) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.console, "Unable to open KAZ file.\r\n");
 
-    const RunResult second = machine.run([](Machine& m) { m.write_string("again$"); });
+    const RunResult second = machine.run([](Machine& m) { m.write_string("again\0$"); });
     EXPECT_FALSE(second.terminated) << "returned without terminate";
     EXPECT_EQ(second.exit_code, 0);
-    EXPECT_EQ(second.console, "again") << "only what this run printed";
-    EXPECT_EQ(machine.console(), "Unable to open KAZ file.\r\nagain");
+    EXPECT_EQ(second.console, std::string("again\0", 6)) << "only what this run printed, NUL included";
+    EXPECT_EQ(machine.console(), std::string("Unable to open KAZ file.\r\nagain\0", 32));
 }
 
 TEST(TestMachineRun, NothingOfTheProgramRunsAfterTerminate) {
@@ -48,7 +48,8 @@ TEST(TestMachineRun, NothingOfTheProgramRunsAfterTerminate) {
 
 TEST(TestMachineRun, ProgramFaultsStopTheTest) {
     TestMachine machine;
-    EXPECT_THROW(machine.run([](Machine& m) { m.write_string("no dollar\0$"); }), std::logic_error);
+    const std::string runaway(70'000, 'A');  // no "$" anywhere within a segment
+    EXPECT_THROW(machine.run([&](Machine& m) { m.write_string(runaway.c_str()); }), std::logic_error);
     EXPECT_THROW(machine.run([](Machine& m) { m.read_key(); }), MachineStalled) << "no key will ever come";
     TestMachineConfig config;
     config.call_limit = 1000;

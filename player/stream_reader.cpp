@@ -34,7 +34,27 @@ uint16_t Player::read_into_ring(uint16_t offset, uint16_t count) {
     return got;
 }
 
+namespace {
+
+// Frames are made for screens of at most 1024 x 768; this leaves room for
+// tall frames that are panned, while a damaged header cannot keep the player
+// decoding (deaf to every key) for a minute.
+constexpr uint32_t largest_frame_side = 4096;
+// The shortest block of any version: a 3-bit luma code and a 1-bit mode.
+constexpr uint64_t fewest_bits_per_block = 4;
+
+// A header whose frame could not be held in its own record, or is larger
+// than any screen can use, belongs to a damaged record.
+bool frame_fits_record(const stream::FrameHeader& header, uint32_t record_length) {
+    if (header.width > largest_frame_side || header.height > largest_frame_side) return false;
+    const uint64_t blocks = uint64_t{header.width / 4u} * (header.height / 4u);
+    return blocks * fewest_bits_per_block <= (uint64_t{record_length} - stream::record_overhead) * 8;
+}
+
+}  // namespace
+
 FrameOutcome Player::play_frame() {
+    const uint32_t record_length = ring.remaining;
     // A record_length below the smallest record cannot be followed to a next
     // record; the stream ends there as it does at the end of the file.
     uint16_t got = 0;
@@ -56,7 +76,8 @@ FrameOutcome Player::play_frame() {
     const stream::FrameHeader header =
         stream::parse_frame_header(std::span<const uint8_t, stream::frame_header_size>(ring.bytes.data(),
                                                                                      stream::frame_header_size));
-    if (header.colour_mode >= stream::colour_mode_limit) {
+    // Passed over like a record of an unknown colour mode: no wait, no drawing.
+    if (header.colour_mode >= stream::colour_mode_limit || !frame_fits_record(header, record_length)) {
         finish_record();
         return FrameOutcome::record_skipped;
     }

@@ -1,10 +1,25 @@
 #include "encoder/chroma_coder.h"
 
+#include <cstring>
+
 #include "encoder/block_layout.h"
 
 namespace kaz::encoder {
 
 namespace {
+
+// Sum of a block's sixteen samples, eight at a time in 16-bit lanes.
+uint32_t block_sum(const std::array<uint8_t, 16>& samples) {
+    constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFull;
+    uint64_t first, second;
+    std::memcpy(&first, samples.data(), 8);
+    std::memcpy(&second, samples.data() + 8, 8);
+    uint64_t lanes = (first & low_bytes) + ((first >> 8) & low_bytes) + (second & low_bytes) +
+                     ((second >> 8) & low_bytes);  // four lanes of at most 4 * 255
+    lanes += lanes >> 32;
+    lanes += lanes >> 16;
+    return static_cast<uint32_t>(lanes & 0xFFFF);
+}
 
 // Quantises and sends one pair; the first pair of a block seeds the chroma
 // predictors first.  Pair means round down.
@@ -65,9 +80,16 @@ BlockMode choose_chroma_mode(const ChromaStatistics& s, const QualitySettings& q
 
 void code_chroma_block(CoderContext& c, const std::array<uint8_t, 16>& u, const std::array<uint8_t, 16>& v,
                        ChromaCoding& coding) {
+    coding.pair_count = 0;
+    if (c.quality.detail_level == 0) {
+        // One pair for the whole block and no mode: only the two block sums
+        // are needed.
+        coding.mode = BlockMode::whole;
+        send_pair(c, block_sum(u) >> 4, block_sum(v) >> 4, true, coding);
+        return;
+    }
     const ChromaStatistics s = chroma_statistics(c.tables, u, v);
     coding.mode = choose_chroma_mode(s, c.quality);
-    coding.pair_count = 0;
     const auto& su = s.u_sum;
     const auto& sv = s.v_sum;
     switch (coding.mode) {

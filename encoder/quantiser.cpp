@@ -27,27 +27,6 @@ uint8_t nearest_spread_index(const std::array<uint8_t, spread_level_count>& leve
     return best;
 }
 
-// One value against one predictor.  The difference is an 8-bit quantity, so a
-// step may wrap past 0 or 255; the side check only forbids a reconstruction
-// on the far side of the predictor from the value, with one step towards it.
-template <std::size_t N>
-uint8_t quantise_value(const std::array<uint8_t, N>& levels, const std::array<uint8_t, 256>& index_table,
-                       uint8_t& predictor, uint8_t x) {
-    constexpr uint8_t index_mask = N - 1;
-    const uint8_t p = predictor;
-    uint8_t i = index_table[static_cast<uint8_t>(x - p)];
-    uint8_t r = static_cast<uint8_t>(p + levels[i]);
-    if (x >= p && r < p) {
-        i = static_cast<uint8_t>((i - 1) & index_mask);
-        r = static_cast<uint8_t>(p + levels[i]);
-    } else if (x < p && r > p) {
-        i = static_cast<uint8_t>((i + 1) & index_mask);
-        r = static_cast<uint8_t>(p + levels[i]);
-    }
-    predictor = r;
-    return i;
-}
-
 }  // namespace
 
 void build_quant_tables(QuantTables& t) {
@@ -80,36 +59,9 @@ void begin_strip_predictors(PredictorState& s) {
     s.first_block_of_strip = true;
 }
 
-uint8_t quantise_luma(const QuantTables& t, PredictorState& s, uint8_t x) {
-    return quantise_value(t.luma_levels, t.luma_index_table, s.luma_predictor, x);
-}
 
-uint8_t quantise_chroma_pair(const QuantTables& t, PredictorState& s, uint8_t u, uint8_t v) {
-    const uint8_t u_index = quantise_value(t.chroma_levels, t.chroma_index_table, s.u_predictor, u);
-    const uint8_t v_index = quantise_value(t.chroma_levels, t.chroma_index_table, s.v_predictor, v);
-    return static_cast<uint8_t>((u_index << 4) | v_index);
-}
 
-void seed_luma_predictor(PredictorState& s, uint8_t first_luma) {
-    if (!s.first_block_of_frame) return;
-    s.start_luma = first_luma;
-    s.luma_predictor = first_luma;
-    s.first_block_of_frame = false;
-}
 
-void seed_chroma_predictors(PredictorState& s, uint8_t first_u, uint8_t first_v) {
-    // The flag stays up: the luma coder, next for the same block, lowers it.
-    if (!s.first_block_of_frame) return;
-    s.start_u = first_u;
-    s.u_predictor = first_u;
-    s.start_v = first_v;
-    s.v_predictor = first_v;
-}
 
-void save_strip_start(PredictorState& s) {
-    if (!s.first_block_of_strip) return;
-    s.strip_start_predictors = {s.luma_predictor, s.u_predictor, s.v_predictor};
-    s.first_block_of_strip = false;
-}
 
 }  // namespace kaz::encoder

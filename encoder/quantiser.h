@@ -77,13 +77,44 @@ void begin_frame_predictors(PredictorState& state);
 // strip ahead.
 void begin_strip_predictors(PredictorState& state);
 
+namespace detail {
+
+// One value against one predictor.  The difference is an 8-bit quantity, so a
+// step may wrap past 0 or 255; the side check only forbids a reconstruction
+// on the far side of the predictor from the value, with one step towards it.
+template <std::size_t N>
+inline uint8_t quantise_value(const std::array<uint8_t, N>& levels, const std::array<uint8_t, 256>& index_table,
+                              uint8_t& predictor, uint8_t x) {
+    constexpr uint8_t index_mask = N - 1;
+    const uint8_t p = predictor;
+    uint8_t i = index_table[static_cast<uint8_t>(x - p)];
+    uint8_t r = static_cast<uint8_t>(p + levels[i]);
+    if (x >= p && r < p) {
+        i = static_cast<uint8_t>((i - 1) & index_mask);
+        r = static_cast<uint8_t>(p + levels[i]);
+    } else if (x < p && r > p) {
+        i = static_cast<uint8_t>((i + 1) & index_mask);
+        r = static_cast<uint8_t>(p + levels[i]);
+    }
+    predictor = r;
+    return i;
+}
+
+}  // namespace detail
+
 // Quantises the luma value x against luma_predictor; returns the luma index
 // (0..31) and moves the predictor to the reconstruction.
-uint8_t quantise_luma(const QuantTables& tables, PredictorState& state, uint8_t x);
+inline uint8_t quantise_luma(const QuantTables& t, PredictorState& s, uint8_t x) {
+    return detail::quantise_value(t.luma_levels, t.luma_index_table, s.luma_predictor, x);
+}
 
 // Quantises a (U, V) pair against the chroma predictors, independently;
 // returns the pair symbol, U index * 16 + V index.
-uint8_t quantise_chroma_pair(const QuantTables& tables, PredictorState& state, uint8_t u, uint8_t v);
+inline uint8_t quantise_chroma_pair(const QuantTables& t, PredictorState& s, uint8_t u, uint8_t v) {
+    const uint8_t u_index = detail::quantise_value(t.chroma_levels, t.chroma_index_table, s.u_predictor, u);
+    const uint8_t v_index = detail::quantise_value(t.chroma_levels, t.chroma_index_table, s.v_predictor, v);
+    return static_cast<uint8_t>((u_index << 4) | v_index);
+}
 
 // Spread index 0..7 of a variance.
 inline uint8_t spread_index(const QuantTables& tables, uint32_t variance) {
@@ -93,11 +124,27 @@ inline uint8_t spread_index(const QuantTables& tables, uint32_t variance) {
 // In the first block of a frame, the predictor (and the frame's start value)
 // become the value about to be quantised first, so that it is sent as index 0
 // and travels exactly in the header.  The luma seeding ends the first block.
-void seed_luma_predictor(PredictorState& state, uint8_t first_luma);
-void seed_chroma_predictors(PredictorState& state, uint8_t first_u, uint8_t first_v);
+inline void seed_luma_predictor(PredictorState& s, uint8_t first_luma) {
+    if (!s.first_block_of_frame) return;
+    s.start_luma = first_luma;
+    s.luma_predictor = first_luma;
+    s.first_block_of_frame = false;
+}
+inline void seed_chroma_predictors(PredictorState& s, uint8_t first_u, uint8_t first_v) {
+    // The flag stays up: the luma coder, next for the same block, lowers it.
+    if (!s.first_block_of_frame) return;
+    s.start_u = first_u;
+    s.u_predictor = first_u;
+    s.start_v = first_v;
+    s.v_predictor = first_v;
+}
 
 // In the first block of a strip, right after its first luma value: the
 // predictors as they stand become the next strip's start.
-void save_strip_start(PredictorState& state);
+inline void save_strip_start(PredictorState& s) {
+    if (!s.first_block_of_strip) return;
+    s.strip_start_predictors = {s.luma_predictor, s.u_predictor, s.v_predictor};
+    s.first_block_of_strip = false;
+}
 
 }  // namespace kaz::encoder

@@ -1,0 +1,199 @@
+// The frame encoder in memory on a 640 x 480 pan over a synthetic photograph:
+// colour conversion and coding of whole frames, at the default quality and at
+// the finest step, in colour and in grey.  Before any figure is taken the
+// first frame is decoded with the player's decoder and must equal the
+// encoder's own reconstruction.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "converter/colour_conversion.h"
+#include "converter/strip_rows.h"
+#include "decoder/frame_decode.h"
+#include "encoder/frame_encoder.h"
+
+namespace {
+
+using namespace kaz;
+
+constexpr unsigned frame_width = 640;
+constexpr unsigned frame_height = 480;
+constexpr unsigned scene_width = 1280;
+constexpr unsigned scene_height = 960;
+constexpr unsigned pan_frames = 64;
+
+uint8_t clamp_byte(double x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x); }
+
+// A BGR scene with soft shading, sky-like gradients, hard-edged shapes and
+// sensor-like noise: neither flat nor random.
+std::vector<uint8_t> make_scene() {
+    std::vector<uint8_t> scene(scene_width * scene_height * 3);
+    std::mt19937 random(1);
+    for (unsigned row = 0; row < scene_height; ++row)
+        for (unsigned col = 0; col < scene_width; ++col) {
+            const double x = static_cast<double>(col) / scene_width, y = static_cast<double>(row) / scene_height;
+            double r = 90 + 120 * y + 25 * std::sin(col * 0.05) * std::cos(row * 0.03);
+            double g = 110 + 60 * x + 40 * std::sin((col + row) * 0.011);
+            double b = 200 - 140 * y + 20 * std::cos(col * 0.021);
+            if (std::fmod(x * 7 + y * 3, 1.0) < 0.12) r = g = b = 30 + 200 * y;                // poles
+            if ((col / 96 + row / 80) % 5 == 0) r = 220, g = 200 - 90 * x, b = 40;               // walls
+            const double n = static_cast<int>(random() % 13) - 6;
+            uint8_t* p = &scene[(row * scene_width + col) * 3];
+            p[0] = clamp_byte(b + n);
+            p[1] = clamp_byte(g + n);
+            p[2] = clamp_byte(r + n);
+        }
+    return scene;
+}
+
+const std::vector<uint8_t>& scene() {
+    static const std::vector<uint8_t> s = make_scene();
+    return s;
+}
+
+struct Collector : encoder::BlockObserver {
+    std::vector<encoder::BlockPlanes> blocks;
+    void block_coded(unsigned, unsigned, const encoder::BlockPlanes& rebuilt) override { blocks.push_back(rebuilt); }
+};
+
+struct Run {
+    converter::ColourTables colour{};
+    std::unique_ptr<encoder::FrameEncoder> encoder = std::make_unique<encoder::FrameEncoder>();
+    converter::StripRows strip{};
+    encoder::BlockPlanes planes{};
+
+    Run() { converter::build_colour_tables(colour); }
+
+    // One frame of the pan, read strip by strip from the scene as the
+    // bitmap reader would deliver it.
+    bool frame(unsigned index, bool grey, const encoder::QualitySettings& quality) {
+        const unsigned dx = (index * 9) % (scene_width - frame_width);
+        const unsigned dy = (index * 5) % (scene_height - frame_height);
+        auto& e = *encoder;
+        e.begin_frame(frame_width, frame_height, grey, 40, quality);
+        for (unsigned s = 0; s < e.strip_count(); ++s) {
+            for (unsigned r = 0; r < 4; ++r) {
+                const uint8_t* src = &scene()[((dy + 4 * s + r) * scene_width + dx) * 3];
+                std::copy(src, src + frame_width * 3, strip.rows[r].begin());
+            }
+            e.begin_strip();
+            for (unsigned b = 0; b < e.blocks_per_strip(); ++b) {
+                converter::convert_block(colour, strip, static_cast<uint16_t>(b), converter::PixelFormat::bgr24,
+                                         planes);
+                e.encode_block(planes);
+            }
+            if (e.end_strip() != encoder::StripCheck::ok) return false;
+        }
+        e.finish_frame();
+        return true;
+    }
+};
+
+encoder::QualitySettings quality_of(int finer_steps) {
+    encoder::QualitySettings q;
+    for (int i = 0; i < finer_steps; ++i) encoder::step_finer(q);
+    return q;
+}
+
+bool verified(Run& run, bool grey, const encoder::QualitySettings& quality) {
+    Collector collector;
+    run.encoder->set_block_observer(&collector);
+    const bool ok = run.frame(0, grey, quality);
+    run.encoder->set_block_observer(nullptr);
+    if (!ok) return false;
+    decoder::FrameDecoder decoder;
+    decoder.set_version(stream::version_3_0);
+    decoder::FramePlanes planes;
+    if (decoder.decode_record(run.encoder->record(), &planes, decoder::OutputVariant::high_colour, nullptr) !=
+        decoder::FrameStatus::decoded)
+        return false;
+    if (planes.blocks.size() != collector.blocks.size()) return false;
+    for (std::size_t i = 0; i < planes.blocks.size(); ++i) {
+        const auto& a = planes.blocks[i];
+        const auto& b = collector.blocks[i];
+        if (a.y != b.y || a.u != b.u || a.v != b.v) return false;
+    }
+    return true;
+}
+
+// Arguments: finer quality steps (0 or 3), grey (0 or 1).
+void BM_ConvertAndEncodeFrame(benchmark::State& state) {
+    const auto quality = quality_of(static_cast<int>(state.range(0)));
+    const bool grey = state.range(1) != 0;
+    Run run;
+    if (!verified(run, grey, quality)) {
+        state.SkipWithError("round trip failed or frame refused");
+        return;
+    }
+    unsigned index = 0;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        if (!run.frame(index++ % pan_frames, grey, quality)) {
+            state.SkipWithError("frame refused");
+            return;
+        }
+        bytes += run.encoder->record_length();
+        benchmark::DoNotOptimize(run.encoder->record().data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                             benchmark::Counter::kIsRate);
+    state.counters["bits_per_pixel"] =
+        8.0 * static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * frame_width * frame_height);
+}
+BENCHMARK(BM_ConvertAndEncodeFrame)
+    ->ArgNames({"finer", "grey"})
+    ->Args({0, 0})
+    ->Args({3, 0})
+    ->Args({0, 1})
+    ->Args({3, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// Coding alone, from blocks converted beforehand.
+void BM_EncodeFrameFromBlocks(benchmark::State& state) {
+    const auto quality = quality_of(static_cast<int>(state.range(0)));
+    Run run;
+    std::vector<encoder::BlockPlanes> blocks;
+    {
+        Collector input;  // the converted blocks of frame 0, captured through the converter path
+        converter::StripRows strip{};
+        for (unsigned s = 0; s < frame_height / 4; ++s) {
+            for (unsigned r = 0; r < 4; ++r) {
+                const uint8_t* src = &scene()[((4 * s + r) * scene_width) * 3];
+                std::copy(src, src + frame_width * 3, strip.rows[r].begin());
+            }
+            for (unsigned b = 0; b < frame_width / 4; ++b) {
+                encoder::BlockPlanes p;
+                converter::convert_block(run.colour, strip, static_cast<uint16_t>(b), converter::PixelFormat::bgr24,
+                                         p);
+                blocks.push_back(p);
+            }
+        }
+    }
+    auto& e = *run.encoder;
+    for (auto _ : state) {
+        e.begin_frame(frame_width, frame_height, false, 40, quality);
+        std::size_t i = 0;
+        for (unsigned s = 0; s < e.strip_count(); ++s) {
+            e.begin_strip();
+            for (unsigned b = 0; b < e.blocks_per_strip(); ++b) e.encode_block(blocks[i++]);
+            if (e.end_strip() != encoder::StripCheck::ok) {
+                state.SkipWithError("frame refused");
+                return;
+            }
+        }
+        e.finish_frame();
+        benchmark::DoNotOptimize(e.record().data());
+    }
+    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                             benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EncodeFrameFromBlocks)->ArgName("finer")->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

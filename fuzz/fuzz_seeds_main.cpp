@@ -1,0 +1,128 @@
+// Writes the seed corpora of the fuzz targets into a directory:
+//   <dir>/symbol_reader/  bits for each version and table choice
+//   <dir>/player/         streams of all three versions, the version 3.0 ones
+//                         written by the converter, under several option bytes
+//   <dir>/converter/      tiny bitmaps of both layouts and list files
+// Usage: fuzz_seeds <dir>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "converter/converter.h"
+#include "fuzz/tiny_bitmaps.h"
+#include "platform/test_machine.h"
+
+namespace {
+
+using kaz::fuzz::Bytes;
+namespace fs = std::filesystem;
+
+void write_seed(const fs::path& dir, const std::string& name, uint8_t choice, const Bytes& body) {
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary);
+    out.put(static_cast<char>(choice));
+    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+}
+
+// What the converter makes of one input file on the test machine.
+Bytes convert(const std::string& input_name, const Bytes& input, const std::string& options) {
+    kaz::platform::TestMachineConfig config;
+    config.trace = false;
+    kaz::platform::TestMachine machine(config);
+    machine.add_file(input_name, input);
+    for (const auto& bitmap : kaz::fuzz::list_bitmaps()) machine.add_file(bitmap.name, bitmap.bytes);
+    machine.set_command_tail(" " + input_name + options);
+    machine.run(kaz::converter::converter_program);
+    const std::string output = input_name.substr(0, input_name.find('.')) + ".KAZ";
+    return machine.has_file(output) ? machine.file(output) : Bytes{};
+}
+
+// A record around a bitstream, with the layout of every version.
+Bytes record(uint8_t version, uint16_t colour_mode, uint16_t width, uint16_t height, const Bytes& bits) {
+    Bytes out{'K', 'A', 'Z', version};
+    const uint32_t length = static_cast<uint32_t>(24 + bits.size());
+    kaz::fuzz::put32(out, length);
+    kaz::fuzz::put16(out, colour_mode);
+    kaz::fuzz::put16(out, 40);
+    out.insert(out.end(), {0, 100, 128, 128});
+    kaz::fuzz::put16(out, width);
+    kaz::fuzz::put16(out, height);
+    out.insert(out.end(), bits.begin(), bits.end());
+    kaz::fuzz::put32(out, length);
+    return out;
+}
+
+Bytes pseudo_random(std::size_t n, uint32_t seed) {
+    Bytes out(n);
+    for (auto& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <dir>\n");
+        return 1;
+    }
+    const fs::path root = argv[1];
+
+    // Symbol reader: every version (low nibble) with every table choice.
+    for (unsigned version = 0; version < 3; ++version) {
+        for (unsigned table = 0; table < 4; ++table) {
+            const uint8_t choice = static_cast<uint8_t>(table << 4 | version);
+            write_seed(root / "symbol_reader", "bits_" + std::to_string(choice), choice,
+                       pseudo_random(64, choice + 1));
+        }
+    }
+
+    // Converter: bitmaps of both layouts, and lists.
+    const fs::path conv = root / "converter";
+    write_seed(conv, "tga24_topdown", 0x00, kaz::fuzz::tiny_tga(8, 8, 24, true, 1));
+    write_seed(conv, "tga16_bottomup", 0x00, kaz::fuzz::tiny_tga(12, 8, 16, false, 2));
+    write_seed(conv, "tga8_grey", 0x04, kaz::fuzz::tiny_tga(8, 4, 8, true, 3));
+    write_seed(conv, "bmp24", 0x01, kaz::fuzz::tiny_bmp(8, 8, 24, 4));
+    write_seed(conv, "bmp24_odd", 0x09, kaz::fuzz::tiny_bmp(9, 7, 24, 5));
+    write_seed(conv, "bmp16", 0x11, kaz::fuzz::tiny_bmp(8, 8, 16, 6));
+    write_seed(conv, "bmp8", 0x01, kaz::fuzz::tiny_bmp(4, 4, 8, 7));
+    const std::string list_all = "A.BMP\r\nB.BMP\r\nC.BMP\r\nD.TGA\r\nE.TGA\r\nF.TGA\r\n";
+    const std::string list_tga = "D.TGA\r\nE.TGA\r\nF.TGA\r\n";
+    write_seed(conv, "list_all", 0x02, Bytes(list_all.begin(), list_all.end()));
+    write_seed(conv, "list_tga", 0x82, Bytes(list_tga.begin(), list_tga.end()));
+    write_seed(conv, "list_d", 0x22, Bytes(list_all.begin(), list_all.end()));
+
+    // Player: converter streams under the option bytes, and older versions.
+    std::vector<std::pair<std::string, Bytes>> streams;
+    streams.emplace_back("v30_colour", convert("FRAMES.LST", Bytes(list_all.begin(), list_all.end()), " 40"));
+    streams.emplace_back("v30_grey", convert("ONE.BMP", kaz::fuzz::tiny_bmp(16, 8, 24, 8), " B 40"));
+    streams.emplace_back("v30_fine", convert("ONE.TGA", kaz::fuzz::tiny_tga(16, 16, 24, true, 9), " + + + 40"));
+    // Version 1.1 and 2.0: plain bytes are valid symbols for 1.1; the 2.0
+    // frame is random bits, which exercise its escapes.
+    streams.emplace_back("v11_grey", record(0x11, 1, 8, 8, Bytes(8, 0x05)));
+    streams.emplace_back("v11_colour", record(0x11, 0, 8, 8, pseudo_random(40, 11)));
+    streams.emplace_back("v20_colour", record(0x20, 0, 8, 8, pseudo_random(64, 12)));
+    streams.emplace_back("v20_skip_then_grey",
+                         [] {
+                             Bytes both = record(0x20, 3, 8, 8, Bytes(4, 0));
+                             const Bytes grey = record(0x20, 1, 8, 8, pseudo_random(32, 13));
+                             both.insert(both.end(), grey.begin(), grey.end());
+                             return both;
+                         }());
+    const uint8_t choices[] = {0x03, 0x07, 0x0B, 0x0F, 0x13, 0x2B, 0x43, 0x83, 0x01};
+    for (const auto& [name, bytes] : streams) {
+        if (bytes.empty()) {
+            std::fprintf(stderr, "fuzz_seeds: no stream for %s\n", name.c_str());
+            continue;
+        }
+        for (uint8_t choice : choices) {
+            write_seed(root / "player", name + "_" + std::to_string(choice), choice, bytes);
+        }
+    }
+    return 0;
+}

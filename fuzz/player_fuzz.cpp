@@ -1,0 +1,143 @@
+// Fuzz target: KAZSHOW on the test machine, playing one input as a stream.
+//
+// Byte 0 chooses the command line, the rest is the stream file:
+//   bit 0  F (frames not paced)        bit 1  O (play once)
+//   bit 2  X (doubled output)          bit 3  the 65,536-colour family (111h..)
+//   bits 4-5  the mode of the family: 101h/103h/105h or 111h/114h/117h
+//   bit 6  B (grey palette)            bit 7  S and * (single page, rate report)
+// Without O the player loops until a key: Q is scripted, and Escape after it.
+//
+// A record may claim any frame size, and the player parses every block of
+// every strip down to the screen's bottom, whatever the record holds: a tiny
+// file that claims frames of 65,532 x 32,764 pixels costs minutes per play.
+// That cost is known and reported; inputs whose records claim more than the
+// largest picture the converter writes, or more blocks in all than a small
+// budget, are passed over here so that the fuzzer looks for other faults.
+//
+// Beyond the sanitizers, every run must end through the player's own exit
+// (never a stall or an exception of the machine), with one of its exit codes,
+// back in text mode, with no event wait left running, the stream closed
+// after a normal end, and nothing written into the card's slack behind video memory.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/test_machine.h"
+#include "player/player.h"
+
+namespace {
+
+constexpr const char* stream_name = "FUZZ.KAZ";
+constexpr uint16_t modes_256[] = {0x101, 0x103, 0x105};
+constexpr uint16_t modes_64k[] = {0x111, 0x114, 0x117};
+
+// Virtual time per service call: long enough that a paced frame of the
+// longest time (65,535 ms) passes in some ten thousand polls.
+constexpr uint32_t fuzz_microseconds_per_call = 5000;
+// A run that makes more calls than this is taken as hung.
+constexpr uint64_t fuzz_call_limit = 4'000'000;
+// Keys that end a looping play: Q after two virtual seconds, Escape later in
+// case Q only ended a play.
+constexpr uint64_t quit_at_us = 300'000;
+constexpr uint64_t escape_at_us = 1'000'000;
+
+// The largest frame side the converter writes.
+constexpr uint32_t largest_side = 1024;
+// Blocks of all records of one play, at most.
+constexpr uint64_t block_budget = 200'000;
+// Records walked, at most.
+constexpr unsigned record_budget = 4096;
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Walks the records the way the player finds them (each record's last four
+// bytes give the next record's length) and tells whether their frame sizes
+// stay within the limits above.
+bool frames_within_budget(const uint8_t* file, std::size_t size) {
+    if (size < 8) return true;
+    std::size_t at = 8;  // first byte after the first record's length
+    uint64_t remaining = le32(file + 4);
+    uint64_t blocks = 0;
+    for (unsigned records = 0; remaining != 0 && at < size; ++records) {
+        if (records >= record_budget) return false;
+        if (size - at >= 12) {
+            const uint32_t width = le16(file + at + 8);
+            const uint32_t height = le16(file + at + 10);
+            if (width > largest_side || height > largest_side) return false;
+            blocks += uint64_t{width / 4} * (height / 4);
+            if (blocks > block_budget) return false;
+        }
+        if (remaining > size - at) break;  // the last record: the file ends inside it
+        at += remaining;
+        if (at < 4) break;
+        remaining = le32(file + at - 4);
+    }
+    return true;
+}
+
+[[noreturn]] void finding(const char* what) {
+    std::fprintf(stderr, "player fuzz: %s\n", what);
+    std::abort();
+}
+
+std::string command_tail(uint8_t choice) {
+    const bool family_64k = (choice & 0x08) != 0;
+    const unsigned size = ((choice >> 4) & 3) % 3;
+    const uint16_t mode = family_64k ? modes_64k[size] : modes_256[size];
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%X", mode);
+    std::string tail = std::string(" ") + stream_name + " " + digits;
+    if (choice & 0x01) tail += " F";
+    if (choice & 0x02) tail += " O";
+    if (choice & 0x04) tail += " X";
+    if (choice & 0x40) tail += " B";
+    if (choice & 0x80) tail += " S *";
+    return tail;
+}
+
+bool slack_untouched(const kaz::platform::SvgaCard& card) {
+    // All zero: the first byte is 0 and every byte equals the one after it.
+    // One library compare, not a loop the coverage counters would slow down.
+    const uint8_t* behind = card.memory().data() + card.memory().size();
+    return behind[0] == 0 && std::memcmp(behind, behind + 1, kaz::platform::SvgaCard::slack_bytes - 1) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size < 1 || !frames_within_budget(data + 1, size - 1)) return 0;
+    kaz::platform::TestMachineConfig config;
+    config.microseconds_per_call = fuzz_microseconds_per_call;
+    config.call_limit = fuzz_call_limit;
+    config.trace = false;
+    kaz::platform::TestMachine machine(config);
+    machine.set_command_tail(command_tail(data[0]));
+    machine.add_file(stream_name, std::vector<uint8_t>(data + 1, data + size));
+    machine.add_key(quit_at_us, 'Q');
+    machine.add_key(escape_at_us, kaz::platform::BiosKey{kaz::platform::scan_escape, 0x1B});
+
+    auto player = std::make_unique<kaz::player::Player>(machine);
+    kaz::platform::RunResult result;
+    try {
+        result = machine.run([&](kaz::platform::Machine&) { player->run(); });
+    } catch (const kaz::platform::MachineStalled&) {
+        finding("the player never ended (stalled or polled without end)");
+    }
+    if (!result.terminated) finding("the player returned without terminating");
+    if (result.exit_code > 3) finding("exit code outside 0..3");
+    if (!machine.text_mode_set()) finding("the screen was not returned to text mode");
+    if (result.wait_left_running) finding("an event wait outlived the program");
+    // Only a normal end closes the stream itself; on the other exits DOS does.
+    if (result.exit_code == 0 && machine.open_handles() != 0) finding("the stream file was left open");
+    if (!slack_untouched(machine.card())) finding("a write landed behind video memory");
+    return 0;
+}

@@ -1,0 +1,55 @@
+#!/bin/bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time.
+# Fails on any crash, sanitizer report, leak or timeout.
+#   FUZZ_SECONDS  seconds per target (default 60)
+#   FUZZ_TARGETS  targets to run (default: all three)
+#   BUILD_DIR     build directory (default: build-fuzz at the repository root)
+#   CC / CXX      compilers (default: clang-14 / clang++-14)
+# Each target keeps its growing corpus in BUILD_DIR/corpus/<target> (seeded
+# from fuzz/corpus/<target> and from fuzz_seeds) and writes crash inputs to
+# BUILD_DIR/artifacts/<target>/.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build-fuzz}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter}"
+export CC="${CC:-clang-14}"
+export CXX="${CXX:-clang++-14}"
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAZ_FUZZ=ON -DKAZ_BENCH=OFF \
+      -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
+      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+targets=(fuzz_seeds)
+for t in $FUZZ_TARGETS; do targets+=("${t}_fuzz"); done
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${targets[@]}"
+
+seeds="$BUILD_DIR/seeds"
+rm -rf "$seeds"
+ASAN_OPTIONS=detect_leaks=0 "$BUILD_DIR/fuzz/fuzz_seeds" "$seeds"
+
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+
+status=0
+for t in $FUZZ_TARGETS; do
+    corpus="$BUILD_DIR/corpus/$t"
+    artifacts="$BUILD_DIR/artifacts/$t"
+    mkdir -p "$corpus" "$artifacts"
+    extra=()
+    [ -d "$ROOT/fuzz/corpus/$t" ] && extra+=("$ROOT/fuzz/corpus/$t")
+    [ -d "$seeds/$t" ] && extra+=("$seeds/$t")
+    echo "== $t: ${FUZZ_SECONDS}s"
+    log="$BUILD_DIR/$t.log"
+    if "$BUILD_DIR/fuzz/${t}_fuzz" "$corpus" "${extra[@]}" \
+           -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+           -artifact_prefix="$artifacts/" >"$log" 2>&1; then
+        grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb|stat::new_units_added)' "$log" || true
+    else
+        status=1
+        echo "!! $t found a fault; input in $artifacts/" >&2
+        tail -n 60 "$log" >&2
+    fi
+done
+exit $status

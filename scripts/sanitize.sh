@@ -1,0 +1,23 @@
+#!/bin/bash
+# Builds the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# (no recovery) and runs it.  Any finding aborts the test that made it, so the
+# script fails; leaks count as findings.
+#   BUILD_DIR   build directory (default: build-asan at the repository root)
+#   CXX / CC    compilers (default: the system's gcc)
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build-asan}"
+
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAZ_SANITIZE=ON \
+      -DKAZ_BENCH=OFF -DKAZ_FUZZ=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"
+
+# halt_on_error and abort_on_error make the first report end the test with a
+# failure; detect_leaks makes LeakSanitizer report at exit.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:print_summary=1"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:report_error_type=1"
+export LSAN_OPTIONS="report_objects=1"
+
+cd "$BUILD_DIR"
+ctest --output-on-failure -j"$(nproc)"

@@ -51,6 +51,23 @@ TEST(ChromaModeChoice, QuadrantTestComesFirst) {
     }
 }
 
+TEST(ChromaModeChoice, FinestStepSplitsAtASmallerDifferenceOfTwo) {
+    QualitySettings q;
+    for (int i = 0; i < 3; ++i) step_finer(q);  // split 8, quad 2, detail level 3
+    struct Case {
+        uint32_t left_right, top_bottom;
+        BlockMode mode;
+    };
+    const Case cases[] = {{3, 2, BlockMode::quadrants}, {3, 1, BlockMode::whole}, {9, 1, BlockMode::left_right},
+                          {1, 9, BlockMode::top_bottom}, {2, 2, BlockMode::quadrants}, {1, 1, BlockMode::whole}};
+    for (const Case& c : cases) {
+        ChromaStatistics s;
+        s.left_right = c.left_right;
+        s.top_bottom = c.top_bottom;
+        EXPECT_EQ(choose_chroma_mode(s, q), c.mode) << c.left_right << " " << c.top_bottom;
+    }
+}
+
 TEST(ChromaModeChoice, DetailLevels) {
     const ChromaStatistics v_detail = chroma_statistics(quant_tables(), flat(128), extreme_checkerboard);
     const ChromaStatistics u_detail = chroma_statistics(quant_tables(), extreme_checkerboard, flat(128));

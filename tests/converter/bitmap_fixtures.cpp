@@ -55,14 +55,14 @@ std::vector<uint8_t> make_bmp(const BmpSpec& s, const PixelAt& pixel) {
     put32(out, 2835);
     put32(out, 0);
     put32(out, 0);
-    out.resize(s.data_offset, 0);
+    if (out.size() < s.data_offset) out.insert(out.end(), s.data_offset - out.size(), uint8_t{0});
+    const uint32_t padding = row - bytes * s.width;
     for (uint32_t stored = 0; stored < s.height; ++stored) {
         const uint32_t y = s.height - 1 - stored;  // bottom row first
-        const size_t start = out.size();
         for (uint32_t x = 0; x < s.width; ++x) append_pixel(out, s.depth, pixel(x, y));
-        out.resize(start + row, 0);
+        out.insert(out.end(), padding, uint8_t{0});
     }
-    out.resize(out.size() - s.cut_bytes);
+    out.erase(out.end() - s.cut_bytes, out.end());
     return out;
 }
 

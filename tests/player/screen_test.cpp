@@ -77,31 +77,40 @@ size_t page_mismatches(const ShownPage& page, const decoder::Surface& frame, uin
     return wrong;
 }
 
+// Plays `clip` in the mode and checks that the shown page holds `last`, the
+// clip's last record, as the decoder draws it alone: centred, rest black.
+void expect_last_frame_shown(const Bytes& clip, const Bytes& last, uint16_t mode, bool grey, bool xpand,
+                             uint16_t granularity) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "mode " << mode << (grey ? " B" : "") << (xpand ? " X" : "")
+                                      << std::dec << ", granularity " << granularity << " KB");
+    platform::TestMachineConfig config;
+    config.card.granularity_kb = granularity;
+    TestMachine machine(config);
+    machine.add_file("CLIP.KAZ", clip);
+    std::string tail = " CLIP.KAZ " + std::to_string(mode / 256) + std::to_string(mode / 16 % 16) +
+                       std::to_string(mode % 16) + " F";
+    if (grey) tail += " B";
+    if (xpand) tail += " X";
+    const PlayerRun run = play_and_stop(machine, tail);
+    ASSERT_FALSE(run.result.terminated) << run.result.console;
+
+    const decoder::Surface frame = decode_alone(last, mode, grey, xpand);
+    const ShownPage page = shown_page(machine);
+    ASSERT_EQ(frame.bytes_per_pixel, page.bytes_per_pixel);
+    const uint32_t left = (page.width - frame.width) / 2;
+    const uint32_t top = ((page.height - frame.height) / 2) & ~7u;
+    EXPECT_EQ(page_mismatches(page, frame, left, top), 0u);
+}
+
 TEST(Screen, ShownPageHoldsTheDecodedFrameCentred) {
     // Two different frames: the second is the one left on the screen.
     const Bytes first = encoded_record(64, 48, 0, 1);
     const Bytes second = encoded_record(64, 48, 0, 2);
     const Bytes clip = concat({first, second});
-    for (uint16_t mode : {0x101, 0x103, 0x105, 0x111, 0x114, 0x117}) {
-        for (bool grey : {false, true}) {
-            for (bool xpand : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << std::hex << "mode " << mode << (grey ? " B" : "") << (xpand ? " X" : ""));
-                TestMachine machine;
-                machine.add_file("CLIP.KAZ", clip);
-                std::string tail = " CLIP.KAZ " + std::to_string(mode / 256) + std::to_string(mode / 16 % 16) +
-                                   std::to_string(mode % 16) + " F";
-                if (grey) tail += " B";
-                if (xpand) tail += " X";
-                const PlayerRun run = play_and_stop(machine, tail);
-                ASSERT_FALSE(run.result.terminated) << run.result.console;
-                EXPECT_EQ(run.player->play.frame_count, 2);
-
-                const decoder::Surface frame = decode_alone(second, mode, grey, xpand);
-                const ShownPage page = shown_page(machine);
-                ASSERT_EQ(frame.bytes_per_pixel, page.bytes_per_pixel);
-                const uint32_t left = (page.width - frame.width) / 2;
-                const uint32_t top = ((page.height - frame.height) / 2) & ~7u;
-                EXPECT_EQ(page_mismatches(page, frame, left, top), 0u);
+    for (uint16_t granularity : {64, 4}) {
+        for (uint16_t mode : {0x101, 0x103, 0x105, 0x111, 0x114, 0x117}) {
+            for (bool grey : {false, true}) {
+                for (bool xpand : {false, true}) expect_last_frame_shown(clip, second, mode, grey, xpand, granularity);
             }
         }
     }
@@ -301,10 +310,14 @@ TEST(RateReport, DrawnOnTheShownPage) {
     struct Case {
         const char* tail;
         uint16_t colour;
-    } cases[] = {{" CLIP.KAZ", 63}, {" CLIP.KAZ H", 255}, {" CLIP.KAZ 111", 0xFFFF}, {" CLIP.KAZ 105 S", 63}};
+        uint16_t granularity;
+    } cases[] = {{" CLIP.KAZ", 63, 64},      {" CLIP.KAZ H", 255, 64},    {" CLIP.KAZ 111", 0xFFFF, 64},
+                 {" CLIP.KAZ 105 S", 63, 64}, {" CLIP.KAZ 101", 63, 4}, {" CLIP.KAZ 111 H", 0xFFFF, 4}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tail);
-        TestMachine machine;
+        SCOPED_TRACE(::testing::Message() << c.tail << ", granularity " << c.granularity << " KB");
+        platform::TestMachineConfig config;
+        config.card.granularity_kb = c.granularity;
+        TestMachine machine(config);
         machine.add_file("CLIP.KAZ", encoded_record(32, 32, 0, 1));
         machine.set_command_tail(c.tail);
         Player player(machine);

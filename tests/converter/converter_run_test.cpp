@@ -219,6 +219,33 @@ TEST_F(ConverterRun, ListsThatGiveNoFrame) {
     }
 }
 
+TEST_F(ConverterRun, ListNamesAreTakenExactlyAsWritten) {
+    // An empty line's CR LF becomes the start of the next name, and blanks
+    // are part of a name: neither can be opened.
+    struct Case {
+        const char* what;
+        std::string list;
+        std::string second_name;
+    };
+    const Case cases[] = {
+        {"empty line", "A.TGA\r\n\r\nA.TGA\r\n", "\r\nA.TGA"},
+        {"leading blank", "A.TGA\r\n A.TGA\r\n", " A.TGA"},
+        {"trailing blank", "A.TGA\r\nA.TGA \r\n", "A.TGA "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestMachine machine;
+        machine.add_file("A.TGA", testing::make_tga({}, testing::pattern_pixel));
+        machine.add_file("FRAMES.LST", c.list);
+        machine.set_arguments({"FRAMES.LST"});
+        const auto r = machine.run(converter_program);
+        EXPECT_EQ(r.exit_code, fail_exit_code);
+        EXPECT_EQ(r.console, "creating file: FRAMES.KAZ\r\nA.TGA compressed.\r\n" + c.second_name +
+                                 failure(message::bitmap_unreadable));
+        EXPECT_EQ(records_of(machine.file("FRAMES.KAZ")).size(), 1u);
+    }
+}
+
 TEST_F(ConverterRun, ListOf65534BytesIsReadWhole) {
     machine_.add_file("A.TGA", testing::make_tga({}, testing::flat({1, 2, 3})));
     // 9362 lines of 7 bytes: the last CR LF ends at the list's last byte.

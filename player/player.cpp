@@ -1,11 +1,9 @@
 #include "player/player.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
 #include <cstring>
-
-#include "player/rate_text.h"
 
 namespace kaz::player {
 

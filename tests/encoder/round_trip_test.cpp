@@ -152,5 +152,51 @@ TEST_F(RoundTrip, LargeFramesThroughRingRefillsInSequence) {
     EXPECT_GT(longest, 3 * 16384u);
 }
 
+// Noise at the finest step gives strips of nearly equal size, set by the
+// width.  Strips just within the limit decode exactly through the player's
+// ring.  Beyond it the refill can fall behind the reader: how soon depends on
+// where the strips fall in the ring, so a few strips a little over the limit
+// may still come through, but strips of 10 KB break within a few strips.
+TEST_F(RoundTrip, StripLimitMatchesWhatThePlayerCanDecode) {
+    const QualitySettings finest = quality_step(3);
+    struct Case {
+        unsigned width;
+        bool within_limit;
+        bool decodes;
+    };
+    for (const Case c : {Case{768, true, true}, Case{776, false, true}, Case{1024, false, false}}) {
+        const Picture picture = noise(c.width, 64, 31);
+        collector_.blocks.clear();
+        encoder_->begin_frame(picture.width, picture.height, false, 80, finest);
+        uint32_t largest = 0;
+        bool refused = false;
+        for (unsigned strip = 0; strip < encoder_->strip_count(); ++strip) {
+            const uint32_t start = encoder_->bit_writer().position();
+            encoder_->begin_strip();
+            for (unsigned column = 0; column < encoder_->blocks_per_strip(); ++column)
+                encoder_->encode_block(picture.block(strip, column));
+            refused |= encoder_->end_strip() == StripCheck::strip_too_large;  // carried on regardless
+            largest = std::max(largest, encoder_->bit_writer().position() - start);
+        }
+        encoder_->finish_frame();
+        EXPECT_EQ(refused, !c.within_limit) << c.width;
+        if (c.within_limit) {
+            EXPECT_LE(largest, strip_byte_limit);
+            EXPECT_GT(largest, strip_byte_limit - 100) << "the case should sit near the limit";
+        }
+        decoder::FramePlanes planes;
+        ASSERT_EQ(decoder_.decode_record(encoder_->record(), &planes, decoder::OutputVariant::high_colour, nullptr),
+                  decoder::FrameStatus::decoded);
+        ASSERT_EQ(planes.blocks.size(), collector_.blocks.size());
+        bool equal = true;
+        for (std::size_t i = 0; i < planes.blocks.size(); ++i) {
+            const auto& mine = collector_.blocks[i];
+            const auto& theirs = planes.blocks[i];
+            equal = equal && mine.y == theirs.y && mine.u == theirs.u && mine.v == theirs.v;
+        }
+        EXPECT_EQ(equal, c.decodes) << c.width;
+    }
+}
+
 }  // namespace
 }  // namespace kaz::encoder

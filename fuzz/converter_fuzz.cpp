@@ -10,16 +10,10 @@
 // Beyond the sanitizers, every run must end through the converter's own exit
 // with 0 or its failure code, and the output file must hold whole version 3.0
 // records only, unless the failure was a write that stopped inside a record.
-//
-// The converter prints each list name as it stands, as DOS prints any byte
-// but "$"; the test machine takes a NUL in printed text for a lost "$" and
-// stops the run.  That disagreement is known and reported, so list files
-// holding a NUL are passed over here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,7 +50,6 @@ std::string command_tail(uint8_t choice) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const bool list_mode = (data[0] & 2) != 0;
-    if (list_mode && std::memchr(data + 1, 0, size - 1) != nullptr) return 0;
     kaz::platform::TestMachineConfig config;
     config.call_limit = fuzz_call_limit;
     config.trace = false;

@@ -7,12 +7,12 @@
 //   bit 6  B (grey palette)            bit 7  S and * (single page, rate report)
 // Without O the player loops until a key: Q is scripted, and Escape after it.
 //
-// A record may claim any frame size, and the player parses every block of
-// every strip down to the screen's bottom, whatever the record holds: a tiny
-// file that claims frames of 65,532 x 32,764 pixels costs minutes per play.
-// That cost is known and reported; inputs whose records claim more than the
-// largest picture the converter writes, or more blocks in all than a small
-// budget, are passed over here so that the fuzzer looks for other faults.
+// A record may claim any frame size.  The player passes over records that
+// cannot hold their frame, but a truncated file may still claim a large one
+// and is then decoded to the screen's bottom on whatever the ring holds.
+// Inputs whose records claim more blocks in all than a small budget are
+// passed over here, so that slow but correct plays do not hide other faults
+// behind timeouts.
 //
 // Beyond the sanitizers, every run must end through the player's own exit
 // (never a stall or an exception of the machine), with one of its exit codes,
@@ -47,8 +47,8 @@ constexpr uint64_t fuzz_call_limit = 4'000'000;
 constexpr uint64_t quit_at_us = 300'000;
 constexpr uint64_t escape_at_us = 1'000'000;
 
-// The largest frame side the converter writes.
-constexpr uint32_t largest_side = 1024;
+// Larger sides the player passes over as damaged records.
+constexpr uint32_t largest_side = 4096;
 // Blocks of all records of one play, at most.
 constexpr uint64_t block_budget = 200'000;
 // Records walked, at most.

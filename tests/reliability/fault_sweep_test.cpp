@@ -1,0 +1,290 @@
+// Every DOS failure injected at every call position of a small run of each
+// program.  Each run must end through the program's own error exit with the
+// message for that call, and the converter's output must hold exactly the
+// records finished before the failure (a full disk may cut the record being
+// written, but nothing before it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "converter/fail.h"
+#include "reliability_support.h"
+
+namespace kaz::reliability {
+namespace {
+
+using platform::FaultKind;
+using platform::FileFault;
+using platform::Service;
+using platform::TestMachine;
+
+std::string fault_name(Service service, uint32_t nth) {
+    return std::string(platform::service_name(service)) + " #" + std::to_string(nth);
+}
+
+FileFault error_at(Service service, uint32_t nth) {
+    FileFault fault;
+    fault.service = service;
+    fault.kind = FaultKind::error;
+    fault.nth = nth;
+    return fault;
+}
+
+FileFault short_read_at(uint32_t nth, uint16_t short_count, std::string name = {}) {
+    FileFault fault;
+    fault.service = Service::read_file;
+    fault.kind = FaultKind::short_read;
+    fault.nth = nth;
+    fault.name = std::move(name);
+    fault.short_count = short_count;
+    return fault;
+}
+
+bool starts_with(const Bytes& whole, const Bytes& prefix) {
+    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+// --- the converter -----------------------------------------------------------------
+
+// A list of three bitmaps: a bottom-to-top BMP (positioned strip by strip), a
+// second one, and a 16-bit BMP of one strip.
+struct ConverterSetup {
+    std::string list = "A.BMP\r\nB.BMP\r\nC.BMP\r\n";
+    void install(TestMachine& machine) const {
+        machine.add_file("CLIP.LST", list);
+        machine.add_file("A.BMP", fuzz::tiny_bmp(8, 12, 24, 1));
+        machine.add_file("B.BMP", fuzz::tiny_bmp(12, 8, 24, 2));
+        machine.add_file("C.BMP", fuzz::tiny_bmp(8, 4, 16, 3));
+    }
+};
+constexpr const char* converter_tail = " CLIP.LST";
+
+// The message a failure of this call must give: by the file it was made on.
+const char* converter_message(const platform::TraceEntry& call) {
+    switch (call.service) {
+        case Service::create_file:
+        case Service::write_file: return converter::message::write_failed;
+        case Service::open_file:
+        case Service::read_file:
+            return call.name == "CLIP.LST" ? converter::message::input_unreadable
+                                           : converter::message::bitmap_unreadable;
+        default: return converter::message::bitmap_unreadable;  // seeks are on bitmaps only
+    }
+}
+
+struct ConverterBaseline {
+    std::vector<platform::TraceEntry> trace;
+    Bytes output;
+    std::vector<std::size_t> record_ends;  // file length after each record
+};
+
+ConverterBaseline converter_baseline() {
+    TestMachine machine;
+    ConverterSetup{}.install(machine);
+    const platform::RunResult result = run_kazmake(machine, converter_tail);
+    EXPECT_EQ(result.exit_code, 0) << result.console;
+    ConverterBaseline baseline;
+    baseline.trace = machine.trace();
+    baseline.output = machine.file("CLIP.KAZ");
+    const fuzz::StreamWalk walk = fuzz::walk_stream(baseline.output);
+    EXPECT_TRUE(walk.whole);
+    for (std::size_t i = 1; i < walk.starts.size(); ++i) baseline.record_ends.push_back(walk.starts[i]);
+    baseline.record_ends.push_back(baseline.output.size());
+    return baseline;
+}
+
+// Records the converter had written when call number `call_index` of the
+// baseline trace was made: one per write of a whole record before it.
+std::size_t output_before(const ConverterBaseline& baseline, std::size_t call_index) {
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < call_index; ++i) {
+        if (baseline.trace[i].service == Service::write_file) written += baseline.trace[i].result;
+    }
+    return written;
+}
+
+void expect_failed_with(const platform::RunResult& result, const char* message) {
+    EXPECT_TRUE(result.terminated);
+    EXPECT_EQ(result.exit_code, converter::fail_exit_code);
+    const std::string tail = std::string("\r\n") + message + "\r\n";
+    ASSERT_GE(result.console.size(), tail.size()) << result.console;
+    EXPECT_EQ(result.console.substr(result.console.size() - tail.size()), tail);
+    EXPECT_FALSE(result.wait_left_running);
+}
+
+TEST(ConverterFaults, EveryFailingCallEndsWithItsMessageAndKeepsEarlierRecords) {
+    const ConverterBaseline baseline = converter_baseline();
+    ASSERT_EQ(baseline.record_ends.size(), 3u);
+
+    std::size_t positions = 0;
+    for (Service service : {Service::open_file, Service::read_file, Service::seek_file, Service::create_file,
+                            Service::write_file}) {
+        uint32_t nth = 0;
+        for (std::size_t index = 0; index < baseline.trace.size(); ++index) {
+            const platform::TraceEntry& call = baseline.trace[index];
+            if (call.service != service) continue;
+            ++nth;
+            SCOPED_TRACE(fault_name(service, nth) + " on " + call.name);
+            TestMachine machine;
+            ConverterSetup{}.install(machine);
+            machine.inject_fault(error_at(service, nth));
+            const platform::RunResult result = run_kazmake(machine, converter_tail);
+            expect_failed_with(result, converter_message(call));
+            const bool created_before = std::any_of(baseline.trace.begin(), baseline.trace.begin() + index,
+                                                    [](const auto& e) { return e.service == Service::create_file; });
+            if (!created_before) {
+                // Nothing converted yet: no stream, or an empty one.
+                EXPECT_TRUE(!machine.has_file("CLIP.KAZ") || machine.file("CLIP.KAZ").empty());
+            } else {
+                // Exactly the records finished before the failing call.
+                const std::size_t kept = output_before(baseline, index);
+                ASSERT_TRUE(machine.has_file("CLIP.KAZ"));
+                EXPECT_EQ(machine.file("CLIP.KAZ"), Bytes(baseline.output.begin(), baseline.output.begin() + kept));
+                EXPECT_TRUE(kept == 0 || std::count(baseline.record_ends.begin(), baseline.record_ends.end(), kept) == 1);
+            }
+            ++positions;
+        }
+        EXPECT_GT(nth, 0u) << platform::service_name(service) << " never called";
+    }
+    RecordProperty("fault_positions", static_cast<int>(positions));
+}
+
+// A close that fails is not reported: the run ends normally with the same file.
+TEST(ConverterFaults, FailingClosesAreNotReported) {
+    const ConverterBaseline baseline = converter_baseline();
+    const auto closes = std::count_if(baseline.trace.begin(), baseline.trace.end(),
+                                      [](const auto& e) { return e.service == Service::close_file; });
+    ASSERT_GT(closes, 0);
+    for (uint32_t nth = 1; nth <= static_cast<uint32_t>(closes); ++nth) {
+        SCOPED_TRACE(fault_name(Service::close_file, nth));
+        TestMachine machine;
+        ConverterSetup{}.install(machine);
+        machine.inject_fault(error_at(Service::close_file, nth));
+        const platform::RunResult result = run_kazmake(machine, converter_tail);
+        EXPECT_EQ(result.exit_code, 0) << result.console;
+        EXPECT_EQ(machine.file("CLIP.KAZ"), baseline.output);
+    }
+}
+
+// The disk fills after every possible number of bytes: each run either fits
+// (the whole stream, exit 0) or fails with the write message, holding exactly
+// the bytes that fitted, every earlier record whole.
+TEST(ConverterFaults, FullDiskAtEveryByte) {
+    const ConverterBaseline baseline = converter_baseline();
+    for (std::size_t space = 0; space <= baseline.output.size(); ++space) {
+        SCOPED_TRACE("disk space " + std::to_string(space));
+        TestMachine machine(quiet_machine());
+        ConverterSetup{}.install(machine);
+        machine.set_disk_space(space);
+        const platform::RunResult result = run_kazmake(machine, converter_tail);
+        const Bytes& output = machine.file("CLIP.KAZ");
+        if (space == baseline.output.size()) {
+            EXPECT_EQ(result.exit_code, 0) << result.console;
+            EXPECT_EQ(output, baseline.output);
+            continue;
+        }
+        expect_failed_with(result, converter::message::write_failed);
+        EXPECT_EQ(output.size(), space);
+        EXPECT_TRUE(starts_with(baseline.output, output));
+    }
+}
+
+// A short read of a bitmap is not a DOS error: the run still ends normally
+// and writes whole records.
+TEST(ConverterFaults, ShortBitmapReadsStillGiveWholeRecords) {
+    for (uint16_t short_count : {0, 1, 17, 53}) {
+        for (uint32_t nth : {1u, 2u, 5u}) {
+            SCOPED_TRACE("read #" + std::to_string(nth) + " cut to " + std::to_string(short_count));
+            TestMachine machine(quiet_machine());
+            ConverterSetup{}.install(machine);
+            machine.inject_fault(short_read_at(nth, short_count, "A.BMP"));
+            const platform::RunResult result = run_kazmake(machine, converter_tail);
+            EXPECT_TRUE(result.terminated);
+            if (result.exit_code == 0) {
+                EXPECT_EQ(fuzz::walk_stream(machine.file("CLIP.KAZ")).starts.size(), 3u);
+            } else {
+                // Refusing a bitmap shorter than its header says is allowed.
+                expect_failed_with(result, converter::message::bitmap_unreadable);
+                EXPECT_TRUE(fuzz::walk_stream(machine.file("CLIP.KAZ")).whole);
+            }
+        }
+    }
+}
+
+// --- the player --------------------------------------------------------------------
+
+// Three records, one of them larger than the ring, so that the run reads the
+// header, whole-ring fills, half refills and the rest of records.
+Bytes player_clip() {
+    platform::TestMachine machine(quiet_machine());
+    machine.add_file("A.TGA", fuzz::tiny_tga(8, 8, 24, true, 1));
+    machine.add_file("B.TGA", fuzz::tiny_tga(256, 256, 24, true, 2));
+    machine.add_file("C.TGA", fuzz::tiny_tga(16, 8, 24, false, 3));
+    machine.add_file("CLIP.LST", "A.TGA\r\nB.TGA\r\nC.TGA\r\n");
+    EXPECT_EQ(run_kazmake(machine, " CLIP.LST + + +").exit_code, 0);
+    return machine.file("CLIP.KAZ");
+}
+
+TEST(PlayerFaults, EveryFailingCallEndsWithItsMessage) {
+    const Bytes clip = player_clip();
+    ASSERT_GT(clip.size(), 16384u + 8192u) << "the clip must need refills";
+    constexpr const char* tail = " CLIP.KAZ F O";
+
+    TestMachine baseline_machine;
+    baseline_machine.add_file("CLIP.KAZ", clip);
+    const PlayerRun baseline = run_kazshow(baseline_machine, tail);
+    ASSERT_EQ(baseline.result.exit_code, 0);
+    ASSERT_EQ(baseline.player->play.frame_count, 3);
+
+    std::size_t positions = 0;
+    for (Service service : {Service::open_file, Service::read_file}) {
+        const std::size_t calls = baseline_machine.count(service);
+        ASSERT_GT(calls, 0u);
+        for (uint32_t nth = 1; nth <= calls; ++nth) {
+            SCOPED_TRACE(fault_name(service, nth));
+            TestMachine machine;
+            machine.add_file("CLIP.KAZ", clip);
+            machine.inject_fault(error_at(service, nth));
+            const PlayerRun run = run_kazshow(machine, tail);
+            const std::string message = service == Service::open_file ? player::message_open_failed
+                                                                      : player::message_read_error;
+            EXPECT_TRUE(run.result.terminated);
+            EXPECT_EQ(run.result.exit_code, player::exit_error);
+            EXPECT_TRUE(machine.text_mode_set());
+            EXPECT_FALSE(run.result.wait_left_running);
+            EXPECT_EQ(run.result.console, message + "\r\n");
+            ++positions;
+        }
+    }
+    RecordProperty("fault_positions", static_cast<int>(positions));
+
+    // The player never seeks, writes or creates: nothing to inject there.
+    for (Service service : {Service::seek_file, Service::write_file, Service::create_file}) {
+        EXPECT_EQ(baseline_machine.count(service), 0u) << platform::service_name(service);
+    }
+}
+
+// A read cut short is a truncated file, not an error: the play goes on to the
+// end of the stream without a message.
+TEST(PlayerFaults, ShortReadsAreNotErrors) {
+    const Bytes clip = player_clip();
+    for (uint16_t short_count : {0, 3, 100, 9000}) {
+        for (uint32_t nth : {1u, 2u, 3u, 4u, 6u}) {
+            SCOPED_TRACE("read #" + std::to_string(nth) + " cut to " + std::to_string(short_count));
+            TestMachine machine(quiet_machine());
+            machine.add_file("CLIP.KAZ", clip);
+            machine.inject_fault(short_read_at(nth, short_count));
+            const PlayerRun run = run_kazshow(machine, " CLIP.KAZ F O");
+            EXPECT_TRUE(run.result.terminated);
+            // A short first read leaves a zero-filled or partial magic: refused.
+            if (run.result.exit_code != 0) {
+                EXPECT_EQ(nth, 1u);
+                EXPECT_EQ(run.result.console, std::string(player::message_wrong_magic) + "\r\n");
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kaz::reliability

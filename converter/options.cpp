@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/command_tail.h"
 #include "platform/machine.h"
 
 namespace kaz::converter {
@@ -10,8 +11,7 @@ namespace kaz::converter {
 namespace {
 
 constexpr char carriage_return = 0x0D;
-// DOS keeps at most 126 tail bytes, so the tail and its CR end at offset FFh.
-constexpr std::size_t max_tail = 126;
+
 bool ends_with(const char* name, std::size_t length, const char* extension) {
     return length >= 4 && std::memcmp(name + length - 4, extension, 4) == 0;
 }
@@ -23,12 +23,13 @@ CommandLineResult parse_command_line(const uint8_t* psp, CommandLine& line,
     // The tail: its bytes and the CR behind them.  A length byte beyond what
     // DOS can hold is taken as the most it can, and the CR is always there.
     line.bytes.fill(0);
-    const std::size_t length = std::min<std::size_t>(psp[platform::psp_tail_length], max_tail);
+    const std::size_t length = std::min<std::size_t>(psp[platform::psp_tail_length],
+                                                      platform::max_command_tail);
     std::memcpy(line.bytes.data(), psp + platform::psp_tail, length);
     line.bytes[length] = carriage_return;
 
     options = ConverterOptions{};
-    quality.detail_level = 0;
+    quality = encoder::QualitySettings{};
 
     if (line.bytes[0] == carriage_return) return CommandLineResult::no_arguments;
 

@@ -27,9 +27,9 @@ struct ConverterOptions {
     bool rate_report = false;
 };
 
-// The tail buffer is 128 bytes (126 tail bytes, the CR and slack); behind it
-// are four more so that ".KAZ" and its 0 fit after a name that has no "." and
-// ends at the buffer's last byte.
+// The tail buffer is 128 bytes (at most 126 tail bytes and the CR).  Behind it
+// is room for ".KAZ" and its 0, appended to a name without any "." that fills
+// the whole tail.
 inline constexpr std::size_t command_line_size = 128;
 inline constexpr std::size_t output_name_room = 5;
 // The input name starts at the second byte, after the blank DOS puts first.

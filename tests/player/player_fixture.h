@@ -87,20 +87,13 @@ inline const std::string banner =
     "\r\n"
     "usage: KAZSHOW filename [mode] [B&w] [Free] [Once] [Xpand] [Single]\r\n";
 
-// The Nth read of the run fails (or, with `short_count`, comes back short).
+// The Nth read of the run fails.
 inline platform::FileFault read_error(uint32_t nth) {
     platform::FileFault fault;
     fault.service = platform::Service::read_file;
     fault.nth = nth;
     return fault;
 }
-inline platform::FileFault short_read(uint32_t nth, uint16_t count) {
-    platform::FileFault fault = read_error(nth);
-    fault.kind = platform::FaultKind::short_read;
-    fault.short_count = count;
-    return fault;
-}
-
 // The byte counts the program asked for in its file reads, in order.
 inline std::vector<uint32_t> read_counts(const platform::TestMachine& machine) {
     std::vector<uint32_t> counts;

@@ -162,6 +162,28 @@ TEST(FrameEncoder, PreviousLumaSumCarriesAcrossStripsAndFrames) {
     EXPECT_NE(observer.blocks[2].y, board.block(0, 0).y);
 }
 
+TEST(FrameEncoder, ObserverDoesNotChangeTheRecord) {
+    Picture picture(32, 16);
+    picture.y = noise(picture.y.size(), 41);
+    picture.v = noise(picture.v.size(), 42);
+    QualitySettings finest;
+    for (int i = 0; i < 3; ++i) step_finer(finest);
+    struct Counter : BlockObserver {
+        unsigned blocks = 0;
+        void block_coded(unsigned strip, unsigned column, const BlockPlanes&) override {
+            EXPECT_EQ(strip * 8 + column, blocks);
+            ++blocks;
+        }
+    } counter;
+    auto plain = fresh_encoder();
+    auto watched = fresh_encoder();
+    watched->set_block_observer(&counter);
+    ASSERT_EQ(encode_picture(*plain, picture, false, finest), StripCheck::ok);
+    ASSERT_EQ(encode_picture(*watched, picture, false, finest), StripCheck::ok);
+    EXPECT_EQ(record_bytes(*plain), record_bytes(*watched));
+    EXPECT_EQ(counter.blocks, 32u);
+}
+
 TEST(FrameEncoder, StripCheckBoundaries) {
     struct Case {
         uint32_t start, position;

@@ -364,3 +364,60 @@ TEST(Screen, RateReportAfterAPlayWithOnce) {
 
 }  // namespace
 }  // namespace kaz::player::testing
+
+namespace kaz::player::testing {
+namespace {
+
+// Packs bits first-highest, as the frame bitstream holds them.
+struct BitPacker {
+    Bytes bytes;
+    unsigned used = 0;  // bits used in the last byte
+    void put_bits(uint32_t bits, unsigned count) {
+        for (unsigned i = count; i-- > 0;) {
+            if (used == 0) bytes.push_back(0);
+            if ((bits >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> used);
+            used = (used + 1) % 8;
+        }
+    }
+};
+
+// A grey frame of any version: every block one luma symbol of spread 0 (a
+// varying luma step) in luma mode 0.
+Bytes grey_frame_of_version(uint8_t version, uint16_t width, uint16_t height) {
+    stream::CodeTable luma_code;
+    EXPECT_TRUE(stream::build_code_table(version, stream::luma_code_table, luma_code));
+    BitPacker bits;
+    for (unsigned block = 0; block < (width / 4u) * (height / 4u); ++block) {
+        stream::write_symbol(luma_code, static_cast<uint8_t>((block * 7 + block / 5) % 32), bits);
+        if (version != stream::version_1_1) bits.put_bits(1, 1);  // mode 0
+    }
+    bits.put_bits(0, 24);
+    return make_record(version, {.colour_mode = 1, .start_luma = 100, .width = width, .height = height}, bits.bytes);
+}
+
+TEST(Screen, EveryVersionIsDecodedWithItsOwnTables) {
+    for (uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
+        SCOPED_TRACE(::testing::Message() << "version " << std::hex << int{version});
+        const Bytes record = grey_frame_of_version(version, 96, 64);
+        for (uint16_t mode : {0x101, 0x111}) expect_last_frame_shown(record, record, mode, false, false, 64);
+        expect_last_frame_shown(record, record, 0x101, true, true, 64);
+    }
+}
+
+}  // namespace
+}  // namespace kaz::player::testing
+
+namespace kaz::player::testing {
+namespace {
+
+TEST(Screen, LargeFramesComeThroughTheRingRefills) {
+    // Records of several hundred KB pass through the 16 KB ring between strips.
+    const Bytes first = encoded_record(1024, 768, 0, 3);
+    const Bytes second = encoded_record(1024, 768, 0, 4);
+    ASSERT_GT(second.size(), 4u * 16384u);
+    expect_last_frame_shown(concat({first, second}), second, 0x105, false, false, 64);
+    expect_last_frame_shown(concat({first, second}), second, 0x117, false, false, 4);
+}
+
+}  // namespace
+}  // namespace kaz::player::testing

@@ -53,6 +53,14 @@ void push_key(SDL_Keycode symbol, Uint16 mod = KMOD_NONE) {
     SDL_PushEvent(&event);
 }
 
+// The off-screen driver, drawn by software: its GL path loads driver
+// libraries that keep allocations the leak checker would report.
+void use_offscreen(Environment& environment) {
+    environment.set("SDL_VIDEODRIVER", "offscreen");
+    environment.set("SDL_FRAMEBUFFER_ACCELERATION", "0");
+    environment.set("SDL_RENDER_DRIVER", "software");
+}
+
 HostOptions player_options() {
     HostOptions options;
     options.program_name = "KAZSHOW";
@@ -62,7 +70,7 @@ HostOptions player_options() {
 
 TEST(HostWindow, GraphicsModeOpensTheWindowAndTextModeClosesIt) {
     Environment environment;
-    environment.set("SDL_VIDEODRIVER", "offscreen");
+    use_offscreen(environment);
     HostMachine machine(player_options());
     if (machine.vesa_set_mode(0x101) != vesa_ok) GTEST_SKIP() << "SDL has no off-screen driver here";
     EXPECT_TRUE(machine.window_open());
@@ -75,7 +83,7 @@ TEST(HostWindow, GraphicsModeOpensTheWindowAndTextModeClosesIt) {
 
 TEST(HostWindow, WindowKeysQueueInOrderAndClosingIsEscape) {
     Environment environment;
-    environment.set("SDL_VIDEODRIVER", "offscreen");
+    use_offscreen(environment);
     HostMachine machine(player_options());
     if (machine.vesa_set_mode(0x101) != vesa_ok) GTEST_SKIP() << "SDL has no off-screen driver here";
     push_key(SDLK_x, KMOD_LSHIFT);

@@ -1,10 +1,26 @@
 #include "decoder/block_reconstruct.h"
 
 #include <bit>
+#include <cstring>
 
 namespace kaz::decoder {
 
 namespace {
+
+// A block row as one 32-bit value, the row's first pixel in the lowest byte.
+inline void store_row(std::array<uint8_t, 16>& plane, unsigned row, uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(plane.data() + 4 * row, &value, 4);
+    } else {
+        for (unsigned i = 0; i < 4; ++i) plane[4 * row + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+constexpr uint32_t repeat4(uint8_t v) { return uint32_t{v} * 0x01010101u; }
+// Left two pixels of a row from one value, right two from another.
+constexpr uint32_t split_row(uint8_t left, uint8_t right) {
+    return (repeat4(left) & 0x0000FFFFu) | (repeat4(right) & 0xFFFF0000u);
+}
 
 // Pixels of each region, as bit sets (bit i = pixel i), by block mode and
 // region in the order the values are sent.
@@ -19,39 +35,70 @@ constexpr std::array<std::array<uint16_t, 4>, 4> region_pixels{{
     {quad_tl, quad_bl, quad_br, quad_tr},
 }};
 
+// The value of each region laid out as the four block rows.
+[[gnu::always_inline]] inline std::array<uint32_t, 4> region_rows(uint8_t mode, const std::array<uint8_t, 4>& v) {
+    switch (mode) {
+    case mode_halves_tb: return {repeat4(v[0]), repeat4(v[0]), repeat4(v[1]), repeat4(v[1])};
+    case mode_halves_lr: {
+        const uint32_t row = split_row(v[0], v[1]);
+        return {row, row, row, row};
+    }
+    case mode_quadrants: {
+        // Regions sent TL, BL, BR, TR.
+        const uint32_t top = split_row(v[0], v[3]);
+        const uint32_t bottom = split_row(v[1], v[2]);
+        return {top, top, bottom, bottom};
+    }
+    default: return {repeat4(v[0]), repeat4(v[0]), repeat4(v[0]), repeat4(v[0])};
+    }
+}
+
 // A region of 16, 8 or 4 pixels: its marked count n scales to k = 16 n / p
 // by this shift.
 constexpr std::array<uint8_t, 4> count_shift{0, 1, 1, 2};
 
-// The two mask bytes as one set of marked pixels.  Whole block and halves
-// top/bottom: the first byte holds pixels 0 to 7, bit 7 first, the second 8
-// to 15.  Halves left/right and quadrants: the first byte holds pixels 0, 1,
-// 4, 5, 8, 9, 12, 13 (TL then BL), the second 2, 3, 6, 7, 10, 11, 14, 15
-// (TR then BR), each from bit 7 down.
-constexpr std::array<uint8_t, 8> left_columns{0, 1, 4, 5, 8, 9, 12, 13};
-constexpr std::array<uint8_t, 8> right_columns{2, 3, 6, 7, 10, 11, 14, 15};
+constexpr std::array<uint8_t, 256> make_bit_counts() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(std::popcount(i));
+    return t;
+}
+constexpr std::array<uint8_t, 256> bit_counts = make_bit_counts();
+
+constexpr unsigned count_bits(uint16_t v) { return bit_counts[v & 0xFF] + bit_counts[v >> 8]; }
+
+// The mask bytes as a set of marked pixels (bit i = pixel i).  Whole block
+// and halves top/bottom: the first byte holds pixels 0 to 7, bit 7 first,
+// the second 8 to 15.  Halves left/right and quadrants: the first byte holds
+// pixels 0, 1, 4, 5, 8, 9, 12, 13 (TL then BL), the second 2, 3, 6, 7, 10,
+// 11, 14, 15 (TR then BR), each from bit 7 down.
+constexpr std::array<uint16_t, 256> make_mask_pixels(bool column_pairs) {
+    constexpr std::array<uint8_t, 8> rows{0, 1, 2, 3, 4, 5, 6, 7};
+    constexpr std::array<uint8_t, 8> pairs{0, 1, 4, 5, 8, 9, 12, 13};
+    std::array<uint16_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned i = 0; i < 8; ++i) {
+            if (b & (0x80u >> i)) t[b] = static_cast<uint16_t>(t[b] | (1u << (column_pairs ? pairs[i] : rows[i])));
+        }
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> row_mask_pixels = make_mask_pixels(false);
+constexpr std::array<uint16_t, 256> pair_mask_pixels = make_mask_pixels(true);
 
 uint16_t marked_pixels(uint8_t luma_mode, const std::array<uint8_t, 2>& masks) {
-    uint16_t marked = 0;
-    if (luma_mode <= mode_halves_tb) {
-        for (unsigned i = 0; i < 8; ++i) {
-            if (masks[0] & (0x80 >> i)) marked |= uint16_t(1u << i);
-            if (masks[1] & (0x80 >> i)) marked |= uint16_t(1u << (8 + i));
-        }
-    } else {
-        for (unsigned i = 0; i < 8; ++i) {
-            if (masks[0] & (0x80 >> i)) marked |= uint16_t(1u << left_columns[i]);
-            if (masks[1] & (0x80 >> i)) marked |= uint16_t(1u << right_columns[i]);
-        }
-    }
-    return marked;
+    if (luma_mode <= mode_halves_tb) return static_cast<uint16_t>(row_mask_pixels[masks[0]] | (row_mask_pixels[masks[1]] << 8));
+    return static_cast<uint16_t>(pair_mask_pixels[masks[0]] | (pair_mask_pixels[masks[1]] << 2));
 }
 
-void fill(std::array<uint8_t, 16>& plane, uint16_t pixels, uint8_t value) {
-    for (unsigned i = 0; i < 16; ++i) {
-        if (pixels & (1u << i)) plane[i] = value;
-    }
+// Four marked flags of a row (bit i = the row's pixel i) as byte masks.
+constexpr std::array<uint32_t, 16> make_nibble_bytes() {
+    std::array<uint32_t, 16> t{};
+    for (unsigned n = 0; n < 16; ++n)
+        for (unsigned i = 0; i < 4; ++i)
+            if (n & (1u << i)) t[n] |= 0xFFu << (8 * i);
+    return t;
 }
+constexpr std::array<uint32_t, 16> nibble_bytes = make_nibble_bytes();
 
 void rebuild_chroma(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode, Predictors& p,
                     BlockPlanes& out) {
@@ -60,6 +107,7 @@ void rebuild_chroma(const BlockSyntax& syntax, const VersionTables& values, uint
         out.v.fill(values.neutral_v);
         return;
     }
+    std::array<uint8_t, 4> u{}, v{};
     for (unsigned i = 0; i < syntax.pair_count; ++i) {
         const uint16_t step = values.chroma_steps[syntax.pairs[i]];
         p.u = static_cast<uint8_t>(p.u + (step >> 8));
@@ -69,9 +117,16 @@ void rebuild_chroma(const BlockSyntax& syntax, const VersionTables& values, uint
             out.u[pixel] = p.u;
             out.v[pixel] = p.v;
         } else {
-            fill(out.u, region_pixels[syntax.chroma_mode][i], p.u);
-            fill(out.v, region_pixels[syntax.chroma_mode][i], p.v);
+            u[i] = p.u;
+            v[i] = p.v;
         }
+    }
+    if (syntax.chroma_mode == mode_sixteen) return;
+    const std::array<uint32_t, 4> u_rows = region_rows(syntax.chroma_mode, u);
+    const std::array<uint32_t, 4> v_rows = region_rows(syntax.chroma_mode, v);
+    for (unsigned r = 0; r < 4; ++r) {
+        store_row(out.u, r, u_rows[r]);
+        store_row(out.v, r, v_rows[r]);
     }
 }
 
@@ -80,25 +135,27 @@ uint8_t rebuild_two_level_luma(const BlockSyntax& syntax, const VersionTables& v
                                BlockPlanes& out) {
     const uint8_t mode = syntax.luma_mode;
     const uint16_t marked = marked_pixels(mode, syntax.masks);
+    std::array<uint8_t, 4> low{}, high{};
     uint8_t first_mean = 0;
     for (unsigned r = 0; r < syntax.luma_count; ++r) {
         const uint8_t symbol = syntax.luma[r];
         p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(symbol)]);
         const uint8_t mean = p.luma;
         if (r == 0) first_mean = mean;
-
-        const uint16_t region = region_pixels[mode][r];
-        const uint16_t region_marked = marked & region;
         // k = 16 marks every pixel and lands on the next spread index's
         // count-0 entry (wrapping from the last spread index to entry 0).
-        const unsigned k = unsigned(std::popcount(region_marked)) << count_shift[mode];
+        const unsigned k = count_bits(marked & region_pixels[mode][r]) << count_shift[mode];
         const Deviation d = values.deviation_table[((unsigned(spread_index(symbol)) << 4) + k) & 127];
         const int low_value = int{mean} - d.below;
         const int high_value = int{mean} + d.above;
-        const uint8_t low = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
-        const uint8_t high = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
-        fill(out.y, region_marked, low);
-        fill(out.y, region & ~region_marked, high);
+        low[r] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
+        high[r] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+    }
+    const std::array<uint32_t, 4> low_rows = region_rows(mode, low);
+    const std::array<uint32_t, 4> high_rows = region_rows(mode, high);
+    for (unsigned r = 0; r < 4; ++r) {
+        const uint32_t below = nibble_bytes[(marked >> (4 * r)) & 15];
+        store_row(out.y, r, (low_rows[r] & below) | (high_rows[r] & ~below));
     }
     return first_mean;
 }
@@ -119,19 +176,22 @@ uint8_t rebuild_sixteen_luma(const BlockSyntax& syntax, const VersionTables& val
 
 void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode,
                        bool first_block_of_strip, Predictors& predictors, BlockPlanes& out) {
-    rebuild_chroma(syntax, values, colour_mode, predictors, out);
-    predictors.first_luma = syntax.luma_mode == mode_sixteen
-                                ? rebuild_sixteen_luma(syntax, values, predictors, out)
-                                : rebuild_two_level_luma(syntax, values, predictors, out);
-    if (first_block_of_strip) {
-        predictors.strip_start = {predictors.first_luma, predictors.u, predictors.v};
-    }
+    // Worked on in local copies, which byte stores cannot alias.
+    Predictors p = predictors;
+    BlockPlanes planes;
+    rebuild_chroma(syntax, values, colour_mode, p, planes);
+    p.first_luma = syntax.luma_mode == mode_sixteen ? rebuild_sixteen_luma(syntax, values, p, planes)
+                                                    : rebuild_two_level_luma(syntax, values, p, planes);
+    if (first_block_of_strip) p.strip_start = {p.first_luma, p.u, p.v};
+    predictors = p;
+    out = planes;
 }
 
 void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& planes, const VersionTables& values,
                         BlockTerms& out) {
-    if (syntax.pair_count == 0) {
-        out.pixel.fill(colour_terms(values, values.neutral_u, values.neutral_v));
+    if (syntax.pair_count <= 1) {
+        // One pair (or the neutral pair of a grey frame) for the whole block.
+        out.pixel.fill(colour_terms(values, planes.u[0], planes.v[0]));
         return;
     }
     if (syntax.chroma_mode == mode_sixteen) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "decoder/bit_reader.h"
+#include "decoder/decoder_tables.h"
 #include "stream/code_tables.h"
 
 namespace kaz::decoder {
@@ -58,7 +59,81 @@ constexpr uint8_t luma_index(uint8_t luma_symbol) { return luma_symbol & 31; }
 constexpr uint8_t pair_u_index(uint8_t pair_symbol) { return pair_symbol >> 4; }
 constexpr uint8_t pair_v_index(uint8_t pair_symbol) { return pair_symbol & 15; }
 
-// Reads one block's elements; `symbols` carries the stream's version.
-void parse_block(BitReader& reader, const stream::SymbolTables& symbols, uint16_t colour_mode, BlockSyntax& out);
+// Reading one symbol with code table `table`: one 13-bit peek, one lookup
+// that gives the symbol and its length, one skip.
+template <class Reader>
+inline uint8_t read_symbol(Reader& reader, const VersionTables& tables, unsigned table) {
+    const uint32_t peek = reader.peek_bits(stream::max_code_length);
+    if (tables.escapes && peek == 0) {
+        const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
+        reader.skip_bits(stream::escape_length);
+        return symbol;
+    }
+    const uint16_t entry = tables.symbol_lookup[table][peek];
+    reader.skip_bits(entry >> 8);
+    return static_cast<uint8_t>(entry);
+}
+
+// Reading one block mode (0 to 4).
+template <class Reader>
+inline uint8_t read_mode(Reader& reader, const VersionTables& tables) {
+    const uint16_t entry = tables.mode_lookup[reader.peek_bits(stream::mode_peek_bits)];
+    reader.skip_bits(entry >> 8);
+    return static_cast<uint8_t>(entry);
+}
+
+// Reads one block's elements.  Reader: the BitReader, or anything with its
+// peek_bits and skip_bits.
+template <class Reader>
+void parse_block(Reader& reader, const VersionTables& tables, uint16_t colour_mode, BlockSyntax& out) {
+    // Built in a local copy: byte stores into the caller's syntax could alias
+    // the reader and force it out of registers after every symbol.
+    BlockSyntax s{};
+    if (colour_mode != colour_grey) {
+        s.pairs[0] = read_symbol(reader, tables, stream::pair_code_table);
+        s.pair_count = 1;
+        if (colour_mode == colour_modes) {
+            // The first pair covers the mode's first region; the rest follow.
+            s.chroma_mode = read_mode(reader, tables);
+            s.pair_count = mode_value_count[s.chroma_mode];
+            for (unsigned i = 1; i < s.pair_count; ++i) s.pairs[i] = read_symbol(reader, tables, stream::pair_code_table);
+        }
+    }
+    s.luma[0] = read_symbol(reader, tables, stream::luma_code_table);
+    s.luma_mode = read_mode(reader, tables);
+    s.luma_count = mode_value_count[s.luma_mode];
+    for (unsigned i = 1; i < s.luma_count; ++i) s.luma[i] = read_symbol(reader, tables, stream::luma_code_table);
+
+    // Masks follow for each region group with a non-zero spread; a mask not
+    // sent stays 0.
+    const auto mask = [&] { return read_symbol(reader, tables, stream::mask_code_table); };
+    switch (s.luma_mode) {
+    case mode_whole:
+        if (spread_index(s.luma[0]) != 0) {
+            if (tables.version == stream::version_1_1) {
+                // Version 1.1: pixels 8 to 15 first.
+                s.masks[1] = mask();
+                s.masks[0] = mask();
+            } else {
+                s.masks[0] = mask();
+                s.masks[1] = mask();
+            }
+        }
+        break;
+    case mode_halves_tb:
+    case mode_halves_lr:
+        if (spread_index(s.luma[0]) != 0) s.masks[0] = mask();
+        if (spread_index(s.luma[1]) != 0) s.masks[1] = mask();
+        break;
+    case mode_quadrants:
+        // First mask TL and BL, second TR and BR; luma order is TL, BL, BR, TR.
+        if ((spread_index(s.luma[0]) | spread_index(s.luma[1])) != 0) s.masks[0] = mask();
+        if ((spread_index(s.luma[2]) | spread_index(s.luma[3])) != 0) s.masks[1] = mask();
+        break;
+    default:
+        break;  // sixteen values carry no masks
+    }
+    out = s;
+}
 
 }  // namespace kaz::decoder

@@ -1,6 +1,7 @@
 #include "decoder/decoder_tables.h"
 
 #include <cmath>
+#include <memory>
 
 #include "decoder/legacy_levels.h"
 #include "stream/code_tables.h"
@@ -111,6 +112,23 @@ void build_terms_legacy(VersionTables& t) {
     t.neutral_v = 127;
 }
 
+void build_symbol_decoding(uint8_t version, VersionTables& t) {
+    auto codes = std::make_unique<stream::SymbolTables>();
+    stream::prepare_for_stream_version(version, *codes);
+    for (unsigned n = 0; n < stream::code_table_count; ++n) {
+        for (unsigned peek = 0; peek < stream::decode_lookup_size; ++peek) {
+            const uint8_t symbol = codes->lookup[n].entry[peek];
+            t.symbol_lookup[n][peek] = static_cast<uint16_t>(symbol | (codes->code[n].length[symbol] << 8));
+        }
+    }
+    t.escapes = version == stream::version_2_0;
+    const stream::ModeCode& mode = codes->mode;
+    for (unsigned peek = 0; peek < 8; ++peek) {
+        const uint8_t m = mode.lookup[peek & mode.mask];
+        t.mode_lookup[peek] = static_cast<uint16_t>(m | (mode.length[m] << 8));
+    }
+}
+
 }  // namespace
 
 void build_fixed_tables(const display::OutputTables& output, FixedTables& tables) {
@@ -129,6 +147,7 @@ bool build_version_tables(uint8_t version, const FixedTables& fixed, VersionTabl
         build_value_tables(value_levels_legacy, fixed, tables);
         build_terms_legacy(tables);
     }
+    build_symbol_decoding(version, tables);
     tables.version = version;
     return true;
 }

@@ -54,6 +54,17 @@ void build_fixed_tables(const display::OutputTables& output, FixedTables& tables
 struct VersionTables {
     uint8_t version = 0;  // 0 until built
 
+    // Symbol decoding, derived from the version's code tables: per code table
+    // and 13-bit peek, the symbol in the low byte and its code length in the
+    // high byte (entries no code covers give symbol 0 with symbol 0's length).
+    std::array<std::array<uint16_t, 8192>, 3> symbol_lookup{};
+    // Version 2.0: a 13-bit peek of 0 starts an escape, the plain symbol in
+    // the 8 bits that follow.
+    bool escapes = false;
+    // Per 3-bit peek: the block mode in the low byte and the bits it takes in
+    // the high byte (version 1.1: mode 0 and no bits for every peek).
+    std::array<uint16_t, 8> mode_lookup{};
+
     // Steps, two's complement bytes; predictors add them modulo 256.
     std::array<uint8_t, 32> luma_levels{};
     std::array<uint8_t, 16> chroma_levels{};
@@ -75,8 +86,9 @@ struct VersionTables {
     std::array<uint16_t, 256> green_v_term{};
 };
 
-// Per-version step for version byte 0x11, 0x20 or 0x30; false (tables
-// unchanged) for any other.
+// Per-version step for version byte 0x11, 0x20 or 0x30, right after the code
+// tables; false (tables unchanged) for any other.  The symbol lookups come
+// from the stream's own code table construction for the version.
 bool build_version_tables(uint8_t version, const FixedTables& fixed, VersionTables& tables);
 
 // The colour terms of one pair, once per pair as blocks are rebuilt.

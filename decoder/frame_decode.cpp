@@ -80,7 +80,6 @@ struct FrameDecoder::State {
     FixedTables palette_fixed;
     FixedTables direct_fixed;
     VersionTables values;
-    stream::SymbolTables symbols;
     std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring{};
     StripDecoder decoder;
     std::vector<BlockPlanes> strip_blocks;
@@ -93,16 +92,11 @@ FrameDecoder::FrameDecoder() : state_(std::make_unique<State>()) {
     build_fixed_tables(state_->palette_output, state_->palette_fixed);
     build_fixed_tables(state_->direct_output, state_->direct_fixed);
     state_->decoder.values = &state_->values;
-    state_->decoder.symbols = &state_->symbols;
 }
 
 FrameDecoder::~FrameDecoder() = default;
 
 bool FrameDecoder::set_version(uint8_t version) {
-    if (!stream::is_known_version(version)) return false;
-    if (stream::prepare_for_stream_version(version, state_->symbols) == stream::VersionStep::unknown_version) {
-        return false;
-    }
     return build_version_tables(version, state_->palette_fixed, state_->values);
 }
 
@@ -145,11 +139,18 @@ FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader*
         planes->v.assign(area, 0);
     }
     if (surface != nullptr) {
-        surface->width = uint32_t{header.width} * scale;
-        surface->height = uint32_t{header.height} * scale;
-        surface->bytes_per_pixel = bpp;
-        surface->pitch = pitch;
-        surface->bytes.assign(std::size_t{pitch} * surface->height, 0);
+        const uint32_t width = uint32_t{header.width} * scale;
+        const uint32_t height = uint32_t{header.height} * scale;
+        // Every block of the frame is drawn anew, so a surface of the same
+        // shape needs no clearing: what no block covers stayed 0.
+        if (surface->width != width || surface->height != height || surface->bytes_per_pixel != bpp ||
+            surface->bytes.size() != std::size_t{pitch} * height) {
+            surface->width = width;
+            surface->height = height;
+            surface->bytes_per_pixel = bpp;
+            surface->pitch = pitch;
+            surface->bytes.assign(std::size_t{pitch} * height, 0);
+        }
     }
 
     StripDecoder& d = s.decoder;

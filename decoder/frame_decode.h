@@ -73,7 +73,10 @@ public:
 
     // Decodes one record.  `header` receives the frame header whenever the
     // record has one; `planes` and `surface` are filled when given (the
-    // surface in `variant`).
+    // surface in `variant`).  A surface already of the frame's shape is drawn
+    // over without clearing, so a caller can decode frame after frame with no
+    // allocation; pixels that no block covers keep what they held (0 when the
+    // surface was made).
     FrameStatus decode(const RecordBytes& record, stream::FrameHeader* header, FramePlanes* planes,
                        OutputVariant variant, Surface* surface);
 

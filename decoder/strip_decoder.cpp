@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decoder/block_syntax.h"
+#include "decoder/strip_bit_cache.h"
 
 namespace kaz::decoder {
 
@@ -65,8 +66,9 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
     BlockTerms terms;
     uint32_t x = context.left_offset;
     const unsigned blocks = context.width / block_side;
+    StripBitCache reader(decoder.reader);
     for (unsigned b = 0; b < blocks; ++b) {
-        parse_block(decoder.reader, *decoder.symbols, decoder.colour_mode, syntax);
+        parse_block(reader, *decoder.values, decoder.colour_mode, syntax);
         reconstruct_block(syntax, *decoder.values, decoder.colour_mode, b == 0, decoder.predictors, planes);
         if (decoder.block_sink != nullptr) decoder.block_sink[b] = planes;
         if (!drawn) continue;
@@ -77,6 +79,7 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
         // position that fits.
         if (x + 2 * block_bytes <= line_limit) x += block_bytes;
     }
+    reader.store(decoder.reader);
 }
 
 }  // namespace kaz::decoder

@@ -67,6 +67,8 @@ struct StripContext {
 struct StripDecoder {
     const FixedTables* fixed = nullptr;
     const VersionTables* values = nullptr;
+    // The stream's code tables.  Not read while decoding: the version tables
+    // carry symbol lookups derived from them.
     const stream::SymbolTables* symbols = nullptr;
 
     BitReader reader;

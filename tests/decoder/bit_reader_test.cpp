@@ -1,4 +1,5 @@
 #include "decoder/bit_reader.h"
+#include "decoder/strip_bit_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,33 @@ TEST(BitReader, PeekAtTheRingEndReadsTheMirrorAndWraps) {
     EXPECT_EQ(r.position, 1);
     EXPECT_EQ(r.bit_offset, 4);
     EXPECT_EQ(r.peek_bits(8), 0xDEu);
+}
+
+// The strip's bit cache reads what the reader reads, across the ring's end,
+// and hands back the same position.
+TEST(StripBitCache, FollowsTheReaderAcrossTheRingEnd) {
+    Ring ring{};
+    for (unsigned i = 0; i < ring_bytes; ++i) ring[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+    for (unsigned i = 0; i < ring_mirror_bytes; ++i) ring[ring_bytes + i] = ring[i];
+    BitReader reader;
+    reader.start(ring.data(), 16370);
+    reader.skip_bits(5);
+    StripBitCache cache(reader);
+    const unsigned steps[] = {13, 3, 21, 1, 8, 0, 24, 7, 13, 13, 21, 5, 2, 11};
+    for (unsigned round = 0; round < 4; ++round) {
+        for (unsigned n : steps) {
+            if (n != 0) {
+                ASSERT_EQ(cache.peek_bits(n), reader.peek_bits(n)) << reader.position;
+            }
+            cache.skip_bits(n);
+            reader.skip_bits(n);
+        }
+    }
+    BitReader after;
+    cache.store(after);
+    EXPECT_EQ(after.position, reader.position);
+    EXPECT_EQ(after.bit_offset, reader.bit_offset);
+    EXPECT_LT(reader.position, 100);  // it did wrap
 }
 
 TEST(BitReader, StartPositionWrapsIntoTheRing) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "decoder/strip_bit_cache.h"
 #include "stream_writer.h"
+#include "tables_fixture.h"
 
 namespace kaz::decoder {
 namespace {
@@ -22,16 +24,14 @@ struct Parsed {
 
 class BlockSyntaxTest : public ::testing::Test {
 protected:
-    const stream::SymbolTables& tables(uint8_t version) {
+    const VersionTables& tables(uint8_t version) {
         auto& t = built_[version];
-        if (!t) {
-            t = std::make_unique<stream::SymbolTables>();
-            stream::prepare_for_stream_version(version, *t);
-        }
-        return *t;
+        if (!t) t = std::make_unique<testing::DecoderTables>(version);
+        return *t->values;
     }
 
-    // Parses one block from the start of the bitstream.
+    // Parses one block from the start of the bitstream, with the bit reader
+    // and with the strip's bit cache: both must read the same.
     Parsed parse(uint8_t version, uint16_t colour_mode, const BitString& bits) {
         ring_.fill(0);
         std::copy(bits.bytes().begin(), bits.bytes().end(), ring_.begin() + bitstream_start);
@@ -40,10 +40,20 @@ protected:
         Parsed p;
         parse_block(reader, tables(version), colour_mode, p.syntax);
         p.bits = (reader.position - bitstream_start) * 8u + reader.bit_offset;
+
+        BitReader start;
+        start.start(ring_.data());
+        StripBitCache cache(start);
+        BlockSyntax cached;
+        parse_block(cache, tables(version), colour_mode, cached);
+        cache.store(start);
+        EXPECT_EQ(cached, p.syntax);
+        EXPECT_EQ(start.position, reader.position);
+        EXPECT_EQ(start.bit_offset, reader.bit_offset);
         return p;
     }
 
-    std::array<std::unique_ptr<stream::SymbolTables>, 256> built_;
+    std::array<std::unique_ptr<testing::DecoderTables>, 256> built_;
     std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring_{};
 };
 

@@ -307,7 +307,6 @@ protected:
     void SetUp() override {
         decoder.fixed = tables.fixed.get();
         decoder.values = tables.values.get();
-        decoder.symbols = tables.symbols.get();
     }
     // Blocks of flat luma 10, 20, 30, ... in a grey frame.
     void write_flat_blocks(unsigned count, unsigned strips) {

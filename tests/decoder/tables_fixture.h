@@ -5,7 +5,6 @@
 
 #include "decoder/decoder_tables.h"
 #include "display/output_tables.h"
-#include "stream/code_tables.h"
 
 namespace kaz::decoder::testing {
 
@@ -14,12 +13,10 @@ struct DecoderTables {
         display::build_output_tables(mode_number, *output);
         build_fixed_tables(*output, *fixed);
         build_version_tables(version, *fixed, *values);
-        stream::prepare_for_stream_version(version, *symbols);
     }
     std::unique_ptr<display::OutputTables> output = std::make_unique<display::OutputTables>();
     std::unique_ptr<FixedTables> fixed = std::make_unique<FixedTables>();
     std::unique_ptr<VersionTables> values = std::make_unique<VersionTables>();
-    std::unique_ptr<stream::SymbolTables> symbols = std::make_unique<stream::SymbolTables>();
 };
 
 }  // namespace kaz::decoder::testing

@@ -5,14 +5,18 @@
 //   or on disk under a directory (use_directory).  Names are compared without
 //   regard to case, as on a DOS drive.  Failures can be injected into any file
 //   call (at the Nth call, on a named file), reads can be cut short and the disk
-//   can fill up after a number of bytes.
+//   can fill up after a number of bytes.  As under DOS: handles start at 5 and
+//   at most 15 files are open at once, a file opened with open_file is read
+//   only, and a write of 0 bytes sets the file's length to the position.
 // - Everything written through write_string is captured as bytes.
 // - terminate throws ProgramExit; run() catches it and returns the exit code
 //   and what the program printed.
 // - A virtual clock in microseconds advances a little on every service call, so
 //   polling loops move forward in virtual time and waits end at once in real
-//   time.  Scripted keys appear when the clock reaches their time; an event wait
-//   sets bit 7 of its byte once the clock passes its end (checked on every call).
+//   time.  Scripted keys appear when the clock reaches their time (read_key
+//   with none waiting moves the clock on to the next one); an event wait sets
+//   bit 7 of its byte once the clock passes its end (checked on every call)
+//   and, as the BIOS, refuses to start while another one runs.
 // - The processor can be made to answer like an 8086 or an 80286; the font
 //   vector can be given segment 0.
 // - The VESA calls go to a real SvgaCard; any of them can be made to fail, the

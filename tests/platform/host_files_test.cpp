@@ -128,6 +128,27 @@ TEST_F(HostFiles, HandlesRunOutAfterFifteenOpenFiles) {
     EXPECT_TRUE(machine.open_file("a.bin").ok) << "a closed handle is given out again";
 }
 
+TEST_F(HostFiles, WritesCountWhatTheDiskTookAndZeroBytesSetTheLength) {
+    HostMachine machine;
+    const DosResult out = machine.create_file("OUT.KAZ");
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(machine.write_file(out.value, "0123456789", 10).value, 10);
+    ASSERT_TRUE(machine.seek_file(out.value, 4).ok);
+    const DosResult truncate = machine.write_file(out.value, "", 0);
+    EXPECT_TRUE(truncate.ok);
+    EXPECT_EQ(truncate.value, 0);
+    machine.close_file(out.value);
+    EXPECT_EQ(get(root_ / "OUT.KAZ"), "0123");
+
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    const DosResult full = machine.create_file("/dev/full");
+    ASSERT_TRUE(full.ok);
+    const DosResult written = machine.write_file(full.value, "abc", 3);
+    EXPECT_TRUE(written.ok) << "a full disk is a short count, not a failure";
+    EXPECT_EQ(written.value, 0);
+    machine.close_file(full.value);
+}
+
 TEST(DosNames, KeyIgnoresCaseAndSeparatorKind) {
     EXPECT_EQ(dos_key("clips\\Intro.kaz"), "CLIPS/INTRO.KAZ");
     EXPECT_EQ(dos_key("a/b"), dos_key("A\\B"));

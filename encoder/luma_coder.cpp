@@ -1,6 +1,7 @@
 #include "encoder/luma_coder.h"
 
 #include "encoder/block_layout.h"
+#include "encoder/mask_bits.h"
 
 namespace kaz::encoder {
 
@@ -9,12 +10,14 @@ namespace {
 // log2 of the region sizes 4, 8 and 16: means and variances are shifts.
 constexpr unsigned log2_pixels(unsigned pixel_count) { return pixel_count == 16 ? 4 : pixel_count == 8 ? 3 : 2; }
 
-// Mask byte of up to eight pixels: bit 7 for the first, 1 = below `mean`.
-template <std::size_t N>
-uint8_t mask_bits(const std::array<uint8_t, 16>& y, const std::array<uint8_t, N>& pixels, uint8_t mean) {
-    unsigned bits = 0;
-    for (uint8_t pixel : pixels) bits = (bits << 1) | (y[pixel] < mean ? 1u : 0u);
-    return static_cast<uint8_t>(bits);
+// Mask of a half: the top or bottom half (rows 0-1 or 2-3), or the left or
+// right half (columns 0-1 or 2-3 of all four rows).
+uint8_t half_mask(const std::array<uint8_t, 16>& y, bool top_bottom, unsigned second, uint8_t mean) {
+    if (top_bottom) return gather_bits(below_bytes(pixel_bytes(y, second), mean));
+    const uint64_t upper = below_bytes(pixel_bytes(y, 0), mean);
+    const uint64_t lower = below_bytes(pixel_bytes(y, 1), mean);
+    if (second == 0) return gather_bits(left_columns(upper) | (left_columns(lower) << 32));
+    return gather_bits(right_columns(upper) | (right_columns(lower) << 32));
 }
 
 uint8_t luma_symbol(uint8_t spread, uint8_t luma_index) { return static_cast<uint8_t>((spread << 5) | luma_index); }
@@ -46,8 +49,8 @@ void code_whole(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaSta
     c.writer.put_symbol(stream::luma_code_table, whole.symbol);
     c.writer.put_mode(BlockMode::whole);
     if (whole.spread != 0) {
-        coding.masks[0] = mask_bits(y, top_pixels, whole.region.mean);
-        coding.masks[1] = mask_bits(y, bottom_pixels, whole.region.mean);
+        coding.masks[0] = gather_bits(below_bytes(pixel_bytes(y, 0), whole.region.mean));
+        coding.masks[1] = gather_bits(below_bytes(pixel_bytes(y, 1), whole.region.mean));
         c.writer.put_symbol(stream::mask_code_table, coding.masks[0]);
         c.writer.put_symbol(stream::mask_code_table, coding.masks[1]);
     }
@@ -61,8 +64,6 @@ void code_halves(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaSt
     const Quadrant first_b = top_bottom ? quadrant_tr : quadrant_bl;
     const Quadrant second_a = top_bottom ? quadrant_bl : quadrant_tr;
     const Quadrant second_b = quadrant_br;
-    const auto& first_pixels = top_bottom ? top_pixels : left_pixels;
-    const auto& second_pixels = top_bottom ? bottom_pixels : right_pixels;
 
     const SentRegion first = send_region(c, s.sum[first_a] + s.sum[first_b],
                                          s.square_sum[first_a] + s.square_sum[first_b], 8, true);
@@ -77,11 +78,11 @@ void code_halves(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaSt
     c.writer.put_mode(mode);
     c.writer.put_symbol(stream::luma_code_table, second.symbol);
     if (first.spread != 0) {
-        coding.masks[0] = mask_bits(y, first_pixels, first.region.mean);
+        coding.masks[0] = half_mask(y, top_bottom, 0, first.region.mean);
         c.writer.put_symbol(stream::mask_code_table, coding.masks[0]);
     }
     if (second.spread != 0) {
-        coding.masks[1] = mask_bits(y, second_pixels, second.region.mean);
+        coding.masks[1] = half_mask(y, top_bottom, 1, second.region.mean);
         c.writer.put_symbol(stream::mask_code_table, coding.masks[1]);
     }
 }
@@ -107,16 +108,18 @@ void code_quadrants(CoderContext& c, const std::array<uint8_t, 16>& y, const Lum
     c.writer.put_symbol(stream::luma_code_table, tr.symbol);
     // A quadrant without spread still fills its nibble when its partner
     // needs the byte, compared with its own mean.
+    const uint64_t top = pixel_bytes(y, 0);
+    const uint64_t bottom = pixel_bytes(y, 1);
     if (tl.spread != 0 || bl.spread != 0) {
         coding.masks[0] = static_cast<uint8_t>(
-            (mask_bits(y, quadrant_pixels[quadrant_tl], tl.region.mean) << 4) |
-            mask_bits(y, quadrant_pixels[quadrant_bl], bl.region.mean));
+            (gather_bits(left_columns(below_bytes(top, tl.region.mean))) & 0xF0) |
+            (gather_bits(left_columns(below_bytes(bottom, bl.region.mean))) >> 4));
         c.writer.put_symbol(stream::mask_code_table, coding.masks[0]);
     }
     if (tr.spread != 0 || br.spread != 0) {
         coding.masks[1] = static_cast<uint8_t>(
-            (mask_bits(y, quadrant_pixels[quadrant_tr], tr.region.mean) << 4) |
-            mask_bits(y, quadrant_pixels[quadrant_br], br.region.mean));
+            (gather_bits(right_columns(below_bytes(top, tr.region.mean))) & 0xF0) |
+            (gather_bits(right_columns(below_bytes(bottom, br.region.mean))) >> 4));
         c.writer.put_symbol(stream::mask_code_table, coding.masks[1]);
     }
 }

@@ -142,11 +142,20 @@ void code_values(CoderContext& c, const std::array<uint8_t, 16>& y, LumaCoding& 
 
 LumaStatistics luma_statistics(const QuantTables& tables, const std::array<uint8_t, 16>& y) {
     LumaStatistics s;
+    // Sums of pixel pairs in 16-bit lanes: lanes 0 and 2 hold columns 0-1 of
+    // the two rows, lanes 1 and 3 columns 2-3.
+    constexpr uint64_t lane_low = 0x00FF00FF00FF00FFull;
+    for (unsigned half = 0; half < 2; ++half) {
+        const uint64_t rows = pixel_bytes(y, half);
+        uint64_t pairs = (rows & lane_low) + ((rows >> 8) & lane_low);
+        pairs += pairs >> 32;
+        s.sum[2 * half] = static_cast<uint32_t>(pairs & 0xFFFF);
+        s.sum[2 * half + 1] = static_cast<uint32_t>((pairs >> 16) & 0xFFFF);
+    }
+    const uint32_t* squares = tables.squares.data();
     for (unsigned q = 0; q < quadrant_count; ++q) {
-        for (uint8_t pixel : quadrant_pixels[q]) {
-            s.sum[q] += y[pixel];
-            s.square_sum[q] += tables.squares[y[pixel]];
-        }
+        const auto& pixels = quadrant_pixels[q];
+        s.square_sum[q] = squares[y[pixels[0]]] + squares[y[pixels[1]]] + squares[y[pixels[2]]] + squares[y[pixels[3]]];
     }
     s.total = s.sum[0] + s.sum[1] + s.sum[2] + s.sum[3];
     s.left_right = abs_difference(s.sum[quadrant_tl], s.sum[quadrant_tr]) +

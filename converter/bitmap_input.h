@@ -36,10 +36,10 @@ struct BitmapFrame {
     uint32_t data_start = 0;  // file offset of the first stored row
 };
 
-// The list file as read, and where the next name starts.
+// The list file as read, and where the next name starts.  A name is ended in
+// place: its CR becomes the 0 that the open call needs.
 struct ListFile {
-    // One byte more than is ever read, so that a name can be ended in place.
-    std::array<char, list_buffer_size + 1> text{};
+    std::array<char, list_buffer_size> text{};
     uint16_t length = 0;
     uint32_t position = 0;
     uint16_t handle = 0;

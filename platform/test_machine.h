@@ -150,7 +150,7 @@ struct TestMachineConfig {
     SvgaCardConfig card{};
     Processor processor = Processor::i386;
     uint32_t microseconds_per_call = 50;      // virtual time each service call takes
-    uint64_t call_limit = 50'000'000;         // MachineStalled beyond this many calls
+    uint64_t call_limit = 5'000'000;          // MachineStalled beyond this many calls
     bool trace = true;                        // keep the trace (it grows with every call: off for long runs)
 };
 

@@ -1,5 +1,6 @@
 #include "decoder/block_reconstruct.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -107,21 +108,25 @@ void rebuild_chroma(const BlockSyntax& syntax, const VersionTables& values, uint
         out.v.fill(values.neutral_v);
         return;
     }
+    if (syntax.chroma_mode == mode_sixteen) {
+        for (unsigned i = 0; i < 16; ++i) {
+            const uint16_t step = values.chroma_steps[syntax.pairs[i]];
+            p.u = static_cast<uint8_t>(p.u + (step >> 8));
+            p.v = static_cast<uint8_t>(p.v + step);
+            out.u[serpentine_order[i]] = p.u;
+            out.v[serpentine_order[i]] = p.v;
+        }
+        return;
+    }
     std::array<uint8_t, 4> u{}, v{};
-    for (unsigned i = 0; i < syntax.pair_count; ++i) {
+    const unsigned regions = std::min<unsigned>(syntax.pair_count, 4);
+    for (unsigned i = 0; i < regions; ++i) {
         const uint16_t step = values.chroma_steps[syntax.pairs[i]];
         p.u = static_cast<uint8_t>(p.u + (step >> 8));
         p.v = static_cast<uint8_t>(p.v + step);
-        if (syntax.chroma_mode == mode_sixteen) {
-            const unsigned pixel = serpentine_order[i];
-            out.u[pixel] = p.u;
-            out.v[pixel] = p.v;
-        } else {
-            u[i] = p.u;
-            v[i] = p.v;
-        }
+        u[i] = p.u;
+        v[i] = p.v;
     }
-    if (syntax.chroma_mode == mode_sixteen) return;
     const std::array<uint32_t, 4> u_rows = region_rows(syntax.chroma_mode, u);
     const std::array<uint32_t, 4> v_rows = region_rows(syntax.chroma_mode, v);
     for (unsigned r = 0; r < 4; ++r) {
@@ -137,7 +142,8 @@ uint8_t rebuild_two_level_luma(const BlockSyntax& syntax, const VersionTables& v
     const uint16_t marked = marked_pixels(mode, syntax.masks);
     std::array<uint8_t, 4> low{}, high{};
     uint8_t first_mean = 0;
-    for (unsigned r = 0; r < syntax.luma_count; ++r) {
+    const unsigned regions = std::min<unsigned>(syntax.luma_count, 4);
+    for (unsigned r = 0; r < regions; ++r) {
         const uint8_t symbol = syntax.luma[r];
         p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(symbol)]);
         const uint8_t mean = p.luma;
@@ -176,15 +182,13 @@ uint8_t rebuild_sixteen_luma(const BlockSyntax& syntax, const VersionTables& val
 
 void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode,
                        bool first_block_of_strip, Predictors& predictors, BlockPlanes& out) {
-    // Worked on in local copies, which byte stores cannot alias.
+    // The predictors in a local copy, which the byte stores into the planes cannot alias.
     Predictors p = predictors;
-    BlockPlanes planes;
-    rebuild_chroma(syntax, values, colour_mode, p, planes);
-    p.first_luma = syntax.luma_mode == mode_sixteen ? rebuild_sixteen_luma(syntax, values, p, planes)
-                                                    : rebuild_two_level_luma(syntax, values, p, planes);
+    rebuild_chroma(syntax, values, colour_mode, p, out);
+    p.first_luma = syntax.luma_mode == mode_sixteen ? rebuild_sixteen_luma(syntax, values, p, out)
+                                                    : rebuild_two_level_luma(syntax, values, p, out);
     if (first_block_of_strip) p.strip_start = {p.first_luma, p.u, p.v};
     predictors = p;
-    out = planes;
 }
 
 void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& planes, const VersionTables& values,
@@ -198,7 +202,8 @@ void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& planes, co
         for (unsigned i = 0; i < 16; ++i) out.pixel[i] = colour_terms(values, planes.u[i], planes.v[i]);
         return;
     }
-    for (unsigned r = 0; r < syntax.pair_count; ++r) {
+    const unsigned regions = std::min<unsigned>(syntax.pair_count, 4);
+    for (unsigned r = 0; r < regions; ++r) {
         const uint16_t region = region_pixels[syntax.chroma_mode][r];
         const unsigned first = unsigned(std::countr_zero(region));
         const ColourTerms t = colour_terms(values, planes.u[first], planes.v[first]);

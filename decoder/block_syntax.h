@@ -62,7 +62,7 @@ constexpr uint8_t pair_v_index(uint8_t pair_symbol) { return pair_symbol & 15; }
 // Reading one symbol with code table `table`: one 13-bit peek, one lookup
 // that gives the symbol and its length, one skip.
 template <class Reader>
-inline uint8_t read_symbol(Reader& reader, const VersionTables& tables, unsigned table) {
+[[gnu::always_inline]] inline uint8_t read_symbol(Reader& reader, const VersionTables& tables, unsigned table) {
     const uint32_t peek = reader.peek_bits(stream::max_code_length);
     if (tables.escapes && peek == 0) {
         const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
@@ -83,12 +83,16 @@ inline uint8_t read_mode(Reader& reader, const VersionTables& tables) {
 }
 
 // Reads one block's elements.  Reader: the BitReader, or anything with its
-// peek_bits and skip_bits.
+// peek_bits and skip_bits.  Inlined into the strip loop, so the reader stays
+// in registers.
 template <class Reader>
-void parse_block(Reader& reader, const VersionTables& tables, uint16_t colour_mode, BlockSyntax& out) {
-    // Built in a local copy: byte stores into the caller's syntax could alias
-    // the reader and force it out of registers after every symbol.
-    BlockSyntax s{};
+[[gnu::always_inline]] inline void parse_block(Reader& reader, const VersionTables& tables, uint16_t colour_mode,
+                                               BlockSyntax& out) {
+    // Only the entries the counts cover are written; the rest keep what they held.
+    BlockSyntax& s = out;
+    s.chroma_mode = mode_whole;
+    s.pair_count = 0;
+    s.masks = {0, 0};
     if (colour_mode != colour_grey) {
         s.pairs[0] = read_symbol(reader, tables, stream::pair_code_table);
         s.pair_count = 1;
@@ -133,7 +137,6 @@ void parse_block(Reader& reader, const VersionTables& tables, uint16_t colour_mo
     default:
         break;  // sixteen values carry no masks
     }
-    out = s;
 }
 
 }  // namespace kaz::decoder

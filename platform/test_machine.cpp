@@ -42,6 +42,7 @@ int argument_count(Service service) {
         case Service::terminate:
         case Service::vesa_mode_info:
         case Service::vesa_set_mode:
+        case Service::vesa_set_line_length:  // the pixels asked for; args 1 and 2 hold what came back
         case Service::video_window:
             return 1;
         case Service::read_file:
@@ -52,8 +53,6 @@ int argument_count(Service service) {
         case Service::vesa_set_display_start:
         case Service::far_bytes:
             return 2;
-        case Service::vesa_set_line_length:
-            return 1;
         default:
             return 0;
     }
@@ -518,8 +517,8 @@ void TestMachine::add_key(uint64_t at_us, char character) { add_key(at_us, key_f
 bool TestMachine::key_available() {
     begin_call();
     TraceEntry& entry = record(Service::key_available);
+    // The trace shows the waiting key as scan code * 256 + character.
     const bool waiting = !keys_.empty() && keys_.front().at_us <= now_us_;
-    entry.result = waiting;
     if (waiting) entry.result = uint32_t{keys_.front().key.scan_code} << 8 | keys_.front().key.character;
     entry.ok = waiting;
     return waiting;

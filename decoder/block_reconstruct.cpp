@@ -118,6 +118,18 @@ void rebuild_chroma(const BlockSyntax& syntax, const VersionTables& values, uint
         }
         return;
     }
+    if (syntax.pair_count <= 1) {
+        // One pair for the whole block, the common case.
+        const uint16_t step = values.chroma_steps[syntax.pairs[0]];
+        p.u = static_cast<uint8_t>(p.u + (step >> 8));
+        p.v = static_cast<uint8_t>(p.v + step);
+        const uint32_t u_row = repeat4(p.u), v_row = repeat4(p.v);
+        for (unsigned r = 0; r < 4; ++r) {
+            store_row(out.u, r, u_row);
+            store_row(out.v, r, v_row);
+        }
+        return;
+    }
     std::array<uint8_t, 4> u{}, v{};
     const unsigned regions = std::min<unsigned>(syntax.pair_count, 4);
     for (unsigned i = 0; i < regions; ++i) {
@@ -140,6 +152,22 @@ uint8_t rebuild_two_level_luma(const BlockSyntax& syntax, const VersionTables& v
                                BlockPlanes& out) {
     const uint8_t mode = syntax.luma_mode;
     const uint16_t marked = marked_pixels(mode, syntax.masks);
+    if (mode == mode_whole) {
+        // One region, the common case.
+        const uint8_t symbol = syntax.luma[0];
+        p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(symbol)]);
+        const uint8_t mean = p.luma;
+        const Deviation d = values.deviation_table[((unsigned(spread_index(symbol)) << 4) + count_bits(marked)) & 127];
+        const int low_value = int{mean} - d.below;
+        const int high_value = int{mean} + d.above;
+        const uint32_t low = repeat4(static_cast<uint8_t>(low_value < 0 ? 0 : low_value));
+        const uint32_t high = repeat4(static_cast<uint8_t>(high_value > 255 ? 255 : high_value));
+        for (unsigned r = 0; r < 4; ++r) {
+            const uint32_t below = nibble_bytes[(marked >> (4 * r)) & 15];
+            store_row(out.y, r, (low & below) | (high & ~below));
+        }
+        return mean;
+    }
     std::array<uint8_t, 4> low{}, high{};
     uint8_t first_mean = 0;
     const unsigned regions = std::min<unsigned>(syntax.luma_count, 4);

@@ -20,18 +20,28 @@ class StripBitCache {
 public:
     explicit StripBitCache(const BitReader& reader)
         : ring_(reader.ring), start_(reader.position), next_byte_(reader.position) {
-        load();
+        bits_ = uint64_t{word()} << 32;
+        count_ = 32;
+        loaded_bits_ = 32;
+        next_byte_ = (next_byte_ + 4) & (ring_bytes - 1);
         skip_bits(reader.bit_offset);
     }
 
     // The next n bits (1 to max_peek_bits), first bit highest.
     uint32_t peek_bits(unsigned n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
 
-    // Consumes n bits (0 to max_peek_bits).
+    // Consumes n bits (0 to max_peek_bits).  When fewer than 32 bits are
+    // left, four more ring bytes go in behind them; the test is done without
+    // a branch, as it falls at no predictable symbol.
     void skip_bits(unsigned n) {
         bits_ <<= n;
         count_ -= n;
-        if (count_ < 32) load();
+        const uint32_t load = count_ < 32 ? 1u : 0u;
+        const uint64_t fresh = uint64_t{word()} << ((32 - count_) & 31);
+        bits_ |= fresh & (0 - uint64_t{load});
+        count_ += 32 * load;
+        loaded_bits_ += 32 * load;
+        next_byte_ = (next_byte_ + 4 * load) & (ring_bytes - 1);
     }
 
     // The reader after the bits consumed so far.
@@ -42,14 +52,11 @@ public:
     }
 
 private:
-    // count_ is below 32 here, so 32 more bits fit behind the valid ones.
-    void load() {
+    // The four ring bytes at next_byte_, the first highest (the mirror
+    // continues the ring's last bytes).
+    uint32_t word() const {
         const uint8_t* p = ring_ + next_byte_;
-        const uint64_t word = (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | uint64_t{p[3]};
-        bits_ |= word << (32 - count_);
-        count_ += 32;
-        loaded_bits_ += 32;
-        next_byte_ = (next_byte_ + 4) & (ring_bytes - 1);
+        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
     }
 
     const uint8_t* ring_;

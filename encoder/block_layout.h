@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace kaz::encoder {
 
@@ -33,5 +35,14 @@ inline constexpr std::array<uint8_t, 8> right_pixels{2, 3, 6, 7, 10, 11, 14, 15}
 // Sixteen-value mode: down the first column, up the second, down the third,
 // up the fourth.
 inline constexpr std::array<uint8_t, 16> serpentine_order{0, 4, 8, 12, 13, 9, 5, 1, 2, 6, 10, 14, 15, 11, 7, 3};
+
+// Two rows at a time as one word, for work on eight pixels at once:
+// pixels 0..7 (half 0) or 8..15 (half 1) of a block, pixel i in byte i % 8.
+inline uint64_t pixel_bytes(const std::array<uint8_t, 16>& y, unsigned half) {
+    uint64_t bytes;
+    std::memcpy(&bytes, y.data() + 8 * half, 8);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    return bytes;
+}
 
 }  // namespace kaz::encoder

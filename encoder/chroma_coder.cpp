@@ -1,8 +1,7 @@
 #include "encoder/chroma_coder.h"
 
-#include <cstring>
-
 #include "encoder/block_layout.h"
+#include "encoder/mask_bits.h"
 
 namespace kaz::encoder {
 
@@ -11,14 +10,26 @@ namespace {
 // Sum of a block's sixteen samples, eight at a time in 16-bit lanes.
 uint32_t block_sum(const std::array<uint8_t, 16>& samples) {
     constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFull;
-    uint64_t first, second;
-    std::memcpy(&first, samples.data(), 8);
-    std::memcpy(&second, samples.data() + 8, 8);
+    const uint64_t first = pixel_bytes(samples, 0);
+    const uint64_t second = pixel_bytes(samples, 1);
     uint64_t lanes = (first & low_bytes) + ((first >> 8) & low_bytes) + (second & low_bytes) +
                      ((second >> 8) & low_bytes);  // four lanes of at most 4 * 255
     lanes += lanes >> 32;
     lanes += lanes >> 16;
     return static_cast<uint32_t>(lanes & 0xFFFF);
+}
+
+// Sums of the four quadrants (TL, TR, BL, BR), from pixel pairs in 16-bit
+// lanes: lanes 0 and 2 hold columns 0-1 of two rows, lanes 1 and 3 columns 2-3.
+void quadrant_sums(const std::array<uint8_t, 16>& samples, std::array<uint32_t, 4>& sums) {
+    constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFull;
+    for (unsigned half = 0; half < 2; ++half) {
+        const uint64_t rows = pixel_bytes(samples, half);
+        uint64_t pairs = (rows & low_bytes) + ((rows >> 8) & low_bytes);
+        pairs += pairs >> 32;
+        sums[2 * half] = static_cast<uint32_t>(pairs & 0xFFFF);
+        sums[2 * half + 1] = static_cast<uint32_t>((pairs >> 16) & 0xFFFF);
+    }
 }
 
 // Quantises and sends one pair; the first pair of a block seeds the chroma
@@ -38,12 +49,12 @@ void send_pair(CoderContext& c, uint32_t u, uint32_t v, bool first, ChromaCoding
 ChromaStatistics chroma_statistics(const QuantTables& tables, const std::array<uint8_t, 16>& u,
                                    const std::array<uint8_t, 16>& v) {
     ChromaStatistics s;
+    quadrant_sums(u, s.u_sum);
+    quadrant_sums(v, s.v_sum);
+    const uint32_t* squares = tables.squares.data();
     for (unsigned q = 0; q < quadrant_count; ++q) {
-        for (uint8_t pixel : quadrant_pixels[q]) {
-            s.u_sum[q] += u[pixel];
-            s.v_sum[q] += v[pixel];
-            s.v_square_sum[q] += tables.squares[v[pixel]];
-        }
+        const auto& pixels = quadrant_pixels[q];
+        s.v_square_sum[q] = squares[v[pixels[0]]] + squares[v[pixels[1]]] + squares[v[pixels[2]]] + squares[v[pixels[3]]];
     }
     auto left_right = [](const std::array<uint32_t, 4>& sum) {
         return abs_difference(sum[quadrant_tl], sum[quadrant_tr]) + abs_difference(sum[quadrant_bl], sum[quadrant_br]);

@@ -8,19 +8,11 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "encoder/block_layout.h"
 
 namespace kaz::encoder {
-
-// Pixels 0..7 (half 0) or 8..15 (half 1) of a block, pixel i in byte i % 8.
-inline uint64_t pixel_bytes(const std::array<uint8_t, 16>& y, unsigned half) {
-    uint64_t bytes;
-    std::memcpy(&bytes, y.data() + 8 * half, 8);
-    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-    return bytes;
-}
 
 // Byte i becomes 1 when byte i of `pixels` is below `mean`, else 0.
 inline uint64_t below_bytes(uint64_t pixels, uint8_t mean) {

@@ -1,5 +1,8 @@
 #include "decoder/pixel_output.h"
 
+#include <bit>
+#include <cstring>
+
 namespace kaz::decoder {
 
 namespace {
@@ -7,6 +10,24 @@ namespace {
 inline void store16(uint8_t* p, uint16_t value) {
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Eight bytes, byte k of the value at p + k.
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (unsigned k = 0; k < 8; ++k) v |= uint64_t{p[k]} << (8 * k);
+    }
+    return v;
+}
+inline void store64(uint8_t* p, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 8);
+    } else {
+        for (unsigned k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+    }
 }
 
 inline uint8_t avg(uint8_t a, uint8_t b) { return static_cast<uint8_t>((unsigned{a} + b) >> 1); }
@@ -80,32 +101,29 @@ void draw_palette_doubled(const FixedTables& fixed, const BlockPlanes& planes, c
 // the average of it and its left neighbour before it, so the row's last
 // pixel is first shown by the next block.  Even output lines repeat the
 // interpolated line above; odd lines average it with the row's own line.
+// Lines are handled as eight grey indices in one 64-bit value (index k in
+// byte k); grey indices are at most 63, so two lines add without carries
+// between bytes.
 void draw_grey_doubled(const FixedTables& fixed, const BlockPlanes& planes, DoubledState& state, uint32_t x,
                        bool first_strip, uint8_t* dst, uint32_t pitch) {
-    std::array<uint8_t, 8> above{};
+    constexpr uint64_t index_bits = 0x3F3F3F3F3F3F3F3Full;
+    uint64_t above = load64(&state.line_buffer[x]);
     for (unsigned r = 0; r < 4; ++r) {
         const auto& a = fixed.grey_tables[2 * (r & 1)];
         const auto& b = fixed.grey_tables[2 * (r & 1) + 1];
         const uint8_t l = state.left_column[r];
         const uint8_t* p = &planes.y[4 * r];
-        const std::array<uint8_t, 8> line{a[l],    b[avg(l, p[0])],    a[p[0]], b[avg(p[0], p[1])],
-                                          a[p[1]], b[avg(p[1], p[2])], a[p[2]], b[avg(p[2], p[3])]};
-        if (r == 0) {
-            if (first_strip) {
-                above = line;
-            } else {
-                for (unsigned k = 0; k < 8; ++k) above[k] = state.line_buffer[x + k];
-            }
-        }
+        const uint64_t line = uint64_t{a[l]} | uint64_t{b[avg(l, p[0])]} << 8 | uint64_t{a[p[0]]} << 16 |
+                              uint64_t{b[avg(p[0], p[1])]} << 24 | uint64_t{a[p[1]]} << 32 |
+                              uint64_t{b[avg(p[1], p[2])]} << 40 | uint64_t{a[p[2]]} << 48 |
+                              uint64_t{b[avg(p[2], p[3])]} << 56;
+        if (r == 0 && first_strip) above = line;
         uint8_t* even = dst + 2 * r * pitch;
-        uint8_t* odd = even + pitch;
-        for (unsigned k = 0; k < 8; ++k) {
-            even[k] = above[k];
-            odd[k] = avg(above[k], line[k]);
-        }
+        store64(even, above);
+        store64(even + pitch, ((above + line) >> 1) & index_bits);
         above = line;
     }
-    for (unsigned k = 0; k < 8; ++k) state.line_buffer[x + k] = above[k];
+    store64(&state.line_buffer[x], above);
     state.left_column = {planes.y[3], planes.y[7], planes.y[11], planes.y[15]};
 }
 

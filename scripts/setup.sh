@@ -8,6 +8,8 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 kaz_packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
               libbenchmark-dev libpng-dev libsdl2-dev)
+# What the window test needs besides: a virtual display, key presses and screenshots.
+kaz_test_packages=(xvfb xauth xdotool imagemagick)
 
 kaz_install() {
     local missing=()

@@ -3,7 +3,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-kaz_install "${kaz_packages[@]}"
+kaz_install "${kaz_packages[@]}" "${kaz_test_packages[@]}"
 kaz_build "$BUILD_DIR"
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)"

@@ -1,0 +1,87 @@
+#!/bin/bash
+# kazshow in a real window under Xvfb: the window's picture must equal the decoder's own output
+# for the shown frame, X must double the next frame, Q must end with 0 and Escape with 2.
+# Usage: window_test.sh KAZSHOW KAZMAKE KAZFRAMES KAZSAMPLE
+set -euo pipefail
+KAZSHOW="$1" KAZMAKE="$2" KAZFRAMES="$3" KAZSAMPLE="$4"
+
+for tool in xvfb-run xdotool import compare convert; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+if [ -z "${KAZ_WINDOW_INNER:-}" ]; then
+    export KAZ_WINDOW_INNER=1
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+# One 320 x 240 frame, shown for 5 s at a time: the picture is still while we look at it.
+"$KAZSAMPLE" . 1 320 240 >/dev/null
+"$KAZMAKE" FRAME001.BMP >/dev/null
+export SDL_RENDER_DRIVER=software
+
+failures=0
+check() { if "$@"; then echo "ok: $*"; else echo "FAILED: $*"; failures=$((failures + 1)); fi; }
+
+start_player() {  # start_player OUT ARGS...: starts kazshow, sets PID and WID
+    local out="$1"; shift
+    "$KAZSHOW" FRAME001.KAZ "$@" >"$out" 2>"$out.err" &
+    PID=$!
+    WID=""
+    for _ in $(seq 100); do
+        WID=$(xdotool search --name KAZSHOW 2>/dev/null | head -1 || true)
+        [ -n "$WID" ] && break
+        sleep 0.1
+    done
+    [ -n "$WID" ] || { echo "no window appeared"; cat "$out.err"; exit 1; }
+    sleep 0.7
+}
+
+end_player() {  # end_player KEY: presses KEY, sets RC
+    xdotool key --window "$WID" "$1"
+    set +e; wait "$PID"; RC=$?; set -e
+}
+
+# same_picture SHOT REFERENCE X Y: the reference lies at X,Y in the shot and everything else is black.
+same_picture() {
+    local shot="$1" ref="$2" x="$3" y="$4" w h diff rest
+    w=$(identify -format %w "$ref"); h=$(identify -format %h "$ref")
+    convert "$shot" -crop "${w}x${h}+${x}+${y}" +repage crop.png
+    diff=$(compare -metric AE crop.png "$ref" null: 2>&1 || true)
+    rest=$(convert "$shot" -fill black -draw "rectangle $x,$y $((x + w - 1)),$((y + h - 1))" \
+           -format "%[fx:maxima]" info:)
+    echo "  differing pixels: $diff, brightest outside the frame: $rest"
+    [ "$diff" = "0" ] && [ "$rest" = "0" ]
+}
+
+banner_printed() {
+    printf 'KAZ player for VESA mode 101, 103, 105, 111, 114 or 117, version 3.0\r\n\r\nusage: KAZSHOW filename [mode] [B&w] [Free] [Once] [Xpand] [Single]\r\n' > expected.txt
+    cmp -s "$1" expected.txt
+}
+
+for mode in 101 111; do
+    mkdir -p "ref$mode" "refx$mode"
+    "$KAZFRAMES" FRAME001.KAZ "ref$mode" --mode "$mode" >/dev/null
+    "$KAZFRAMES" FRAME001.KAZ "refx$mode" --mode "$mode" --xpand >/dev/null
+
+    start_player "out$mode.txt" "$mode"
+    import -window "$WID" "shot$mode.png"
+    check same_picture "shot$mode.png" "ref$mode/frame0001.png" 160 120
+    xdotool key --window "$WID" x
+    sleep 0.7
+    import -window "$WID" "shotx$mode.png"
+    check same_picture "shotx$mode.png" "refx$mode/frame0001.png" 0 0
+    end_player q
+    check test "$RC" -eq 0
+    check banner_printed "out$mode.txt"
+done
+
+start_player out_escape.txt
+end_player Escape
+check test "$RC" -eq 2
+check banner_printed out_escape.txt
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]

@@ -10,10 +10,12 @@
 // Beyond the sanitizers, every run must end through the converter's own exit
 // with 0 or its failure code, and the output file must hold whole version 3.0
 // records only, unless the failure was a write that stopped inside a record.
+// Whatever it wrote must then play in KAZSHOW (F O), every record drawn.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "converter/fail.h"
 #include "fuzz/tiny_bitmaps.h"
 #include "platform/test_machine.h"
+#include "player/player.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ constexpr const char* input_names[] = {"IN.TGA", "IN.BMP", "IN.LST", "IN.LST"};
 constexpr const char* output_name = "IN.KAZ";
 // A run that makes more calls than this is taken as hung.
 constexpr uint64_t fuzz_call_limit = 4'000'000;
+// The converter never touches the card; a small one is quicker to set up.
+constexpr uint32_t unused_card_bytes = 64 * 1024;
 
 [[noreturn]] void finding(const char* what) {
     std::fprintf(stderr, "converter fuzz: %s\n", what);
@@ -45,6 +50,27 @@ std::string command_tail(uint8_t choice) {
     return tail;
 }
 
+// The converter's stream in the player: every record is a frame it draws.
+void check_plays(const std::vector<uint8_t>& stream, std::size_t records) {
+    kaz::platform::TestMachineConfig config;
+    config.call_limit = fuzz_call_limit;
+    config.trace = false;
+    kaz::platform::TestMachine machine(config);
+    machine.add_file("OUT.KAZ", stream);
+    machine.set_command_tail(" OUT.KAZ F O");
+    auto player = std::make_unique<kaz::player::Player>(machine);
+    kaz::platform::RunResult result;
+    try {
+        result = machine.run([&](kaz::platform::Machine&) { player->run(); });
+    } catch (const kaz::platform::MachineStalled&) {
+        finding("the player never ended on the converter's stream");
+    }
+    if (result.exit_code != 0) finding("the player refused the converter's stream");
+    if (player->play.frame_count != static_cast<uint16_t>(records)) {
+        finding("the player did not draw every record of the converter's stream");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -53,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     kaz::platform::TestMachineConfig config;
     config.call_limit = fuzz_call_limit;
     config.trace = false;
+    config.card.memory_bytes = unused_card_bytes;
     kaz::platform::TestMachine machine(config);
     machine.set_command_tail(command_tail(data[0]));
     machine.add_file(input_names[data[0] & 3], std::vector<uint8_t>(data + 1, data + size));
@@ -74,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (machine.has_file(output_name)) {
         const bool write_failed =
             result.console.find(kaz::converter::message::write_failed) != std::string::npos;
-        if (!write_failed && !kaz::fuzz::walk_stream(machine.file(output_name)).whole) {
-            finding("the output holds a broken record");
-        }
+        const kaz::fuzz::StreamWalk walk = kaz::fuzz::walk_stream(machine.file(output_name));
+        if (!write_failed && !walk.whole) finding("the output holds a broken record");
+        if (walk.whole && !walk.starts.empty()) check_plays(machine.file(output_name), walk.starts.size());
     }
     return 0;
 }

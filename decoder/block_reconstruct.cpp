@@ -224,8 +224,10 @@ void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& planes, co
     if (syntax.pair_count <= 1) {
         // One pair (or the neutral pair of a grey frame) for the whole block.
         out.pixel.fill(colour_terms(values, planes.u[0], planes.v[0]));
+        out.uniform = true;
         return;
     }
+    out.uniform = false;
     if (syntax.chroma_mode == mode_sixteen) {
         for (unsigned i = 0; i < 16; ++i) out.pixel[i] = colour_terms(values, planes.u[i], planes.v[i]);
         return;

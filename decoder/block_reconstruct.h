@@ -48,6 +48,7 @@ void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values, u
 // (the neutral pair's for a grey frame).
 struct BlockTerms {
     std::array<ColourTerms, 16> pixel{};
+    bool uniform = false;  // one pair for the whole block: every entry is pixel[0]
 };
 void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& planes, const VersionTables& values,
                         BlockTerms& out);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace kaz::decoder {
 
@@ -45,15 +46,45 @@ inline uint16_t high_colour_pixel(const FixedTables& f, unsigned k, uint8_t y, c
 
 }  // namespace
 
+// Four 8-bit pixels of a block row, the first in the lowest byte.
+inline void store32(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4);
+    } else {
+        for (unsigned k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+}
+
+// Pixel c of row r takes variant (c mod 2) + 2 (r mod 2): byte 2 (r mod 2)
+// or the one above it of the four variants.
 void draw_palette_block(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms, uint8_t* dst,
                         uint32_t pitch) {
+    if (terms.uniform) {
+        // One pair: the table rows of its terms serve every pixel.
+        const ColourTerms& t = terms.pixel[0];
+        const uint32_t* red = fixed.palette_red.data() + t.red;
+        const uint32_t* green = fixed.palette_green.data() + t.green;
+        const uint32_t* blue = fixed.palette_blue.data() + t.blue;
+        for (unsigned r = 0; r < 4; ++r, dst += pitch) {
+            const unsigned shift = 16 * (r & 1);
+            const uint8_t* y = &planes.y[4 * r];
+            const uint32_t w0 = (red[y[0]] | green[y[0]] | blue[y[0]]) >> shift;
+            const uint32_t w1 = (red[y[1]] | green[y[1]] | blue[y[1]]) >> shift;
+            const uint32_t w2 = (red[y[2]] | green[y[2]] | blue[y[2]]) >> shift;
+            const uint32_t w3 = (red[y[3]] | green[y[3]] | blue[y[3]]) >> shift;
+            store32(dst, (w0 & 0xFF) | (w1 & 0xFF00) | (w2 & 0xFF) << 16 | (w3 & 0xFF00) << 16);
+        }
+        return;
+    }
     for (unsigned r = 0; r < 4; ++r, dst += pitch) {
-        const unsigned row_variant = 2 * (r & 1);
+        const unsigned shift = 16 * (r & 1);
+        uint32_t row = 0;
         for (unsigned c = 0; c < 4; ++c) {
             const unsigned i = 4 * r + c;
-            const uint32_t w = palette_variants(fixed, planes.y[i], terms.pixel[i]);
-            dst[c] = static_cast<uint8_t>(w >> (8 * (row_variant + (c & 1))));
+            const uint32_t w = palette_variants(fixed, planes.y[i], terms.pixel[i]) >> shift;
+            row |= (c & 1 ? (w & 0xFF00) >> 8 : w & 0xFF) << (8 * c);
         }
+        store32(dst, row);
     }
 }
 
@@ -68,8 +99,36 @@ void draw_grey_block(const FixedTables& fixed, const BlockPlanes& planes, uint8_
     }
 }
 
+// The table rows of one pair's terms, per variant: a pixel of variant k and
+// luma y is red[k][y] | green[k][y] | blue[k][y].
+struct HighColourRows {
+    std::array<const uint16_t*, 4> red, green, blue;
+    HighColourRows(const FixedTables& f, const ColourTerms& t) {
+        for (unsigned k = 0; k < 4; ++k) {
+            red[k] = f.direct_red[k].data() + t.red;
+            green[k] = f.direct_green[k].data() + t.green;
+            blue[k] = f.direct_blue[k].data() + t.blue;
+        }
+    }
+    uint16_t pixel(unsigned k, uint8_t y) const {
+        return static_cast<uint16_t>(red[k][y] | green[k][y] | blue[k][y]);
+    }
+};
+
 void draw_high_colour_block(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
                             uint8_t* dst, uint32_t pitch) {
+    if (terms.uniform) {
+        const HighColourRows rows(fixed, terms.pixel[0]);
+        for (unsigned r = 0; r < 4; ++r, dst += pitch) {
+            const unsigned row_variant = 2 * (r & 1);
+            const uint8_t* y = &planes.y[4 * r];
+            store16(dst, rows.pixel(row_variant, y[0]));
+            store16(dst + 2, rows.pixel(row_variant + 1, y[1]));
+            store16(dst + 4, rows.pixel(row_variant, y[2]));
+            store16(dst + 6, rows.pixel(row_variant + 1, y[3]));
+        }
+        return;
+    }
     for (unsigned r = 0; r < 4; ++r, dst += pitch) {
         const unsigned row_variant = 2 * (r & 1);
         for (unsigned c = 0; c < 4; ++c) {
@@ -83,12 +142,18 @@ void draw_high_colour_block(const FixedTables& fixed, const BlockPlanes& planes,
 // (3-3-2 palette indices cannot be averaged).
 void draw_palette_doubled(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
                           uint8_t* dst, uint32_t pitch) {
+    const ColourTerms& t = terms.pixel[0];
+    const uint32_t* red = fixed.palette_red.data() + t.red;
+    const uint32_t* green = fixed.palette_green.data() + t.green;
+    const uint32_t* blue = fixed.palette_blue.data() + t.blue;
     for (unsigned r = 0; r < 4; ++r, dst += 2 * pitch) {
         uint8_t* upper = dst;
         uint8_t* lower = dst + pitch;
         for (unsigned c = 0; c < 4; ++c) {
             const unsigned i = 4 * r + c;
-            const uint32_t w = palette_variants(fixed, planes.y[i], terms.pixel[i]);
+            const uint8_t y = planes.y[i];
+            const uint32_t w =
+                terms.uniform ? red[y] | green[y] | blue[y] : palette_variants(fixed, y, terms.pixel[i]);
             upper[2 * c] = static_cast<uint8_t>(w);
             upper[2 * c + 1] = static_cast<uint8_t>(w >> 8);
             lower[2 * c] = static_cast<uint8_t>(w >> 16);
@@ -142,6 +207,9 @@ void draw_high_colour_doubled(const FixedTables& fixed, const BlockPlanes& plane
     }
     std::array<uint8_t, 8> above{};
     for (unsigned k = 0; k < 8; ++k) above[k] = buffer[k];
+    std::optional<HighColourRows> rows;
+    if (terms.uniform) rows.emplace(fixed, terms.pixel[0]);
+    const HighColourRows* uniform = rows ? &*rows : nullptr;
     for (unsigned r = 0; r < 4; ++r) {
         const uint8_t l = state.left_column[r];
         const uint8_t* p = &planes.y[4 * r];
@@ -150,10 +218,17 @@ void draw_high_colour_doubled(const FixedTables& fixed, const BlockPlanes& plane
         state.left_column[r] = p[3];
         uint8_t* even = dst + 2 * r * pitch;
         uint8_t* odd = even + pitch;
-        for (unsigned k = 0; k < 8; ++k) {
-            const ColourTerms& t = terms.pixel[4 * r + k / 2];
-            store16(even + 2 * k, high_colour_pixel(fixed, k & 1, avg(above[k], line[k]), t));
-            store16(odd + 2 * k, high_colour_pixel(fixed, 2 + (k & 1), line[k], t));
+        if (uniform != nullptr) {
+            for (unsigned k = 0; k < 8; ++k) {
+                store16(even + 2 * k, uniform->pixel(k & 1, avg(above[k], line[k])));
+                store16(odd + 2 * k, uniform->pixel(2 + (k & 1), line[k]));
+            }
+        } else {
+            for (unsigned k = 0; k < 8; ++k) {
+                const ColourTerms& t = terms.pixel[4 * r + k / 2];
+                store16(even + 2 * k, high_colour_pixel(fixed, k & 1, avg(above[k], line[k]), t));
+                store16(odd + 2 * k, high_colour_pixel(fixed, 2 + (k & 1), line[k], t));
+            }
         }
         above = line;
     }

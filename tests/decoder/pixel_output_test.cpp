@@ -150,6 +150,31 @@ TEST_F(PixelOutput, HighColourTakesTheOppositeGreenVariant) {
     EXPECT_EQ(canvas.word(1, 1), 0x3360);
 }
 
+// A block with one pair may be drawn from the table rows of its terms; the
+// pixels must be those of the per-pixel path, in every colour stage.
+TEST_F(PixelOutput, OnePairBlocksDrawTheSameThroughTheSharedTableRows) {
+    const BlockPlanes p = colour_block();
+    for (const DecoderTables* t : {&palette, &direct}) {
+        BlockTerms each = terms_of(*t->values, p);
+        BlockTerms shared = each;
+        shared.uniform = true;
+        using Draw = void (*)(const FixedTables&, const BlockPlanes&, const BlockTerms&, uint8_t*, uint32_t);
+        const Draw draws[] = {
+            draw_palette_block, draw_high_colour_block, draw_palette_doubled,
+            [](const FixedTables& f, const BlockPlanes& b, const BlockTerms& terms, uint8_t* dst, uint32_t pitch) {
+                DoubledState state;
+                start_left_column(state, b);
+                draw_high_colour_doubled(f, b, terms, state, 0, true, dst, pitch);
+            }};
+        for (Draw draw : draws) {
+            Canvas a, b;
+            draw(*t->fixed, p, each, a.block(), Canvas::pitch);
+            draw(*t->fixed, p, shared, b.block(), Canvas::pitch);
+            EXPECT_EQ(a.bytes, b.bytes);
+        }
+    }
+}
+
 TEST_F(PixelOutput, SumsPastTheDisplayTablesShowTheFullComponent) {
     // Y 255 under U 255 (blue term 453) and V 255 (red term 356): sums 708 and 611.
     BlockPlanes p;

@@ -32,19 +32,6 @@ void build_grey_tables(std::array<std::array<uint8_t, 256>, 4>& grey) {
     }
 }
 
-void build_level_spread(std::array<uint32_t, 4096>& spread) {
-    for (unsigned nibble = 0; nibble < 16; ++nibble) {
-        for (unsigned d = 0; d < 256; ++d) {
-            uint32_t bytes = 0;
-            for (unsigned i = 0; i < 4; ++i) {
-                const bool marked = (nibble >> (3 - i)) & 1;
-                if (!marked) bytes |= uint32_t{d} << (8 * i);
-            }
-            spread[(nibble << 8) | d] = bytes;
-        }
-    }
-}
-
 // Sums past the display's last entry show the full component value, as the
 // display's own entries from 255 + bias on do.
 template <class Out, class In>
@@ -134,7 +121,6 @@ void build_symbol_decoding(uint8_t version, VersionTables& t) {
 void build_fixed_tables(const display::OutputTables& output, FixedTables& tables) {
     build_ratio_table(tables.ratio_table);
     build_grey_tables(tables.grey_tables);
-    build_level_spread(tables.level_spread);
     build_output_copies(output, tables);
 }
 

@@ -30,11 +30,6 @@ struct FixedTables {
     // (variant = column parity + 2 x row parity).
     std::array<std::array<uint8_t, 256>, 4> grey_tables{};
 
-    // Four luma bytes of one mask nibble, first pixel in the lowest byte:
-    // index (nibble << 8) | d gives d where the nibble's bit is 0 and 0 where
-    // it is 1, the nibble's bit 3 first.  Added to four copies of the low level.
-    std::array<uint32_t, 4096> level_spread{};
-
     // 256-colour form, all four variants per entry (variant k in byte k).
     std::array<uint32_t, output_sum_count> palette_red{};
     std::array<uint32_t, output_sum_count> palette_green{};

@@ -89,6 +89,33 @@ TEST(GreyTables, DitherOfTheQuantisedLuma) {
     }
 }
 
+// The decoder's copies of the colour output tables, carried on past the
+// display's 560 entries: the check entries of both forms.
+TEST(OutputCopies, CheckEntriesOfBothForms) {
+    DecoderTables palette(stream::version_3_0, 0x101), direct(stream::version_3_0, 0x111);
+    const FixedTables& p = *palette.fixed;
+    EXPECT_EQ(p.palette_red[227], 0x20202040u);
+    EXPECT_EQ(p.palette_green[227], 0x0C080C0Cu);
+    EXPECT_EQ(p.palette_blue[227], 0u);
+    EXPECT_EQ(p.palette_red[300], 0x60606080u);
+    EXPECT_EQ(p.palette_green[300], 0x14141414u);
+    EXPECT_EQ(p.palette_blue[300], 0x01010001u);
+    const FixedTables& d = *direct.fixed;
+    const auto pixel = [&](unsigned k, unsigned sum) {
+        return d.direct_red[k][sum] | d.direct_green[k][sum] | d.direct_blue[k][sum];
+    };
+    const std::array<unsigned, 4> at230{0x3B61, 0x3360, 0x3360, 0x3360}, at300{0x7DA9, 0x7D89, 0x7D89, 0x7DA9};
+    for (unsigned k = 0; k < 4; ++k) {
+        EXPECT_EQ(pixel(k, 230), at230[k]) << k;
+        EXPECT_EQ(pixel(k, 300), at300[k]) << k;
+        EXPECT_EQ(pixel(k, 0), 0u);
+        for (unsigned sum : {482u, 559u, 560u, output_sum_count - 1}) {
+            EXPECT_EQ(pixel(k, sum), 0xFFFFu) << sum;
+            EXPECT_EQ((p.palette_red[sum] | p.palette_green[sum] | p.palette_blue[sum]) >> (8 * k) & 0xFF, 0xFFu);
+        }
+    }
+}
+
 class PixelOutput : public ::testing::Test {
 protected:
     DecoderTables palette{stream::version_3_0, 0x101};

@@ -1,0 +1,51 @@
+#!/bin/bash
+# Times the KAZ decoder (decoder_bench) and ffmpeg's msvideo1 decoder, one
+# thread each, on the same 640 x 480 frames of the photograph pan, in the same
+# run, and prints both.
+#   BUILD_DIR=... bench/decoder_vs_msvideo1.sh [frames]
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+BENCH="$BUILD_DIR/bench/decoder_bench"
+FRAMES="${1:-64}"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+if [ ! -x "$BENCH" ]; then
+    echo "decoder_bench not found in $BUILD_DIR/bench; build it first" >&2
+    exit 1
+fi
+if ! command -v ffmpeg >/dev/null; then
+    echo "ffmpeg is not installed (apt-get install ffmpeg)" >&2
+    exit 1
+fi
+
+"$BENCH" --write_frames="$WORK" --content=0 --frames="$FRAMES"
+ffmpeg -loglevel error -y -framerate 25 -i "$WORK/frame%04d.bmp" -c:v msvideo1 -pix_fmt rgb555le "$WORK/pan.avi"
+
+# Decoding time in user seconds of one ffmpeg run, from its -benchmark line.
+ffmpeg_fps() {
+    local utime
+    utime=$(ffmpeg -hide_banner -benchmark -threads 1 -i "$WORK/pan.avi" "$@" -f null - 2>&1 |
+        sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p' | tail -1)
+    awk -v n="$FRAMES" -v t="$utime" 'BEGIN { if (t > 0) printf "%.0f", n / t; else print "n/a" }'
+}
+
+echo "msvideo1 (ffmpeg, 1 thread), $FRAMES frames of 640 x 480, photograph pan:"
+echo "  decode only:            $(ffmpeg_fps) frames per second"
+echo "  to 5-6-5:               $(ffmpeg_fps -pix_fmt rgb565le) frames per second"
+echo "  to 256 colours (pal8):  $(ffmpeg_fps -pix_fmt pal8) frames per second"
+echo "  (user time of the whole ffmpeg process, file reading included)"
+echo
+echo "KAZ decoder, the same pictures coded by the converter, default quality and +++:"
+"$BENCH" --benchmark_filter='BM_DecodeFrame/content:0/' --benchmark_min_time=0.5s \
+    2>/dev/null |
+    awk '/^BM_DecodeFrame/ {
+        name = $1; fps = ""; mbs = "";
+        for (i = 2; i <= NF; ++i) {
+            if ($i ~ /frames_per_second=/) { fps = $i; sub(/.*=/, "", fps) }
+            if ($i ~ /output_MB_per_second=/) { mbs = $i; sub(/.*=/, "", mbs) }
+        }
+        if (fps == "") { print; next }
+        printf "  %-44s %10s frames/s %10s MB/s\n", name, fps, mbs
+    }'

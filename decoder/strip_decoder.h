@@ -57,13 +57,16 @@ struct StripContext {
     uint16_t left_offset = 0;      // the frame's left edge, in bytes
     uint16_t pitch = 0;            // bytes from one screen line to the next
     uint16_t line_bytes = 0;       // bytes of a line that may be written (normally the pitch)
-    std::array<uint32_t, 3> row_offsets{};  // pitch, 3 x pitch, 7 x pitch, as the geometry holds them
+    // pitch, 3 x pitch, 7 x pitch, as the geometry holds them; the decoder
+    // steps from line to line by the pitch and needs none of them.
+    std::array<uint32_t, 3> row_offsets{};
     int16_t current_line = 0;      // first screen line of the strip; negative: above the screen
     bool first_strip_flag = false; // no strip of this frame has been drawn yet
     uint16_t width = 0;            // frame width in pixels (width / 4 blocks)
 };
 
 // One per player (or per test): the tables it reads and the frame state.
+// `fixed` and `values` must be set before the first frame.
 struct StripDecoder {
     const FixedTables* fixed = nullptr;
     const VersionTables* values = nullptr;

@@ -7,8 +7,11 @@
 // Sixteen-value luma and all chroma are plain step-by-step values.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "decoder/block_planes.h"
 #include "decoder/block_syntax.h"
@@ -38,19 +41,252 @@ inline void start_strip_predictors(Predictors& p) {
     p.v = p.strip_start[2];
 }
 
-// Rebuilds one block and moves the predictors on; the first block of a strip
-// also sets strip_start for the next strip (its first luma value and the
-// chroma predictors as its chroma left them).
-void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode,
-                       bool first_block_of_strip, Predictors& predictors, BlockPlanes& out);
-
 // The colour terms of every pixel, computed once per pair the block sent
 // (the neutral pair's for a grey frame).
 struct BlockTerms {
     std::array<ColourTerms, 16> pixel{};
     bool uniform = false;  // one pair for the whole block: every entry is pixel[0]
 };
-void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& planes, const VersionTables& values,
-                        BlockTerms& out);
+
+
+namespace reconstruct_detail {
+
+// A block row as one 32-bit value, the row's first pixel in the lowest byte.
+inline void store_row(std::array<uint8_t, 16>& plane, unsigned row, uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(plane.data() + 4 * row, &value, 4);
+    } else {
+        for (unsigned i = 0; i < 4; ++i) plane[4 * row + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+constexpr uint32_t repeat4(uint8_t v) { return uint32_t{v} * 0x01010101u; }
+// Left two pixels of a row from one value, right two from another.
+constexpr uint32_t split_row(uint8_t left, uint8_t right) {
+    return (repeat4(left) & 0x0000FFFFu) | (repeat4(right) & 0xFFFF0000u);
+}
+
+// Pixels of each region, as bit sets (bit i = pixel i), by block mode and
+// region in the order the values are sent.
+inline constexpr uint16_t top_half = 0x00FF, bottom_half = 0xFF00;
+inline constexpr uint16_t left_half = 0x3333, right_half = 0xCCCC;
+inline constexpr uint16_t quad_tl = 0x0033, quad_tr = 0x00CC, quad_bl = 0x3300, quad_br = 0xCC00;
+
+inline constexpr std::array<std::array<uint16_t, 4>, 4> region_pixels{{
+    {0xFFFF, 0, 0, 0},
+    {top_half, bottom_half, 0, 0},
+    {left_half, right_half, 0, 0},
+    {quad_tl, quad_bl, quad_br, quad_tr},
+}};
+
+// The value of each region laid out as the four block rows.
+[[gnu::always_inline]] inline std::array<uint32_t, 4> region_rows(uint8_t mode, const std::array<uint8_t, 4>& v) {
+    switch (mode) {
+    case mode_halves_tb: return {repeat4(v[0]), repeat4(v[0]), repeat4(v[1]), repeat4(v[1])};
+    case mode_halves_lr: {
+        const uint32_t row = split_row(v[0], v[1]);
+        return {row, row, row, row};
+    }
+    case mode_quadrants: {
+        // Regions sent TL, BL, BR, TR.
+        const uint32_t top = split_row(v[0], v[3]);
+        const uint32_t bottom = split_row(v[1], v[2]);
+        return {top, top, bottom, bottom};
+    }
+    default: return {repeat4(v[0]), repeat4(v[0]), repeat4(v[0]), repeat4(v[0])};
+    }
+}
+
+// A region of 16, 8 or 4 pixels: its marked count n scales to k = 16 n / p
+// by this shift.
+inline constexpr std::array<uint8_t, 4> count_shift{0, 1, 1, 2};
+
+constexpr std::array<uint8_t, 256> make_bit_counts() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(std::popcount(i));
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> bit_counts = make_bit_counts();
+
+constexpr unsigned count_bits(uint16_t v) { return bit_counts[v & 0xFF] + bit_counts[v >> 8]; }
+
+// The mask bytes as a set of marked pixels (bit i = pixel i).  Whole block
+// and halves top/bottom: the first byte holds pixels 0 to 7, bit 7 first,
+// the second 8 to 15.  Halves left/right and quadrants: the first byte holds
+// pixels 0, 1, 4, 5, 8, 9, 12, 13 (TL then BL), the second 2, 3, 6, 7, 10,
+// 11, 14, 15 (TR then BR), each from bit 7 down.
+constexpr std::array<uint16_t, 256> make_mask_pixels(bool column_pairs) {
+    constexpr std::array<uint8_t, 8> rows{0, 1, 2, 3, 4, 5, 6, 7};
+    constexpr std::array<uint8_t, 8> pairs{0, 1, 4, 5, 8, 9, 12, 13};
+    std::array<uint16_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned i = 0; i < 8; ++i) {
+            if (b & (0x80u >> i)) t[b] = static_cast<uint16_t>(t[b] | (1u << (column_pairs ? pairs[i] : rows[i])));
+        }
+    }
+    return t;
+}
+inline constexpr std::array<uint16_t, 256> row_mask_pixels = make_mask_pixels(false);
+inline constexpr std::array<uint16_t, 256> pair_mask_pixels = make_mask_pixels(true);
+
+inline uint16_t marked_pixels(uint8_t luma_mode, const std::array<uint8_t, 2>& masks) {
+    if (luma_mode <= mode_halves_tb) return static_cast<uint16_t>(row_mask_pixels[masks[0]] | (row_mask_pixels[masks[1]] << 8));
+    return static_cast<uint16_t>(pair_mask_pixels[masks[0]] | (pair_mask_pixels[masks[1]] << 2));
+}
+
+// Four marked flags of a row (bit i = the row's pixel i) as byte masks.
+constexpr std::array<uint32_t, 16> make_nibble_bytes() {
+    std::array<uint32_t, 16> t{};
+    for (unsigned n = 0; n < 16; ++n)
+        for (unsigned i = 0; i < 4; ++i)
+            if (n & (1u << i)) t[n] |= 0xFFu << (8 * i);
+    return t;
+}
+inline constexpr std::array<uint32_t, 16> nibble_bytes = make_nibble_bytes();
+
+inline void rebuild_chroma(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode, Predictors& p,
+                    BlockPlanes& out) {
+    if (colour_mode == colour_grey) {
+        out.u.fill(values.neutral_u);
+        out.v.fill(values.neutral_v);
+        return;
+    }
+    if (syntax.chroma_mode == mode_sixteen) {
+        for (unsigned i = 0; i < 16; ++i) {
+            const uint16_t step = values.chroma_steps[syntax.pairs[i]];
+            p.u = static_cast<uint8_t>(p.u + (step >> 8));
+            p.v = static_cast<uint8_t>(p.v + step);
+            out.u[serpentine_order[i]] = p.u;
+            out.v[serpentine_order[i]] = p.v;
+        }
+        return;
+    }
+    if (syntax.pair_count <= 1) {
+        // One pair for the whole block, the common case.
+        const uint16_t step = values.chroma_steps[syntax.pairs[0]];
+        p.u = static_cast<uint8_t>(p.u + (step >> 8));
+        p.v = static_cast<uint8_t>(p.v + step);
+        const uint32_t u_row = repeat4(p.u), v_row = repeat4(p.v);
+        for (unsigned r = 0; r < 4; ++r) {
+            store_row(out.u, r, u_row);
+            store_row(out.v, r, v_row);
+        }
+        return;
+    }
+    std::array<uint8_t, 4> u{}, v{};
+    const unsigned regions = std::min<unsigned>(syntax.pair_count, 4);
+    for (unsigned i = 0; i < regions; ++i) {
+        const uint16_t step = values.chroma_steps[syntax.pairs[i]];
+        p.u = static_cast<uint8_t>(p.u + (step >> 8));
+        p.v = static_cast<uint8_t>(p.v + step);
+        u[i] = p.u;
+        v[i] = p.v;
+    }
+    const std::array<uint32_t, 4> u_rows = region_rows(syntax.chroma_mode, u);
+    const std::array<uint32_t, 4> v_rows = region_rows(syntax.chroma_mode, v);
+    for (unsigned r = 0; r < 4; ++r) {
+        store_row(out.u, r, u_rows[r]);
+        store_row(out.v, r, v_rows[r]);
+    }
+}
+
+// Two levels per region; returns the first region's mean.
+inline uint8_t rebuild_two_level_luma(const BlockSyntax& syntax, const VersionTables& values, Predictors& p,
+                               BlockPlanes& out) {
+    const uint8_t mode = syntax.luma_mode;
+    const uint16_t marked = marked_pixels(mode, syntax.masks);
+    if (mode == mode_whole) {
+        // One region, the common case.
+        const uint8_t symbol = syntax.luma[0];
+        p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(symbol)]);
+        const uint8_t mean = p.luma;
+        const Deviation d = values.deviation_table[((unsigned(spread_index(symbol)) << 4) + count_bits(marked)) & 127];
+        const int low_value = int{mean} - d.below;
+        const int high_value = int{mean} + d.above;
+        const uint32_t low = repeat4(static_cast<uint8_t>(low_value < 0 ? 0 : low_value));
+        const uint32_t high = repeat4(static_cast<uint8_t>(high_value > 255 ? 255 : high_value));
+        for (unsigned r = 0; r < 4; ++r) {
+            const uint32_t below = nibble_bytes[(marked >> (4 * r)) & 15];
+            store_row(out.y, r, (low & below) | (high & ~below));
+        }
+        return mean;
+    }
+    std::array<uint8_t, 4> low{}, high{};
+    uint8_t first_mean = 0;
+    const unsigned regions = std::min<unsigned>(syntax.luma_count, 4);
+    for (unsigned r = 0; r < regions; ++r) {
+        const uint8_t symbol = syntax.luma[r];
+        p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(symbol)]);
+        const uint8_t mean = p.luma;
+        if (r == 0) first_mean = mean;
+        // k = 16 marks every pixel and lands on the next spread index's
+        // count-0 entry (wrapping from the last spread index to entry 0).
+        const unsigned k = count_bits(marked & region_pixels[mode][r]) << count_shift[mode];
+        const Deviation d = values.deviation_table[((unsigned(spread_index(symbol)) << 4) + k) & 127];
+        const int low_value = int{mean} - d.below;
+        const int high_value = int{mean} + d.above;
+        low[r] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
+        high[r] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+    }
+    const std::array<uint32_t, 4> low_rows = region_rows(mode, low);
+    const std::array<uint32_t, 4> high_rows = region_rows(mode, high);
+    for (unsigned r = 0; r < 4; ++r) {
+        const uint32_t below = nibble_bytes[(marked >> (4 * r)) & 15];
+        store_row(out.y, r, (low_rows[r] & below) | (high_rows[r] & ~below));
+    }
+    return first_mean;
+}
+
+// Sixteen values step by step along the serpentine, wrapping, no clamping.
+inline uint8_t rebuild_sixteen_luma(const BlockSyntax& syntax, const VersionTables& values, Predictors& p,
+                             BlockPlanes& out) {
+    uint8_t v = p.luma;
+    for (unsigned i = 0; i < 16; ++i) {
+        v = static_cast<uint8_t>(v + values.luma_levels[luma_index(syntax.luma[i])]);
+        out.y[serpentine_order[i]] = v;
+    }
+    p.luma = v;
+    return out.y[0];
+}
+
+}  // namespace reconstruct_detail
+
+// Rebuilds one block and moves the predictors on; the first block of a strip
+// also sets strip_start for the next strip (its first luma value and the
+// chroma predictors as its chroma left them).
+[[gnu::always_inline]] inline void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode,
+                       bool first_block_of_strip, Predictors& predictors, BlockPlanes& out) {
+    // The predictors in a local copy, which the byte stores into the planes cannot alias.
+    Predictors p = predictors;
+    reconstruct_detail::rebuild_chroma(syntax, values, colour_mode, p, out);
+    p.first_luma = syntax.luma_mode == mode_sixteen ? reconstruct_detail::rebuild_sixteen_luma(syntax, values, p, out)
+                                                    : reconstruct_detail::rebuild_two_level_luma(syntax, values, p, out);
+    if (first_block_of_strip) p.strip_start = {p.first_luma, p.u, p.v};
+    predictors = p;
+}
+
+inline void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& planes, const VersionTables& values,
+                        BlockTerms& out) {
+    if (syntax.pair_count <= 1) {
+        // One pair (or the neutral pair of a grey frame) for the whole block.
+        out.pixel.fill(colour_terms(values, planes.u[0], planes.v[0]));
+        out.uniform = true;
+        return;
+    }
+    out.uniform = false;
+    if (syntax.chroma_mode == mode_sixteen) {
+        for (unsigned i = 0; i < 16; ++i) out.pixel[i] = colour_terms(values, planes.u[i], planes.v[i]);
+        return;
+    }
+    const unsigned regions = std::min<unsigned>(syntax.pair_count, 4);
+    for (unsigned r = 0; r < regions; ++r) {
+        const uint16_t region = reconstruct_detail::region_pixels[syntax.chroma_mode][r];
+        const unsigned first = unsigned(std::countr_zero(region));
+        const ColourTerms t = colour_terms(values, planes.u[first], planes.v[first]);
+        for (unsigned i = 0; i < 16; ++i) {
+            if (region & (1u << i)) out.pixel[i] = t;
+        }
+    }
+}
 
 }  // namespace kaz::decoder

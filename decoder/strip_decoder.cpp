@@ -66,20 +66,26 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
     BlockTerms terms;
     uint32_t x = context.left_offset;
     const unsigned blocks = context.width / block_side;
+    // The reader and the predictors live in locals for the strip, so they
+    // stay in registers from block to block.
     StripBitCache reader(decoder.reader);
+    Predictors predictors = decoder.predictors;
+    const VersionTables& values = *decoder.values;
+    const uint16_t colour_mode = decoder.colour_mode;
     for (unsigned b = 0; b < blocks; ++b) {
-        parse_block(reader, *decoder.values, decoder.colour_mode, syntax);
-        reconstruct_block(syntax, *decoder.values, decoder.colour_mode, b == 0, decoder.predictors, planes);
+        parse_block(reader, values, colour_mode, syntax);
+        reconstruct_block(syntax, values, colour_mode, b == 0, predictors, planes);
         if (decoder.block_sink != nullptr) decoder.block_sink[b] = planes;
         if (!drawn) continue;
         if (b == 0) start_left_column(decoder.doubled, planes);
-        if (colour) block_colour_terms(syntax, planes, *decoder.values, terms);
+        if (colour) block_colour_terms(syntax, planes, values, terms);
         draw_block(decoder, planes, terms, x, context);
         // Blocks that would pass the end of the line all go to the last
         // position that fits.
         if (x + 2 * block_bytes <= line_limit) x += block_bytes;
     }
     reader.store(decoder.reader);
+    decoder.predictors = predictors;
 }
 
 }  // namespace kaz::decoder

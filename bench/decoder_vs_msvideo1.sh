@@ -7,7 +7,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 BENCH="$BUILD_DIR/bench/decoder_bench"
-FRAMES="${1:-64}"
+FRAMES="${1:-16}"  # the benchmark decodes the first 16 frames of the pan
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
@@ -43,9 +43,9 @@ echo "KAZ decoder, the same pictures coded by the converter, default quality and
     awk '/^BM_DecodeFrame/ {
         name = $1; fps = ""; mbs = "";
         for (i = 2; i <= NF; ++i) {
-            if ($i ~ /frames_per_second=/) { fps = $i; sub(/.*=/, "", fps) }
-            if ($i ~ /output_MB_per_second=/) { mbs = $i; sub(/.*=/, "", mbs) }
+            if ($i ~ /frames_per_second=/) { fps = $i; sub(/.*=/, "", fps); sub(/\/s$/, "", fps) }
+            if ($i ~ /output_MB_per_second=/) { mbs = $i; sub(/.*=/, "", mbs); sub(/\/s$/, "", mbs) }
         }
         if (fps == "") { print; next }
-        printf "  %-44s %10s frames/s %10s MB/s\n", name, fps, mbs
+        printf "  %-44s %10.0f frames/s %8.0f MB/s\n", name, fps, mbs
     }'

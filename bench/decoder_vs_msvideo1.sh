@@ -23,12 +23,14 @@ fi
 "$BENCH" --write_frames="$WORK" --content=0 --frames="$FRAMES"
 ffmpeg -loglevel error -y -framerate 25 -i "$WORK/frame%04d.bmp" -c:v msvideo1 -pix_fmt rgb555le "$WORK/pan.avi"
 
-# Decoding time in user seconds of one ffmpeg run, from its -benchmark line.
+# Frames per second of one ffmpeg run over the clip played LOOPS + 1 times,
+# from the user time of its -benchmark line.
+LOOPS=49
 ffmpeg_fps() {
     local utime
-    utime=$(ffmpeg -hide_banner -benchmark -threads 1 -i "$WORK/pan.avi" "$@" -f null - 2>&1 |
+    utime=$(ffmpeg -hide_banner -benchmark -threads 1 -stream_loop "$LOOPS" -i "$WORK/pan.avi" "$@" -f null - 2>&1 |
         sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p' | tail -1)
-    awk -v n="$FRAMES" -v t="$utime" 'BEGIN { if (t > 0) printf "%.0f", n / t; else print "n/a" }'
+    awk -v n="$((FRAMES * (LOOPS + 1)))" -v t="$utime" 'BEGIN { if (t > 0) printf "%.0f", n / t; else print "n/a" }'
 }
 
 echo "msvideo1 (ffmpeg, 1 thread), $FRAMES frames of 640 x 480, photograph pan:"

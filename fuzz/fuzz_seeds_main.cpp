@@ -20,11 +20,15 @@ namespace {
 using kaz::fuzz::Bytes;
 namespace fs = std::filesystem;
 
-void write_seed(const fs::path& dir, const std::string& name, uint8_t choice, const Bytes& body) {
+void write_seed(const fs::path& dir, const std::string& name, const Bytes& prefix, const Bytes& body) {
     fs::create_directories(dir);
     std::ofstream out(dir / name, std::ios::binary);
-    out.put(static_cast<char>(choice));
+    out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
     out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+}
+
+void write_seed(const fs::path& dir, const std::string& name, uint8_t choice, const Bytes& body) {
+    write_seed(dir, name, Bytes{choice}, body);
 }
 
 // What the converter makes of one input file on the test machine.
@@ -104,6 +108,7 @@ int main(int argc, char** argv) {
     streams.emplace_back("v30_fine", convert("ONE.TGA", kaz::fuzz::tiny_tga(16, 16, 24, true, 9), " + + + 40"));
     // Version 1.1 and 2.0: plain bytes are valid symbols for 1.1; the 2.0
     // frame is random bits, which exercise its escapes.
+    streams.emplace_back("v30_tall", convert("TALL.TGA", kaz::fuzz::tiny_tga(32, 1024, 8, true, 10), " 40"));
     streams.emplace_back("v11_grey", record(0x11, 1, 8, 8, Bytes(8, 0x05)));
     streams.emplace_back("v11_colour", record(0x11, 0, 8, 8, pseudo_random(40, 11)));
     streams.emplace_back("v20_colour", record(0x20, 0, 8, 8, pseudo_random(64, 12)));
@@ -114,14 +119,18 @@ int main(int argc, char** argv) {
                              both.insert(both.end(), grey.begin(), grey.end());
                              return both;
                          }());
-    const uint8_t choices[] = {0x03, 0x07, 0x0B, 0x0F, 0x13, 0x2B, 0x43, 0x83, 0x01};
+    // Option byte and key script byte (player_fuzz.cpp).
+    const Bytes choices[] = {{0x03, 0x00}, {0x07, 0x00}, {0x0B, 0x00}, {0x0F, 0x00}, {0x13, 0x00},
+                             {0x2B, 0x00}, {0x43, 0x00}, {0x83, 0x00}, {0x01, 0x00}, {0x07, 0x3B},
+                             {0x23, 0x40}, {0x01, 0x80}};
     for (const auto& [name, bytes] : streams) {
         if (bytes.empty()) {
             std::fprintf(stderr, "fuzz_seeds: no stream for %s\n", name.c_str());
             continue;
         }
-        for (uint8_t choice : choices) {
-            write_seed(root / "player", name + "_" + std::to_string(choice), choice, bytes);
+        for (const Bytes& choice : choices) {
+            write_seed(root / "player", name + "_" + std::to_string(choice[0]) + "_" + std::to_string(choice[1]),
+                       choice, bytes);
         }
     }
     return 0;

@@ -1,10 +1,14 @@
 // Fuzz target: KAZSHOW on the test machine, playing one input as a stream.
 //
-// Byte 0 chooses the command line, the rest is the stream file:
+// Byte 0 chooses the command line:
 //   bit 0  F (frames not paced)        bit 1  O (play once)
 //   bit 2  X (doubled output)          bit 3  the 65,536-colour family (111h..)
 //   bits 4-5  the mode of the family: 101h/103h/105h or 111h/114h/117h
 //   bit 6  B (grey palette)            bit 7  S and * (single page, rate report)
+// Byte 1 scripts keys pressed while playing, ten milliseconds apart:
+//   bits 0-2  that many Up       bits 3-4  that many Down
+//   bit 5  Left and Right        bit 6  X (doubling toggled)   bit 7  P (play again)
+// The rest is the stream file.
 // Without O the player loops until a key: Q is scripted, and Escape after it.
 //
 // A record may claim any frame size.  The player passes over records that
@@ -104,6 +108,26 @@ std::string command_tail(uint8_t choice) {
     return tail;
 }
 
+// Keys of the script start here and follow one another at this distance.
+constexpr uint64_t first_key_us = 10'000;
+constexpr uint64_t key_spacing_us = 10'000;
+
+void script_keys(kaz::platform::TestMachine& machine, uint8_t script) {
+    uint64_t at = first_key_us;
+    auto press = [&](kaz::platform::BiosKey key) {
+        machine.add_key(at, key);
+        at += key_spacing_us;
+    };
+    for (unsigned i = 0; i < (script & 7u); ++i) press(kaz::platform::key_up);
+    for (unsigned i = 0; i < ((script >> 3) & 3u); ++i) press(kaz::platform::key_down);
+    if (script & 0x20) {
+        press(kaz::platform::key_left);
+        press(kaz::platform::key_right);
+    }
+    if (script & 0x40) press(kaz::platform::key_for('X'));
+    if (script & 0x80) press(kaz::platform::key_for('P'));
+}
+
 bool slack_untouched(const kaz::platform::SvgaCard& card) {
     // All zero: the first byte is 0 and every byte equals the one after it.
     // One library compare, not a loop the coverage counters would slow down.
@@ -114,14 +138,15 @@ bool slack_untouched(const kaz::platform::SvgaCard& card) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 1 || !frames_within_budget(data + 1, size - 1)) return 0;
+    if (size < 2 || !frames_within_budget(data + 2, size - 2)) return 0;
     kaz::platform::TestMachineConfig config;
     config.microseconds_per_call = fuzz_microseconds_per_call;
     config.call_limit = fuzz_call_limit;
     config.trace = false;
     kaz::platform::TestMachine machine(config);
     machine.set_command_tail(command_tail(data[0]));
-    machine.add_file(stream_name, std::vector<uint8_t>(data + 1, data + size));
+    machine.add_file(stream_name, std::vector<uint8_t>(data + 2, data + size));
+    script_keys(machine, data[1]);
     machine.add_key(quit_at_us, 'Q');
     machine.add_key(escape_at_us, kaz::platform::BiosKey{kaz::platform::scan_escape, 0x1B});
 

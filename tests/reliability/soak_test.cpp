@@ -128,7 +128,9 @@ TEST(SoakPlayer, Plays2000FramesLikeTheLastFrameAlone) {
 }  // namespace kaz::reliability
 
 // Counting replacements of the global allocation functions; everything else
-// is the default behaviour.
+// is the default behaviour.  gcc takes the free() inside a replaced operator
+// delete for a mismatch once it sees both ends inlined; the pair is matched.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     ++kaz::reliability::allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

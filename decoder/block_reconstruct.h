@@ -5,6 +5,9 @@
 // mask and are rebuilt with two levels (block truncation coding): marked
 // pixels get mean - below, the others mean + above, saturating at 0 and 255.
 // Sixteen-value luma and all chroma are plain step-by-step values.
+//
+// Everything here is inline: the strip loop keeps the predictors in
+// registers from block to block.
 #pragma once
 
 #include <algorithm>
@@ -48,7 +51,7 @@ struct BlockTerms {
     bool uniform = false;  // one pair for the whole block: every entry is pixel[0]
 };
 
-
+// Tables and steps of the rebuild.
 namespace reconstruct_detail {
 
 // A block row as one 32-bit value, the row's first pixel in the lowest byte.
@@ -130,7 +133,9 @@ inline constexpr std::array<uint16_t, 256> row_mask_pixels = make_mask_pixels(fa
 inline constexpr std::array<uint16_t, 256> pair_mask_pixels = make_mask_pixels(true);
 
 inline uint16_t marked_pixels(uint8_t luma_mode, const std::array<uint8_t, 2>& masks) {
-    if (luma_mode <= mode_halves_tb) return static_cast<uint16_t>(row_mask_pixels[masks[0]] | (row_mask_pixels[masks[1]] << 8));
+    if (luma_mode <= mode_halves_tb) {
+        return static_cast<uint16_t>(row_mask_pixels[masks[0]] | (row_mask_pixels[masks[1]] << 8));
+    }
     return static_cast<uint16_t>(pair_mask_pixels[masks[0]] | (pair_mask_pixels[masks[1]] << 2));
 }
 
@@ -254,19 +259,22 @@ inline uint8_t rebuild_sixteen_luma(const BlockSyntax& syntax, const VersionTabl
 // Rebuilds one block and moves the predictors on; the first block of a strip
 // also sets strip_start for the next strip (its first luma value and the
 // chroma predictors as its chroma left them).
-[[gnu::always_inline]] inline void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode,
-                       bool first_block_of_strip, Predictors& predictors, BlockPlanes& out) {
+[[gnu::always_inline]] inline void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values,
+                                                     uint16_t colour_mode, bool first_block_of_strip,
+                                                     Predictors& predictors, BlockPlanes& out) {
     // The predictors in a local copy, which the byte stores into the planes cannot alias.
     Predictors p = predictors;
     reconstruct_detail::rebuild_chroma(syntax, values, colour_mode, p, out);
-    p.first_luma = syntax.luma_mode == mode_sixteen ? reconstruct_detail::rebuild_sixteen_luma(syntax, values, p, out)
-                                                    : reconstruct_detail::rebuild_two_level_luma(syntax, values, p, out);
+    p.first_luma = syntax.luma_mode == mode_sixteen
+                       ? reconstruct_detail::rebuild_sixteen_luma(syntax, values, p, out)
+                       : reconstruct_detail::rebuild_two_level_luma(syntax, values, p, out);
     if (first_block_of_strip) p.strip_start = {p.first_luma, p.u, p.v};
     predictors = p;
 }
 
+// The terms of each pair the block sent, spread over the pixels it covers.
 inline void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& planes, const VersionTables& values,
-                        BlockTerms& out) {
+                               BlockTerms& out) {
     if (syntax.pair_count <= 1) {
         // One pair (or the neutral pair of a grey frame) for the whole block.
         out.pixel.fill(colour_terms(values, planes.u[0], planes.v[0]));

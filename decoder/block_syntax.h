@@ -100,7 +100,9 @@ template <class Reader>
             // The first pair covers the mode's first region; the rest follow.
             s.chroma_mode = read_mode(reader, tables);
             s.pair_count = mode_value_count[s.chroma_mode];
-            for (unsigned i = 1; i < s.pair_count; ++i) s.pairs[i] = read_symbol(reader, tables, stream::pair_code_table);
+            for (unsigned i = 1; i < s.pair_count; ++i) {
+                s.pairs[i] = read_symbol(reader, tables, stream::pair_code_table);
+            }
         }
     }
     s.luma[0] = read_symbol(reader, tables, stream::luma_code_table);

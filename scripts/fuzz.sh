@@ -17,7 +17,10 @@ FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter}"
 export CC="${CC:-clang-14}"
 export CXX="${CXX:-clang++-14}"
 
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# _GLIBCXX_ASSERTIONS bounds-checks std::array and std::vector indexing, which
+# sees overruns from one member of a program object into the next that
+# AddressSanitizer cannot.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS"
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAZ_FUZZ=ON -DKAZ_BENCH=OFF \
       -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null

@@ -9,8 +9,11 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-asan}"
 
+# _GLIBCXX_ASSERTIONS adds bounds checks to std::array and std::vector
+# indexing: an overrun from one member of a program object into the next is
+# inside the object, where AddressSanitizer cannot see it.
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAZ_SANITIZE=ON \
-      -DKAZ_BENCH=OFF -DKAZ_FUZZ=OFF >/dev/null
+      -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS" -DKAZ_BENCH=OFF -DKAZ_FUZZ=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 # halt_on_error and abort_on_error make the first report end the test with a
@@ -20,10 +23,11 @@ export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:report
 export LSAN_OPTIONS="report_objects=1"
 
 cd "$BUILD_DIR"
-# The tests that open the SDL window load the system's graphics drivers, which
-# keep allocations to the end of the process and unload before LeakSanitizer
-# can name them; those tests run with every check but the leak check.
-window_tests='^HostWindow\.'
+# The tests that open the SDL window (in the test program, or kazshow itself
+# under a virtual X server) load the system's graphics drivers, which keep
+# allocations to the end of the process and unload before LeakSanitizer can
+# name them; those tests run with every check but the leak check.
+window_tests='^(HostWindow|window)\.'
 status=0
 ctest --output-on-failure -j"$(nproc)" -E "$window_tests" || status=1
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --output-on-failure -j"$(nproc)" -R "$window_tests" \

@@ -3,6 +3,7 @@
 //   <dir>/player/         streams of all three versions, the version 3.0 ones
 //                         written by the converter, under several option bytes
 //   <dir>/converter/      tiny bitmaps of both layouts and list files
+//   <dir>/command_line/   command tails of both programs
 // Usage: fuzz_seeds <dir>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +85,18 @@ int main(int argc, char** argv) {
             write_seed(root / "symbol_reader", "bits_" + std::to_string(choice), choice,
                        pseudo_random(64, choice + 1));
         }
+    }
+
+    // Command lines: program byte, length byte, tail bytes with their CR.
+    const fs::path tails = root / "command_line";
+    const std::pair<const char*, std::string> tail_seeds[] = {
+        {"make_bmp", std::string(1, '\0') + " A.BMP\r"},   {"make_list", std::string(1, '\0') + " A.LST 40 + B\r"},
+        {"make_tga", std::string(1, '\0') + " a.tga * - d\r"}, {"show_fo", std::string(1, '\1') + " A.KAZ F O\r"},
+        {"show_opts", std::string(1, '\1') + " a.kaz 10x3 b s\r"}, {"show_stream_name", std::string(1, '\1') + " A.BMP\r"},
+    };
+    for (const auto& [name, text] : tail_seeds) {
+        const Bytes tail(text.begin() + 1, text.end());
+        write_seed(tails, name, Bytes{static_cast<uint8_t>(text[0]), static_cast<uint8_t>(tail.size() - 1)}, tail);
     }
 
     // Converter: bitmaps of both layouts, and lists.

@@ -47,28 +47,53 @@ bool starts_with(const Bytes& whole, const Bytes& prefix) {
 
 // --- the converter -----------------------------------------------------------------
 
-// A list of three bitmaps: a bottom-to-top BMP (positioned strip by strip), a
-// second one, and a 16-bit BMP of one strip.
+// Small runs that between them make every kind of file call: a list of
+// bottom-to-top BMPs (one positioning per strip), one top-to-bottom TGA read
+// straight through, and a list of TGAs in both row orders.
 struct ConverterSetup {
-    std::string list = "A.BMP\r\nB.BMP\r\nC.BMP\r\n";
-    void install(TestMachine& machine) const {
-        machine.add_file("CLIP.LST", list);
-        machine.add_file("A.BMP", fuzz::tiny_bmp(8, 12, 24, 1));
-        machine.add_file("B.BMP", fuzz::tiny_bmp(12, 8, 24, 2));
-        machine.add_file("C.BMP", fuzz::tiny_bmp(8, 4, 16, 3));
-    }
-};
-constexpr const char* converter_tail = " CLIP.LST";
+    const char* what;
+    const char* input;  // the name on the command line
+    bool list;
+    std::vector<std::pair<const char*, Bytes>> files;
+    std::size_t records;
 
-// The message a failure of this call must give: by the file it was made on.
-const char* converter_message(const platform::TraceEntry& call) {
+    void install(TestMachine& machine) const {
+        for (const auto& [name, bytes] : files) machine.add_file(name, bytes);
+    }
+    std::string tail() const { return std::string(" ") + input; }
+};
+
+Bytes text_bytes(const char* text) { return Bytes(text, text + std::char_traits<char>::length(text)); }
+
+std::vector<ConverterSetup> converter_setups() {
+    return {
+        {"list of BMPs", "CLIP.LST", true,
+         {{"CLIP.LST", text_bytes("A.BMP\r\nB.BMP\r\nC.BMP\r\n")},
+          {"A.BMP", fuzz::tiny_bmp(8, 12, 24, 1)},
+          {"B.BMP", fuzz::tiny_bmp(12, 8, 24, 2)},
+          {"C.BMP", fuzz::tiny_bmp(8, 4, 16, 3)}},
+         3},
+        {"one TGA", "CLIP.TGA", false, {{"CLIP.TGA", fuzz::tiny_tga(16, 8, 24, true, 4)}}, 1},
+        {"list of TGAs", "CLIP.LST", true,
+         {{"CLIP.LST", text_bytes("A.TGA\r\nB.TGA\r\n")},
+          {"A.TGA", fuzz::tiny_tga(8, 8, 16, false, 5)},
+          {"B.TGA", fuzz::tiny_tga(8, 8, 8, true, 6)}},
+         2},
+    };
+}
+
+// The message a failure of this call must give: by the call and the file it
+// was made on.
+const char* converter_message(const ConverterSetup& setup, const platform::TraceEntry& call) {
+    const bool on_input = call.name == setup.input;
     switch (call.service) {
         case Service::create_file:
         case Service::write_file: return converter::message::write_failed;
         case Service::open_file:
+            return on_input ? converter::message::input_unreadable : converter::message::bitmap_unreadable;
         case Service::read_file:
-            return call.name == "CLIP.LST" ? converter::message::input_unreadable
-                                           : converter::message::bitmap_unreadable;
+            return on_input && setup.list ? converter::message::input_unreadable
+                                          : converter::message::bitmap_unreadable;
         default: return converter::message::bitmap_unreadable;  // seeks are on bitmaps only
     }
 }
@@ -79,23 +104,24 @@ struct ConverterBaseline {
     std::vector<std::size_t> record_ends;  // file length after each record
 };
 
-ConverterBaseline converter_baseline() {
+ConverterBaseline converter_baseline(const ConverterSetup& setup) {
     TestMachine machine;
-    ConverterSetup{}.install(machine);
-    const platform::RunResult result = run_kazmake(machine, converter_tail);
+    setup.install(machine);
+    const platform::RunResult result = run_kazmake(machine, setup.tail());
     EXPECT_EQ(result.exit_code, 0) << result.console;
     ConverterBaseline baseline;
     baseline.trace = machine.trace();
     baseline.output = machine.file("CLIP.KAZ");
     const fuzz::StreamWalk walk = fuzz::walk_stream(baseline.output);
     EXPECT_TRUE(walk.whole);
+    EXPECT_EQ(walk.starts.size(), setup.records);
     for (std::size_t i = 1; i < walk.starts.size(); ++i) baseline.record_ends.push_back(walk.starts[i]);
     baseline.record_ends.push_back(baseline.output.size());
     return baseline;
 }
 
-// Records the converter had written when call number `call_index` of the
-// baseline trace was made: one per write of a whole record before it.
+// Bytes the converter had written when call number `call_index` of the
+// baseline trace was made.
 std::size_t output_before(const ConverterBaseline& baseline, std::size_t call_index) {
     std::size_t written = 0;
     for (std::size_t i = 0; i < call_index; ++i) {
@@ -114,56 +140,66 @@ void expect_failed_with(const platform::RunResult& result, const char* message) 
 }
 
 TEST(ConverterFaults, EveryFailingCallEndsWithItsMessageAndKeepsEarlierRecords) {
-    const ConverterBaseline baseline = converter_baseline();
-    ASSERT_EQ(baseline.record_ends.size(), 3u);
-
     std::size_t positions = 0;
-    for (Service service : {Service::open_file, Service::read_file, Service::seek_file, Service::create_file,
-                            Service::write_file}) {
-        uint32_t nth = 0;
-        for (std::size_t index = 0; index < baseline.trace.size(); ++index) {
-            const platform::TraceEntry& call = baseline.trace[index];
-            if (call.service != service) continue;
-            ++nth;
-            SCOPED_TRACE(fault_name(service, nth) + " on " + call.name);
-            TestMachine machine;
-            ConverterSetup{}.install(machine);
-            machine.inject_fault(error_at(service, nth));
-            const platform::RunResult result = run_kazmake(machine, converter_tail);
-            expect_failed_with(result, converter_message(call));
-            const bool created_before = std::any_of(baseline.trace.begin(), baseline.trace.begin() + index,
-                                                    [](const auto& e) { return e.service == Service::create_file; });
-            if (!created_before) {
-                // Nothing converted yet: no stream, or an empty one.
-                EXPECT_TRUE(!machine.has_file("CLIP.KAZ") || machine.file("CLIP.KAZ").empty());
-            } else {
-                // Exactly the records finished before the failing call.
-                const std::size_t kept = output_before(baseline, index);
-                ASSERT_TRUE(machine.has_file("CLIP.KAZ"));
-                EXPECT_EQ(machine.file("CLIP.KAZ"), Bytes(baseline.output.begin(), baseline.output.begin() + kept));
-                EXPECT_TRUE(kept == 0 || std::count(baseline.record_ends.begin(), baseline.record_ends.end(), kept) == 1);
+    for (const ConverterSetup& setup : converter_setups()) {
+        SCOPED_TRACE(setup.what);
+        const ConverterBaseline baseline = converter_baseline(setup);
+        for (Service service : {Service::open_file, Service::read_file, Service::seek_file, Service::create_file,
+                                Service::write_file}) {
+            uint32_t nth = 0;
+            for (std::size_t index = 0; index < baseline.trace.size(); ++index) {
+                const platform::TraceEntry& call = baseline.trace[index];
+                if (call.service != service) continue;
+                ++nth;
+                SCOPED_TRACE(fault_name(service, nth) + " on " + call.name);
+                TestMachine machine;
+                setup.install(machine);
+                machine.inject_fault(error_at(service, nth));
+                const platform::RunResult result = run_kazmake(machine, setup.tail());
+                expect_failed_with(result, converter_message(setup, call));
+                const bool created_before =
+                    std::any_of(baseline.trace.begin(), baseline.trace.begin() + static_cast<std::ptrdiff_t>(index),
+                                [](const auto& e) { return e.service == Service::create_file; });
+                if (!created_before) {
+                    // Nothing converted yet: no stream, or an empty one.
+                    EXPECT_TRUE(!machine.has_file("CLIP.KAZ") || machine.file("CLIP.KAZ").empty());
+                } else {
+                    // Exactly the records finished before the failing call.
+                    const std::size_t kept = output_before(baseline, index);
+                    ASSERT_TRUE(machine.has_file("CLIP.KAZ"));
+                    EXPECT_EQ(machine.file("CLIP.KAZ"),
+                              Bytes(baseline.output.begin(), baseline.output.begin() + static_cast<std::ptrdiff_t>(kept)));
+                    EXPECT_TRUE(kept == 0 ||
+                                std::count(baseline.record_ends.begin(), baseline.record_ends.end(), kept) == 1);
+                }
+                ++positions;
             }
-            ++positions;
+            // A top-to-bottom TGA is read straight through: no positioning.
+            if (service != Service::seek_file || setup.list) {
+                EXPECT_GT(nth, 0u) << platform::service_name(service) << " never called";
+            }
         }
-        EXPECT_GT(nth, 0u) << platform::service_name(service) << " never called";
     }
     RecordProperty("fault_positions", static_cast<int>(positions));
 }
 
 // A close that fails is not reported: the run ends normally with the same file.
 TEST(ConverterFaults, FailingClosesAreNotReported) {
-    const ConverterBaseline baseline = converter_baseline();
-    const auto closes = std::count_if(baseline.trace.begin(), baseline.trace.end(),
-                                      [](const auto& e) { return e.service == Service::close_file; });
-    ASSERT_GT(closes, 0);
-    for (uint32_t nth = 1; nth <= static_cast<uint32_t>(closes); ++nth) {
-        SCOPED_TRACE(fault_name(Service::close_file, nth));
-        TestMachine machine;
-        ConverterSetup{}.install(machine);
-        machine.inject_fault(error_at(Service::close_file, nth));
-        const platform::RunResult result = run_kazmake(machine, converter_tail);
-        EXPECT_EQ(result.exit_code, 0) << result.console;
-        EXPECT_EQ(machine.file("CLIP.KAZ"), baseline.output);
+    for (const ConverterSetup& setup : converter_setups()) {
+        SCOPED_TRACE(setup.what);
+        const ConverterBaseline baseline = converter_baseline(setup);
+        const auto closes = std::count_if(baseline.trace.begin(), baseline.trace.end(),
+                                          [](const auto& e) { return e.service == Service::close_file; });
+        ASSERT_GT(closes, 0);
+        for (uint32_t nth = 1; nth <= static_cast<uint32_t>(closes); ++nth) {
+            SCOPED_TRACE(fault_name(Service::close_file, nth));
+            TestMachine machine;
+            setup.install(machine);
+            machine.inject_fault(error_at(Service::close_file, nth));
+            const platform::RunResult result = run_kazmake(machine, setup.tail());
+            EXPECT_EQ(result.exit_code, 0) << result.console;
+            EXPECT_EQ(machine.file("CLIP.KAZ"), baseline.output);
+        }
     }
 }
 
@@ -171,40 +207,43 @@ TEST(ConverterFaults, FailingClosesAreNotReported) {
 // (the whole stream, exit 0) or fails with the write message, holding exactly
 // the bytes that fitted, every earlier record whole.
 TEST(ConverterFaults, FullDiskAtEveryByte) {
-    const ConverterBaseline baseline = converter_baseline();
-    for (std::size_t space = 0; space <= baseline.output.size(); ++space) {
-        SCOPED_TRACE("disk space " + std::to_string(space));
-        TestMachine machine(quiet_machine());
-        ConverterSetup{}.install(machine);
-        machine.set_disk_space(space);
-        const platform::RunResult result = run_kazmake(machine, converter_tail);
-        const Bytes& output = machine.file("CLIP.KAZ");
-        if (space == baseline.output.size()) {
-            EXPECT_EQ(result.exit_code, 0) << result.console;
-            EXPECT_EQ(output, baseline.output);
-            continue;
+    for (const ConverterSetup& setup : converter_setups()) {
+        SCOPED_TRACE(setup.what);
+        const ConverterBaseline baseline = converter_baseline(setup);
+        for (std::size_t space = 0; space <= baseline.output.size(); ++space) {
+            SCOPED_TRACE("disk space " + std::to_string(space));
+            TestMachine machine(quiet_machine());
+            setup.install(machine);
+            machine.set_disk_space(space);
+            const platform::RunResult result = run_kazmake(machine, setup.tail());
+            const Bytes& output = machine.file("CLIP.KAZ");
+            if (space == baseline.output.size()) {
+                EXPECT_EQ(result.exit_code, 0) << result.console;
+                EXPECT_EQ(output, baseline.output);
+                continue;
+            }
+            expect_failed_with(result, converter::message::write_failed);
+            EXPECT_EQ(output.size(), space);
+            EXPECT_TRUE(starts_with(baseline.output, output));
         }
-        expect_failed_with(result, converter::message::write_failed);
-        EXPECT_EQ(output.size(), space);
-        EXPECT_TRUE(starts_with(baseline.output, output));
     }
 }
 
-// A short read of a bitmap is not a DOS error: the run still ends normally
-// and writes whole records.
+// A short read of a bitmap is not a DOS error: the run ends normally and
+// writes whole records, or refuses the bitmap with its own message.
 TEST(ConverterFaults, ShortBitmapReadsStillGiveWholeRecords) {
+    const ConverterSetup setup = converter_setups().front();
     for (uint16_t short_count : {0, 1, 17, 53}) {
         for (uint32_t nth : {1u, 2u, 5u}) {
             SCOPED_TRACE("read #" + std::to_string(nth) + " cut to " + std::to_string(short_count));
             TestMachine machine(quiet_machine());
-            ConverterSetup{}.install(machine);
+            setup.install(machine);
             machine.inject_fault(short_read_at(nth, short_count, "A.BMP"));
-            const platform::RunResult result = run_kazmake(machine, converter_tail);
+            const platform::RunResult result = run_kazmake(machine, setup.tail());
             EXPECT_TRUE(result.terminated);
             if (result.exit_code == 0) {
-                EXPECT_EQ(fuzz::walk_stream(machine.file("CLIP.KAZ")).starts.size(), 3u);
+                EXPECT_EQ(fuzz::walk_stream(machine.file("CLIP.KAZ")).starts.size(), setup.records);
             } else {
-                // Refusing a bitmap shorter than its header says is allowed.
                 expect_failed_with(result, converter::message::bitmap_unreadable);
                 EXPECT_TRUE(fuzz::walk_stream(machine.file("CLIP.KAZ")).whole);
             }

@@ -4,6 +4,7 @@
 //                         written by the converter, under several option bytes
 //   <dir>/converter/      tiny bitmaps of both layouts and list files
 //   <dir>/command_line/   command tails of both programs
+//   <dir>/codec_round_trip/  block samples under several quality settings
 // Usage: fuzz_seeds <dir>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +86,16 @@ int main(int argc, char** argv) {
             write_seed(root / "symbol_reader", "bits_" + std::to_string(choice), choice,
                        pseudo_random(64, choice + 1));
         }
+    }
+
+    // Codec round trip: quality byte, blocks per strip - 1, strips - 1, samples.
+    const fs::path codec = root / "codec_round_trip";
+    for (uint8_t quality : {0x00, 0x03, 0x0C, 0x13, 0xE1}) {
+        Bytes noise = pseudo_random(48 * 64, quality + 7u);
+        write_seed(codec, "noise_" + std::to_string(quality), Bytes{quality, 63, 3}, noise);
+        Bytes ramp;
+        for (unsigned i = 0; i < 48 * 16; ++i) ramp.push_back(static_cast<uint8_t>(i * 3 + (i / 48) * 17));
+        write_seed(codec, "ramp_" + std::to_string(quality), Bytes{quality, 15, 3}, ramp);
     }
 
     // Command lines: program byte, length byte, tail bytes with their CR.

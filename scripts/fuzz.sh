@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
 # Fails on any crash, sanitizer report, leak or timeout.
 #   FUZZ_SECONDS  seconds per target (default 60)
-#   FUZZ_TARGETS  targets to run (default: all four)
+#   FUZZ_TARGETS  targets to run (default: all five)
 #   BUILD_DIR     build directory (default: build-fuzz at the repository root)
 #   CC / CXX      compilers (default: clang-14 / clang++-14)
 # Each target keeps its growing corpus in BUILD_DIR/corpus/<target> (seeded
@@ -13,7 +13,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-fuzz}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter command_line}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter command_line codec_round_trip}"
 export CC="${CC:-clang-14}"
 export CXX="${CXX:-clang++-14}"
 

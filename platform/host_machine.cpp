@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_names.h"
 #include "platform/font8x8.h"
 #include "platform/test_machine.h"
@@ -16,23 +17,6 @@
 namespace kaz::platform {
 
 namespace {
-
-// DOS error codes in AX when the carry flag is set.
-constexpr uint16_t dos_file_not_found = 2;
-constexpr uint16_t dos_path_not_found = 3;
-constexpr uint16_t dos_too_many_open_files = 4;
-constexpr uint16_t dos_access_denied = 5;
-constexpr uint16_t dos_invalid_handle = 6;
-
-// Handles 0 to 4 are the standard devices; a program gets 5 and up, 20 in all.
-constexpr uint16_t first_file_handle = 5;
-constexpr uint16_t max_file_handles = 20;
-
-// A "$"-terminated string longer than a segment means the "$" is missing.
-constexpr size_t max_dos_string = 65536;
-
-// AX of a VESA function that is supported but failed.
-constexpr uint16_t vesa_mode_failed = 0x014F;
 
 // Where the font sits in the BIOS ROM of the emulated PC.
 constexpr FarPointer font_address{0xFA6E, 0xF000};

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_names.h"
 #include "platform/font8x8.h"
 #include "platform/keys.h"
@@ -13,21 +14,6 @@
 namespace kaz::platform {
 
 namespace {
-
-// DOS error codes in AX when the carry flag is set.
-constexpr uint16_t dos_file_not_found = 2;
-constexpr uint16_t dos_path_not_found = 3;
-constexpr uint16_t dos_too_many_open_files = 4;
-constexpr uint16_t dos_access_denied = 5;
-constexpr uint16_t dos_invalid_handle = 6;
-
-// Handles 0 to 4 are the standard devices; a program gets 5 and up, and DOS
-// gives each program 20 handles in all.
-constexpr uint16_t first_file_handle = 5;
-constexpr uint16_t max_file_handles = 20;
-
-// A "$"-terminated string longer than a segment means the "$" is missing.
-constexpr size_t max_dos_string = 65536;
 
 // Ticks of the BIOS time of day: 1193182 / 65536 per second.
 constexpr uint64_t pit_hz = 1193182;

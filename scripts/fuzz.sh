@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time.
-# Fails on any crash, sanitizer report, leak or timeout.
+# Builds the libFuzzer targets with clang and runs each for a bounded time,
+# then the soak memory check.  Fails on any crash, sanitizer report, leak or
+# timeout, and when a run's peak memory grows with its number of frames.
 #   FUZZ_SECONDS  seconds per target (default 60)
 #   FUZZ_TARGETS  targets to run (default: all five)
 #   BUILD_DIR     build directory (default: build-fuzz at the repository root)
@@ -24,7 +25,7 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fn
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAZ_FUZZ=ON -DKAZ_BENCH=OFF \
       -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-targets=(fuzz_seeds)
+targets=(fuzz_seeds soak_memory)
 for t in $FUZZ_TARGETS; do targets+=("${t}_fuzz"); done
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${targets[@]}"
 
@@ -53,6 +54,22 @@ for t in $FUZZ_TARGETS; do
         status=1
         echo "!! $t found a fault; input in $artifacts/" >&2
         tail -n 60 "$log" >&2
+    fi
+done
+# Soak: the peak memory of a run must not grow with its number of frames.
+# The converter's output is held by the test machine, so its run may grow by
+# about the extra records (some 120 KB for 1,800 more tiny frames).
+soak_limit_kb=1024
+for what in show make; do
+    small=$(ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 "$BUILD_DIR/fuzz/soak_memory" 200 "$what")
+    large=$(ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 "$BUILD_DIR/fuzz/soak_memory" 2000 "$what")
+    echo "== soak: $small"
+    echo "== soak: $large"
+    grown_small=$(sed -n 's/.*peak grew by \(-\?[0-9]*\) KB.*/\1/p' <<<"$small")
+    grown_large=$(sed -n 's/.*peak grew by \(-\?[0-9]*\) KB.*/\1/p' <<<"$large")
+    if [ -z "$grown_small" ] || [ -z "$grown_large" ] || [ $((grown_large - grown_small)) -gt $soak_limit_kb ]; then
+        echo "!! soak: the $what run grows with its number of frames" >&2
+        status=1
     fi
 done
 exit $status

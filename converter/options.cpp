@@ -12,8 +12,12 @@ namespace {
 
 constexpr char carriage_return = 0x0D;
 
-bool ends_with(const char* name, std::size_t length, const char* extension) {
-    return length >= 4 && std::memcmp(name + length - 4, extension, 4) == 0;
+// The extension is the four bytes just before the name's end in the buffer.
+// A name shorter than that takes the tail's first byte into the comparison;
+// before the buffer there is nothing to compare, so an end that close to the
+// start matches no extension.
+bool has_extension(const CommandLine& line, std::size_t end, const char* extension) {
+    return end >= 4 && std::memcmp(line.bytes.data() + end - 4, extension, 4) == 0;
 }
 
 }  // namespace
@@ -41,13 +45,11 @@ CommandLineResult parse_command_line(const uint8_t* psp, CommandLine& line,
     // The name runs from the second byte to the first blank or the CR.
     std::size_t end = name_start;
     while (line.bytes[end] != ' ' && line.bytes[end] != carriage_return) ++end;
-    const char* name = line.name();
-    const std::size_t name_length = end - name_start;
-    if (ends_with(name, name_length, ".KAZ")) return CommandLineResult::input_is_stream;
-    if (ends_with(name, name_length, ".DIB") || ends_with(name, name_length, ".BMP")) {
+    if (has_extension(line, end, ".KAZ")) return CommandLineResult::input_is_stream;
+    if (has_extension(line, end, ".DIB") || has_extension(line, end, ".BMP")) {
         options.bmp_layout = true;
     }
-    if (ends_with(name, name_length, ".LST")) options.list_mode = true;
+    if (has_extension(line, end, ".LST")) options.list_mode = true;
     const bool has_options = line.bytes[end] == ' ';
     line.bytes[end] = 0;
     if (!has_options) return CommandLineResult::parsed;

@@ -146,5 +146,33 @@ TEST(Conformance, PauseFallbackAcrossTheTickWordWrap) {
     }
 }
 
+// The list's first "." decides the layout for every name, wherever it stands:
+// here on the second line, the first name having none.
+TEST(Conformance, ListLayoutFromTheFirstDotOfTheWholeList) {
+    TestMachine machine;
+    machine.add_file("FRAME1", testing::make_bmp({.width = 8, .height = 4}, testing::pattern_pixel));
+    machine.add_file("B.BMP", testing::make_bmp({.width = 4, .height = 8}, testing::pattern_pixel));
+    machine.add_file("FRAMES.LST", "FRAME1\r\nB.BMP\r\n");
+    machine.set_arguments({"FRAMES.LST"});
+    const auto r = machine.run(converter_program);
+    ASSERT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_EQ(r.console, "creating file: FRAMES.KAZ\r\nFRAME1 compressed.\r\nB.BMP compressed.\r\n" + banner);
+}
+
+// The string service cannot show a "$"; a name holding one still reaches the
+// console whole but for it, and the file is opened by its real name.
+TEST(Conformance, DollarInAListName) {
+    TestMachine machine;
+    machine.add_file("A$B.TGA", testing::make_tga({}, testing::pattern_pixel));
+    machine.add_file("FRAMES.LST", "A$B.TGA\r\n");
+    machine.set_arguments({"FRAMES.LST"});
+    const auto r = machine.run(converter_program);
+    ASSERT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_EQ(r.console, "creating file: FRAMES.KAZ\r\nAB.TGA compressed.\r\n" + banner);
+    const auto opened = machine.trace_of(Service::open_file);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].name, "A$B.TGA");
+}
+
 }  // namespace
 }  // namespace kaz::converter

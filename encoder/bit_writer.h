@@ -33,20 +33,39 @@ public:
         position_ = position;
     }
 
-    // Appends the low `count` bits of `bits` (count 1..24, no bits set above
+    // Appends the low `count` bits of `bits` (count 0..24, no bits set above
     // them), highest first.
     void put_bits(uint32_t bits, unsigned count) {
         accumulator_ = (accumulator_ << count) | bits;
         pending_ += count;
-        while (pending_ >= 8) {
-            pending_ -= 8;
-            buffer_[position_++] = static_cast<uint8_t>(accumulator_ >> pending_);
-        }
+        if (pending_ >= 8) store_whole_bytes();
+    }
+
+    // Appends two pieces in one go, `first` before `second`; together at most
+    // max_put_bits.
+    void put_bits(uint32_t first, unsigned first_count, uint32_t second, unsigned second_count) {
+        put_bits((first << second_count) | second, first_count + second_count);
     }
 
     // Appends the code of `symbol` from code table 0 (pair), 1 (luma) or 2 (mask).
     void put_symbol(unsigned table_number, uint8_t symbol) {
         stream::write_symbol(codes_->code[table_number], symbol, *this);
+    }
+
+    // Appends the code of `symbol` only when `send` is set: the choice costs
+    // no branch, as the code shrinks to no bits at all.
+    void put_symbol_if(bool send, unsigned table_number, uint8_t symbol) {
+        const stream::CodeTable& table = codes_->code[table_number];
+        put_bits(send ? table.code_word[symbol] : 0u, send ? table.length[symbol] : 0u);
+    }
+
+    // Appends the code of `symbol` and then the pattern of `mode`, the order
+    // of a block's first value and its mode.
+    void put_symbol_and_mode(unsigned table_number, uint8_t symbol, BlockMode mode) {
+        const stream::CodeTable& table = codes_->code[table_number];
+        const auto m = static_cast<uint8_t>(mode);
+        put_bits(table.code_word[symbol], table.length[symbol], stream::mode_pattern_v3[m],
+                 stream::mode_pattern_length_v3[m]);
     }
 
     // Appends the pattern of a block mode.
@@ -61,6 +80,21 @@ public:
     uint32_t pending_value() const { return pending_ == 0 ? 0 : accumulator_ & ((1u << pending_) - 1); }
 
 private:
+    // Stores the one to three whole bytes now pending, oldest first, without
+    // a loop: the three stores land on the first, the middle and the last of
+    // them, so with fewer than three bytes some store the same byte twice,
+    // and nothing is written past the last whole byte.
+    void store_whole_bytes() {
+        const unsigned whole = pending_ >> 3;
+        pending_ &= 7;
+        const uint32_t bytes = accumulator_ >> pending_;  // the whole bytes, right-aligned
+        const unsigned middle = whole >> 1;
+        buffer_[position_] = static_cast<uint8_t>(bytes >> (8 * (whole - 1)));
+        buffer_[position_ + middle] = static_cast<uint8_t>(bytes >> (8 * (whole - 1 - middle)));
+        buffer_[position_ + whole - 1] = static_cast<uint8_t>(bytes);
+        position_ += whole;
+    }
+
     uint8_t* buffer_ = nullptr;
     const stream::EncoderCodeTables* codes_ = nullptr;
     uint32_t accumulator_ = 0;

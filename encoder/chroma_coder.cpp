@@ -32,17 +32,44 @@ void quadrant_sums(const std::array<uint8_t, 16>& samples, std::array<uint32_t, 
     }
 }
 
-// Quantises and sends one pair; the first pair of a block seeds the chroma
-// predictors first.  Pair means round down.
-void send_pair(CoderContext& c, uint32_t u, uint32_t v, bool first, ChromaCoding& coding) {
-    const uint8_t u8 = static_cast<uint8_t>(u);
-    const uint8_t v8 = static_cast<uint8_t>(v);
-    if (first) seed_chroma_predictors(c.predictors, u8, v8);
-    c.writer.put_symbol(stream::pair_code_table, quantise_chroma_pair(c.tables, c.predictors, u8, v8));
-    coding.u[coding.pair_count] = c.predictors.u_predictor;
-    coding.v[coding.pair_count] = c.predictors.v_predictor;
-    ++coding.pair_count;
-}
+// One block's coding state: the writer and the two chroma predictors as
+// local copies, handed back at the end of the block, so that the bytes the
+// writer stores cannot be taken to change them.
+struct ChromaWork {
+    const QuantTables& tables;
+    PredictorState& state;
+    BitWriter writer;
+    uint8_t u_predictor;
+    uint8_t v_predictor;
+    ChromaCoding& coding;
+
+    // Quantises one pair (means round down), records its reconstruction and
+    // gives its symbol.  The first pair of the frame's first block seeds the
+    // chroma predictors first.
+    uint8_t quantise_pair(uint32_t u, uint32_t v, bool first) {
+        const uint8_t u8 = static_cast<uint8_t>(u);
+        const uint8_t v8 = static_cast<uint8_t>(v);
+        if (first && state.first_block_of_frame) [[unlikely]] {
+            // The flag stays up: the luma coder, next for the same block,
+            // lowers it.
+            state.start_u = u_predictor = u8;
+            state.start_v = v_predictor = v8;
+        }
+        const uint8_t u_index = detail::quantise_value(tables.chroma_levels, tables.chroma_steps, u_predictor, u8);
+        const uint8_t v_index = detail::quantise_value(tables.chroma_levels, tables.chroma_steps, v_predictor, v8);
+        coding.u[coding.pair_count] = u_predictor;
+        coding.v[coding.pair_count] = v_predictor;
+        ++coding.pair_count;
+        return static_cast<uint8_t>((u_index << 4) | v_index);
+    }
+
+    void send_pair(uint32_t u, uint32_t v) { writer.put_symbol(stream::pair_code_table, quantise_pair(u, v, false)); }
+
+    // The block's first pair and then its mode.
+    void send_first_pair(uint32_t u, uint32_t v, BlockMode mode) {
+        writer.put_symbol_and_mode(stream::pair_code_table, quantise_pair(u, v, true), mode);
+    }
+};
 
 }  // namespace
 
@@ -92,47 +119,51 @@ BlockMode choose_chroma_mode(const ChromaStatistics& s, const QualitySettings& q
 void code_chroma_block(CoderContext& c, const std::array<uint8_t, 16>& u, const std::array<uint8_t, 16>& v,
                        ChromaCoding& coding) {
     coding.pair_count = 0;
+    ChromaWork w{c.tables, c.predictors, c.writer, c.predictors.u_predictor, c.predictors.v_predictor, coding};
     if (c.quality.detail_level == 0) {
         // One pair for the whole block and no mode: only the two block sums
         // are needed.
         coding.mode = BlockMode::whole;
-        send_pair(c, block_sum(u) >> 4, block_sum(v) >> 4, true, coding);
-        return;
-    }
-    const ChromaStatistics s = chroma_statistics(c.tables, u, v);
-    coding.mode = choose_chroma_mode(s, c.quality);
-    const auto& su = s.u_sum;
-    const auto& sv = s.v_sum;
-    switch (coding.mode) {
-    case BlockMode::whole:
-        send_pair(c, (su[0] + su[1] + su[2] + su[3]) >> 4, (sv[0] + sv[1] + sv[2] + sv[3]) >> 4, true, coding);
-        if (c.quality.detail_level != 0) c.writer.put_mode(BlockMode::whole);
-        break;
-    case BlockMode::top_bottom:
-        send_pair(c, (su[quadrant_tl] + su[quadrant_tr]) >> 3, (sv[quadrant_tl] + sv[quadrant_tr]) >> 3, true, coding);
-        c.writer.put_mode(BlockMode::top_bottom);
-        send_pair(c, (su[quadrant_bl] + su[quadrant_br]) >> 3, (sv[quadrant_bl] + sv[quadrant_br]) >> 3, false, coding);
-        break;
-    case BlockMode::left_right:
-        send_pair(c, (su[quadrant_tl] + su[quadrant_bl]) >> 3, (sv[quadrant_tl] + sv[quadrant_bl]) >> 3, true, coding);
-        c.writer.put_mode(BlockMode::left_right);
-        send_pair(c, (su[quadrant_tr] + su[quadrant_br]) >> 3, (sv[quadrant_tr] + sv[quadrant_br]) >> 3, false, coding);
-        break;
-    case BlockMode::quadrants:
-        for (unsigned i = 0; i < quadrant_count; ++i) {
-            const Quadrant q = quadrant_send_order[i];
-            send_pair(c, su[q] >> 2, sv[q] >> 2, i == 0, coding);
-            if (i == 0) c.writer.put_mode(BlockMode::quadrants);
+        w.writer.put_symbol(stream::pair_code_table, w.quantise_pair(block_sum(u) >> 4, block_sum(v) >> 4, true));
+    } else {
+        const ChromaStatistics s = chroma_statistics(c.tables, u, v);
+        coding.mode = choose_chroma_mode(s, c.quality);
+        const auto& su = s.u_sum;
+        const auto& sv = s.v_sum;
+        switch (coding.mode) {
+        case BlockMode::whole:
+            w.send_first_pair((su[0] + su[1] + su[2] + su[3]) >> 4, (sv[0] + sv[1] + sv[2] + sv[3]) >> 4,
+                              BlockMode::whole);
+            break;
+        case BlockMode::top_bottom:
+            w.send_first_pair((su[quadrant_tl] + su[quadrant_tr]) >> 3, (sv[quadrant_tl] + sv[quadrant_tr]) >> 3,
+                              BlockMode::top_bottom);
+            w.send_pair((su[quadrant_bl] + su[quadrant_br]) >> 3, (sv[quadrant_bl] + sv[quadrant_br]) >> 3);
+            break;
+        case BlockMode::left_right:
+            w.send_first_pair((su[quadrant_tl] + su[quadrant_bl]) >> 3, (sv[quadrant_tl] + sv[quadrant_bl]) >> 3,
+                              BlockMode::left_right);
+            w.send_pair((su[quadrant_tr] + su[quadrant_br]) >> 3, (sv[quadrant_tr] + sv[quadrant_br]) >> 3);
+            break;
+        case BlockMode::quadrants:
+            w.send_first_pair(su[quadrant_tl] >> 2, sv[quadrant_tl] >> 2, BlockMode::quadrants);
+            for (unsigned i = 1; i < quadrant_count; ++i) {
+                const Quadrant q = quadrant_send_order[i];
+                w.send_pair(su[q] >> 2, sv[q] >> 2);
+            }
+            break;
+        case BlockMode::values:
+            w.send_first_pair(u[0], v[0], BlockMode::values);
+            for (unsigned i = 1; i < serpentine_order.size(); ++i) {
+                const uint8_t pixel = serpentine_order[i];
+                w.send_pair(u[pixel], v[pixel]);
+            }
+            break;
         }
-        break;
-    case BlockMode::values:
-        for (unsigned i = 0; i < serpentine_order.size(); ++i) {
-            const uint8_t pixel = serpentine_order[i];
-            send_pair(c, u[pixel], v[pixel], i == 0, coding);
-            if (i == 0) c.writer.put_mode(BlockMode::values);
-        }
-        break;
     }
+    c.writer = w.writer;
+    c.predictors.u_predictor = w.u_predictor;
+    c.predictors.v_predictor = w.v_predictor;
 }
 
 }  // namespace kaz::encoder

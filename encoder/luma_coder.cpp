@@ -22,42 +22,70 @@ uint8_t half_mask(const std::array<uint8_t, 16>& y, bool top_bottom, unsigned se
 
 uint8_t luma_symbol(uint8_t spread, uint8_t luma_index) { return static_cast<uint8_t>((spread << 5) | luma_index); }
 
-struct SentRegion {
-    LumaRegion region;
-    uint8_t spread;
-    uint8_t symbol;
+// One block's coding state.  The writer and the luma predictor are local
+// copies, taken at the start of the block and handed back at its end: the
+// bytes the writer stores cannot then be taken to change them, so both stay
+// in registers through the block.
+struct LumaWork {
+    const QuantTables& tables;
+    PredictorState& state;
+    BitWriter writer;
+    uint8_t predictor;
+
+    uint8_t quantise(uint8_t value) {
+        return detail::quantise_value(tables.luma_levels, tables.luma_steps, predictor, value);
+    }
+
+    // The block's first value: in the frame's first block it seeds the
+    // predictor first, and in a strip's first block the predictors as they
+    // stand after it become the next strip's start.
+    uint8_t quantise_first(uint8_t value) {
+        if (state.first_block_of_frame) [[unlikely]] {
+            state.start_luma = value;
+            predictor = value;
+            state.first_block_of_frame = false;
+        }
+        const uint8_t index = quantise(value);
+        if (state.first_block_of_strip) [[unlikely]] {
+            state.strip_start_predictors = {predictor, state.u_predictor, state.v_predictor};
+            state.first_block_of_strip = false;
+        }
+        return index;
+    }
 };
 
-// Describes a region and quantises its mean against the luma predictor.  The
-// first region of a block seeds the predictor before and saves the strip
-// start after, because both record the value the next quantisation uses.
-SentRegion send_region(CoderContext& c, uint32_t sum, uint32_t square_sum, unsigned pixel_count, bool first) {
-    SentRegion sent;
-    sent.region = describe_region(sum, square_sum, pixel_count);
-    sent.spread = spread_index(c.tables, sent.region.variance);
-    if (first) seed_luma_predictor(c.predictors, sent.region.mean);
-    sent.symbol = luma_symbol(sent.spread, quantise_luma(c.tables, c.predictors, sent.region.mean));
-    if (first) save_strip_start(c.predictors);
-    return sent;
+struct SentRegion {
+    uint8_t mean;    // the region's rounded mean, which its mask compares with
+    uint8_t spread;  // spread index
+    uint8_t symbol;  // luma symbol
+};
+
+// Describes a region and quantises its mean against the luma predictor.
+[[gnu::always_inline]] inline SentRegion send_region(LumaWork& w, uint32_t sum, uint32_t square_sum,
+                                                     unsigned pixel_count, bool first) {
+    const LumaRegion region = describe_region(sum, square_sum, pixel_count);
+    const uint8_t spread = spread_index(w.tables, region.variance);
+    const uint8_t index = first ? w.quantise_first(region.mean) : w.quantise(region.mean);
+    return {region.mean, spread, luma_symbol(spread, index)};
 }
 
-void code_whole(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaStatistics& s, LumaCoding& coding) {
+void code_whole(LumaWork& w, const std::array<uint8_t, 16>& y, const LumaStatistics& s, LumaCoding& coding) {
     const uint32_t square_sum = s.square_sum[0] + s.square_sum[1] + s.square_sum[2] + s.square_sum[3];
-    const SentRegion whole = send_region(c, s.total, square_sum, 16, true);
-    coding.means[0] = c.predictors.luma_predictor;
+    const SentRegion whole = send_region(w, s.total, square_sum, 16, true);
+    coding.means[0] = w.predictor;
     coding.spreads[0] = whole.spread;
-    c.writer.put_symbol(stream::luma_code_table, whole.symbol);
-    c.writer.put_mode(BlockMode::whole);
-    if (whole.spread != 0) {
-        coding.masks[0] = gather_bits(below_bytes(pixel_bytes(y, 0), whole.region.mean));
-        coding.masks[1] = gather_bits(below_bytes(pixel_bytes(y, 1), whole.region.mean));
-        c.writer.put_symbol(stream::mask_code_table, coding.masks[0]);
-        c.writer.put_symbol(stream::mask_code_table, coding.masks[1]);
-    }
+    w.writer.put_symbol_and_mode(stream::luma_code_table, whole.symbol, BlockMode::whole);
+    const bool masked = whole.spread != 0;
+    const uint8_t high = gather_bits(below_bytes(pixel_bytes(y, 0), whole.mean));
+    const uint8_t low = gather_bits(below_bytes(pixel_bytes(y, 1), whole.mean));
+    coding.masks[0] = masked ? high : 0;
+    coding.masks[1] = masked ? low : 0;
+    w.writer.put_symbol_if(masked, stream::mask_code_table, high);
+    w.writer.put_symbol_if(masked, stream::mask_code_table, low);
 }
 
 // Modes 1 and 2: two regions of eight pixels, the top (or left) half first.
-void code_halves(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaStatistics& s, BlockMode mode,
+void code_halves(LumaWork& w, const std::array<uint8_t, 16>& y, const LumaStatistics& s, BlockMode mode,
                  LumaCoding& coding) {
     const bool top_bottom = mode == BlockMode::top_bottom;
     const Quadrant first_a = quadrant_tl;
@@ -65,35 +93,31 @@ void code_halves(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaSt
     const Quadrant second_a = top_bottom ? quadrant_bl : quadrant_tr;
     const Quadrant second_b = quadrant_br;
 
-    const SentRegion first = send_region(c, s.sum[first_a] + s.sum[first_b],
-                                         s.square_sum[first_a] + s.square_sum[first_b], 8, true);
-    coding.means[0] = c.predictors.luma_predictor;
-    const SentRegion second = send_region(c, s.sum[second_a] + s.sum[second_b],
+    const SentRegion first =
+        send_region(w, s.sum[first_a] + s.sum[first_b], s.square_sum[first_a] + s.square_sum[first_b], 8, true);
+    coding.means[0] = w.predictor;
+    const SentRegion second = send_region(w, s.sum[second_a] + s.sum[second_b],
                                           s.square_sum[second_a] + s.square_sum[second_b], 8, false);
-    coding.means[1] = c.predictors.luma_predictor;
+    coding.means[1] = w.predictor;
     coding.spreads[0] = first.spread;
     coding.spreads[1] = second.spread;
 
-    c.writer.put_symbol(stream::luma_code_table, first.symbol);
-    c.writer.put_mode(mode);
-    c.writer.put_symbol(stream::luma_code_table, second.symbol);
-    if (first.spread != 0) {
-        coding.masks[0] = half_mask(y, top_bottom, 0, first.region.mean);
-        c.writer.put_symbol(stream::mask_code_table, coding.masks[0]);
-    }
-    if (second.spread != 0) {
-        coding.masks[1] = half_mask(y, top_bottom, 1, second.region.mean);
-        c.writer.put_symbol(stream::mask_code_table, coding.masks[1]);
-    }
+    w.writer.put_symbol_and_mode(stream::luma_code_table, first.symbol, mode);
+    w.writer.put_symbol(stream::luma_code_table, second.symbol);
+    const uint8_t first_mask = half_mask(y, top_bottom, 0, first.mean);
+    const uint8_t second_mask = half_mask(y, top_bottom, 1, second.mean);
+    coding.masks[0] = first.spread != 0 ? first_mask : 0;
+    coding.masks[1] = second.spread != 0 ? second_mask : 0;
+    w.writer.put_symbol_if(first.spread != 0, stream::mask_code_table, first_mask);
+    w.writer.put_symbol_if(second.spread != 0, stream::mask_code_table, second_mask);
 }
 
-void code_quadrants(CoderContext& c, const std::array<uint8_t, 16>& y, const LumaStatistics& s,
-                    LumaCoding& coding) {
+void code_quadrants(LumaWork& w, const std::array<uint8_t, 16>& y, const LumaStatistics& s, LumaCoding& coding) {
     std::array<SentRegion, 4> sent{};  // by send position: TL, BL, BR, TR
     for (unsigned i = 0; i < quadrant_count; ++i) {
         const Quadrant q = quadrant_send_order[i];
-        sent[i] = send_region(c, s.sum[q], s.square_sum[q], 4, i == 0);
-        coding.means[i] = c.predictors.luma_predictor;
+        sent[i] = send_region(w, s.sum[q], s.square_sum[q], 4, i == 0);
+        coding.means[i] = w.predictor;
         coding.spreads[i] = sent[i].spread;
     }
     const SentRegion& tl = sent[0];
@@ -101,40 +125,35 @@ void code_quadrants(CoderContext& c, const std::array<uint8_t, 16>& y, const Lum
     const SentRegion& br = sent[2];
     const SentRegion& tr = sent[3];
 
-    c.writer.put_symbol(stream::luma_code_table, tl.symbol);
-    c.writer.put_mode(BlockMode::quadrants);
-    c.writer.put_symbol(stream::luma_code_table, bl.symbol);
-    c.writer.put_symbol(stream::luma_code_table, br.symbol);
-    c.writer.put_symbol(stream::luma_code_table, tr.symbol);
+    w.writer.put_symbol_and_mode(stream::luma_code_table, tl.symbol, BlockMode::quadrants);
+    w.writer.put_symbol(stream::luma_code_table, bl.symbol);
+    w.writer.put_symbol(stream::luma_code_table, br.symbol);
+    w.writer.put_symbol(stream::luma_code_table, tr.symbol);
     // A quadrant without spread still fills its nibble when its partner
     // needs the byte, compared with its own mean.
     const uint64_t top = pixel_bytes(y, 0);
     const uint64_t bottom = pixel_bytes(y, 1);
-    if (tl.spread != 0 || bl.spread != 0) {
-        coding.masks[0] = static_cast<uint8_t>(
-            (gather_bits(left_columns(below_bytes(top, tl.region.mean))) & 0xF0) |
-            (gather_bits(left_columns(below_bytes(bottom, bl.region.mean))) >> 4));
-        c.writer.put_symbol(stream::mask_code_table, coding.masks[0]);
-    }
-    if (tr.spread != 0 || br.spread != 0) {
-        coding.masks[1] = static_cast<uint8_t>(
-            (gather_bits(right_columns(below_bytes(top, tr.region.mean))) & 0xF0) |
-            (gather_bits(right_columns(below_bytes(bottom, br.region.mean))) >> 4));
-        c.writer.put_symbol(stream::mask_code_table, coding.masks[1]);
-    }
+    const uint8_t left_mask = static_cast<uint8_t>((gather_bits(left_columns(below_bytes(top, tl.mean))) & 0xF0) |
+                                                   (gather_bits(left_columns(below_bytes(bottom, bl.mean))) >> 4));
+    const uint8_t right_mask = static_cast<uint8_t>((gather_bits(right_columns(below_bytes(top, tr.mean))) & 0xF0) |
+                                                    (gather_bits(right_columns(below_bytes(bottom, br.mean))) >> 4));
+    const bool left_sent = (tl.spread | bl.spread) != 0;
+    const bool right_sent = (tr.spread | br.spread) != 0;
+    coding.masks[0] = left_sent ? left_mask : 0;
+    coding.masks[1] = right_sent ? right_mask : 0;
+    w.writer.put_symbol_if(left_sent, stream::mask_code_table, left_mask);
+    w.writer.put_symbol_if(right_sent, stream::mask_code_table, right_mask);
 }
 
-void code_values(CoderContext& c, const std::array<uint8_t, 16>& y, LumaCoding& coding) {
-    seed_luma_predictor(c.predictors, y[0]);
-    const uint8_t first = quantise_luma(c.tables, c.predictors, y[0]);
-    save_strip_start(c.predictors);
-    coding.values[0] = c.predictors.luma_predictor;
-    c.writer.put_symbol(stream::luma_code_table, first);
-    c.writer.put_mode(BlockMode::values);
+void code_values(LumaWork& w, const std::array<uint8_t, 16>& y, LumaCoding& coding) {
+    coding.masks = {0, 0};
+    const uint8_t first = w.quantise_first(y[0]);
+    coding.values[0] = w.predictor;
+    w.writer.put_symbol_and_mode(stream::luma_code_table, first, BlockMode::values);
     for (unsigned i = 1; i < serpentine_order.size(); ++i) {
         const uint8_t pixel = serpentine_order[i];
-        c.writer.put_symbol(stream::luma_code_table, quantise_luma(c.tables, c.predictors, y[pixel]));
-        coding.values[pixel] = c.predictors.luma_predictor;
+        w.writer.put_symbol(stream::luma_code_table, w.quantise(y[pixel]));
+        coding.values[pixel] = w.predictor;
     }
 }
 
@@ -203,14 +222,16 @@ void code_luma_block(CoderContext& c, const std::array<uint8_t, 16>& y, uint32_t
                      LumaCoding& coding) {
     const LumaStatistics stats = luma_statistics(c.tables, y);
     coding.mode = choose_luma_mode(stats, c.quality, previous_luma_sum);
-    coding.masks = {0, 0};
+    LumaWork w{c.tables, c.predictors, c.writer, c.predictors.luma_predictor};
     switch (coding.mode) {
-    case BlockMode::whole: code_whole(c, y, stats, coding); break;
+    case BlockMode::whole: code_whole(w, y, stats, coding); break;
     case BlockMode::top_bottom:
-    case BlockMode::left_right: code_halves(c, y, stats, coding.mode, coding); break;
-    case BlockMode::quadrants: code_quadrants(c, y, stats, coding); break;
-    case BlockMode::values: code_values(c, y, coding); break;
+    case BlockMode::left_right: code_halves(w, y, stats, coding.mode, coding); break;
+    case BlockMode::quadrants: code_quadrants(w, y, stats, coding); break;
+    case BlockMode::values: code_values(w, y, coding); break;
     }
+    c.writer = w.writer;
+    c.predictors.luma_predictor = w.predictor;
 }
 
 }  // namespace kaz::encoder

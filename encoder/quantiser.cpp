@@ -38,6 +38,9 @@ void build_quant_tables(QuantTables& t) {
         t.luma_index_table[d] = nearest_level_index(t.luma_levels, static_cast<uint8_t>(d));
         t.chroma_index_table[d] = nearest_level_index(t.chroma_levels, static_cast<uint8_t>(d));
         t.squares[d] = d * d;
+        t.luma_steps[d] = static_cast<uint16_t>(t.luma_index_table[d] << 8 | t.luma_levels[t.luma_index_table[d]]);
+        t.chroma_steps[d] =
+            static_cast<uint16_t>(t.chroma_index_table[d] << 8 | t.chroma_levels[t.chroma_index_table[d]]);
     }
     for (uint32_t variance = 0; variance < spread_table_size; ++variance)
         t.spread_index_table[variance] = nearest_spread_index(t.spread_levels, variance);
@@ -58,10 +61,5 @@ void begin_strip_predictors(PredictorState& s) {
     s.v_predictor = s.strip_start_predictors[2];
     s.first_block_of_strip = true;
 }
-
-
-
-
-
 
 }  // namespace kaz::encoder

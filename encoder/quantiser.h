@@ -32,6 +32,11 @@ struct QuantTables {
     std::array<uint8_t, 256> chroma_index_table{};
     // Variance -> index of the spread level nearest to its integer square root.
     std::array<uint8_t, spread_table_size> spread_index_table{};
+    // Difference byte -> the index table's choice and its level together,
+    // level in the low byte and index in the high byte: one lookup per value
+    // on the predictor's path, which runs through every value of a strip.
+    std::array<uint16_t, 256> luma_steps{};
+    std::array<uint16_t, 256> chroma_steps{};
     // Squares of 0..255, for the block statistics.
     std::array<uint32_t, 256> squares{};
 };
@@ -83,16 +88,18 @@ namespace detail {
 // step may wrap past 0 or 255; the side check only forbids a reconstruction
 // on the far side of the predictor from the value, with one step towards it.
 template <std::size_t N>
-inline uint8_t quantise_value(const std::array<uint8_t, N>& levels, const std::array<uint8_t, 256>& index_table,
+inline uint8_t quantise_value(const std::array<uint8_t, N>& levels, const std::array<uint16_t, 256>& steps,
                               uint8_t& predictor, uint8_t x) {
     constexpr uint8_t index_mask = N - 1;
     const uint8_t p = predictor;
-    uint8_t i = index_table[static_cast<uint8_t>(x - p)];
-    uint8_t r = static_cast<uint8_t>(p + levels[i]);
-    if (x >= p && r < p) {
+    const uint16_t step = steps[static_cast<uint8_t>(x - p)];
+    uint8_t i = static_cast<uint8_t>(step >> 8);
+    uint8_t r = static_cast<uint8_t>(p + step);
+    // Rare (only near 0 and 255), so a branch the processor predicts well.
+    if (x >= p && r < p) [[unlikely]] {
         i = static_cast<uint8_t>((i - 1) & index_mask);
         r = static_cast<uint8_t>(p + levels[i]);
-    } else if (x < p && r > p) {
+    } else if (x < p && r > p) [[unlikely]] {
         i = static_cast<uint8_t>((i + 1) & index_mask);
         r = static_cast<uint8_t>(p + levels[i]);
     }
@@ -105,20 +112,22 @@ inline uint8_t quantise_value(const std::array<uint8_t, N>& levels, const std::a
 // Quantises the luma value x against luma_predictor; returns the luma index
 // (0..31) and moves the predictor to the reconstruction.
 inline uint8_t quantise_luma(const QuantTables& t, PredictorState& s, uint8_t x) {
-    return detail::quantise_value(t.luma_levels, t.luma_index_table, s.luma_predictor, x);
+    return detail::quantise_value(t.luma_levels, t.luma_steps, s.luma_predictor, x);
 }
 
 // Quantises a (U, V) pair against the chroma predictors, independently;
 // returns the pair symbol, U index * 16 + V index.
 inline uint8_t quantise_chroma_pair(const QuantTables& t, PredictorState& s, uint8_t u, uint8_t v) {
-    const uint8_t u_index = detail::quantise_value(t.chroma_levels, t.chroma_index_table, s.u_predictor, u);
-    const uint8_t v_index = detail::quantise_value(t.chroma_levels, t.chroma_index_table, s.v_predictor, v);
+    const uint8_t u_index = detail::quantise_value(t.chroma_levels, t.chroma_steps, s.u_predictor, u);
+    const uint8_t v_index = detail::quantise_value(t.chroma_levels, t.chroma_steps, s.v_predictor, v);
     return static_cast<uint8_t>((u_index << 4) | v_index);
 }
 
 // Spread index 0..7 of a variance.
 inline uint8_t spread_index(const QuantTables& tables, uint32_t variance) {
-    return variance >= spread_table_size ? uint8_t{spread_level_count - 1} : tables.spread_index_table[variance];
+    // The table's last entry is already the largest index, so larger
+    // variances read it too (a select, not a branch).
+    return tables.spread_index_table[variance < spread_table_size ? variance : spread_table_size - 1];
 }
 
 // In the first block of a frame, the predictor (and the frame's start value)

@@ -4,8 +4,10 @@
 // tables, dither variants and the doubled outputs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,9 +346,9 @@ TEST(ConformanceSyntax, Version20EscapesModesAndMasks) {
 // mode), whole-block masks of pixels 8 to 15 first.
 TEST(ConformanceSyntax, Version11PlainBytesAndReversedMasks) {
     // Block 0: pair 12h (U +4, V +20), luma E0h (spread 80), masks 80h
-    // (pixel 8) then 00h.  Block 1: pair 00h, luma 10h (step -124).
+    // (pixel 8) then 00h.  Block 1: pair FFh (both -4), luma 10h (step -124).
     Bits bits;
-    for (uint8_t b : {0x12, 0xE0, 0x80, 0x00, 0x00, 0x10}) bits.put(b, 8);
+    for (uint8_t b : {0x12, 0xE0, 0x80, 0x00, 0xFF, 0x10}) bits.put(b, 8);
     const FramePlanes p = planes_of(stream::version_1_1, {2, 8, 4, 200, 100, 100}, bits);
     ASSERT_EQ(p.blocks.size(), 2u);
     Plane y0 = flat(220);
@@ -355,7 +357,59 @@ TEST(ConformanceSyntax, Version11PlainBytesAndReversedMasks) {
     EXPECT_EQ(p.blocks[0].u, flat(104));
     EXPECT_EQ(p.blocks[0].v, flat(120));
     EXPECT_EQ(p.blocks[1].y, flat(76));
-    EXPECT_EQ(p.blocks[1].u, flat(104));
+    EXPECT_EQ(p.blocks[1].u, flat(100));
+    EXPECT_EQ(p.blocks[1].v, flat(116));
+}
+
+// A damaged version 3.0 stream: a 13-bit peek of 143 to 255 falls on pair
+// lookup entries that no code covers; it reads as pair 00h and consumes that
+// symbol's four bits, and reading goes on from there.
+TEST(ConformanceSyntax, UncoveredPairEntriesReadAsSymbolZero) {
+    stream::CodeTable luma_codes;
+    ASSERT_TRUE(stream::build_code_table(stream::version_3_0, stream::luma_code_table, luma_codes));
+    // A luma symbol whose code starts 011: after four 0 bits the peek is
+    // 0 011x xxxx x, between 143 and 255.
+    int found = -1;
+    for (unsigned s = 0; s < 256 && found < 0; ++s) {
+        const unsigned length = luma_codes.length[s];
+        if (length >= 3 && (luma_codes.code_word[s] >> (length - 3)) == 0b011) found = static_cast<int>(s);
+    }
+    ASSERT_GE(found, 0);
+    const uint8_t symbol = static_cast<uint8_t>(found);
+    Coder w(stream::version_3_0);
+    w.raw("0000").luma(symbol).mode(0);
+    if (spread_index(symbol) != 0) w.mask(0x00).mask(0x00);
+    w.pair(0x11).luma(0x00).mode(0);
+    const FramePlanes p = planes_of(stream::version_3_0, {0, 8, 4, 100, 60, 70}, w.bits);
+    ASSERT_EQ(p.blocks.size(), 2u);
+    EXPECT_EQ(p.blocks[0].u, flat(60));
+    EXPECT_EQ(p.blocks[0].v, flat(70));
+    // Nothing marked: every pixel at the high level, mean + spread.
+    static constexpr std::array<int, 32> steps{0,   1,   3,   6,   10,  15,  21,  28,  38,  45,  55,
+                                               66,  78,  91,  105, 120, -121, -106, -92, -79, -67, -56,
+                                               -46, -37, -29, -22, -16, -11, -7,  -4,  -2,  -1};
+    static constexpr std::array<int, 8> spreads{0, 3, 7, 13, 21, 31, 43, 57};
+    const int mean = (100 + steps[luma_index(symbol)] + 256) % 256;
+    const uint8_t high = static_cast<uint8_t>(std::min(255, mean + spreads[spread_index(symbol)]));
+    EXPECT_EQ(p.blocks[0].y, flat(high)) << "luma symbol " << int{symbol};
+    EXPECT_EQ(p.blocks[1].u, flat(61));
+    EXPECT_EQ(p.blocks[1].v, flat(71));
+    EXPECT_EQ(p.blocks[1].y, flat(static_cast<uint8_t>(mean)));
+}
+
+// A frame narrower than four pixels has no block in its strips.
+TEST(ConformanceSyntax, FramesNarrowerThanABlock) {
+    Bits bits;
+    bits.put("1110 1");
+    FrameDecoder decoder;
+    ASSERT_TRUE(decoder.set_version(stream::version_3_0));
+    FramePlanes planes;
+    Surface surface;
+    EXPECT_EQ(decoder.decode_record(record_of(stream::version_3_0, {1, 3, 8, 200}, bits), &planes,
+                                    OutputVariant::grey, &surface),
+              FrameStatus::decoded);
+    EXPECT_TRUE(planes.blocks.empty());
+    EXPECT_EQ(surface.bytes, std::vector<uint8_t>(3 * 8, 0));
 }
 
 // The reader at the ring's last bit reads on from the mirror and wraps.
@@ -651,6 +705,94 @@ TEST(ConformanceDoubled, PaletteColourRepeatsEachPixel) {
             const unsigned variant = k % 2 + 2 * (j % 2);
             EXPECT_EQ(s.bytes[j * s.pitch + k], k < 4 ? left[variant] : right[variant]) << j << "," << k;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Strips against the line length
+
+class ConformanceStrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display::build_output_tables(0x101, *output);
+        build_fixed_tables(*output, *fixed);
+        ASSERT_TRUE(build_version_tables(stream::version_3_0, *fixed, *values));
+        decoder.fixed = fixed.get();
+        decoder.values = values.get();
+    }
+    // Grey frame bits into the ring after the header.
+    void load(const Bits& bits) {
+        ring.fill(0);
+        std::copy(bits.bytes().begin(), bits.bytes().end(), ring.begin() + bitstream_start);
+    }
+    void begin(uint16_t width, uint16_t height, OutputVariant variant) {
+        stream::FrameHeader h;
+        h.colour_mode = 1;
+        h.width = width;
+        h.height = height;
+        begin_frame(decoder, ring.data(), h);
+        decoder.variant = variant;
+    }
+    StripContext context(uint8_t* strip, uint16_t pitch, uint16_t width, bool first) const {
+        StripContext c;
+        c.strip = strip;
+        c.pitch = pitch;
+        c.line_bytes = pitch;
+        c.current_line = 0;
+        c.first_strip_flag = first;
+        c.width = width;
+        return c;
+    }
+
+    std::unique_ptr<display::OutputTables> output = std::make_unique<display::OutputTables>();
+    std::unique_ptr<FixedTables> fixed = std::make_unique<FixedTables>();
+    std::unique_ptr<VersionTables> values = std::make_unique<VersionTables>();
+    std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring{};
+    StripDecoder decoder;
+};
+
+// Blocks go on to the next position only while the block there still fits
+// in the line, so none is written past the line's end even when the pitch is
+// not a whole number of blocks.
+TEST_F(ConformanceStrip, BlocksNeverPassTheLineEnd) {
+    // Flat blocks 0, 120, 255, 254 (grey indices: 0; 29 29 30 29; 62 62 63 62; 62).
+    Coder w(stream::version_3_0);
+    w.luma(luma_sym(0, 0)).mode(0).luma(luma_sym(0, 15)).mode(0);
+    w.luma(luma_sym(0, 16)).mode(0).luma(luma_sym(0, 31)).mode(0);
+    load(w.bits);
+    begin(16, 4, OutputVariant::grey);
+    std::vector<uint8_t> area(4 * 10 + 6, 0xEE);
+    decode_strip(decoder, context(area.data(), 10, 16, true));
+    // Positions 0 and 4 fit in a 10-byte line; blocks 1 to 3 all go to 4,
+    // the last of them showing; bytes 8 and 9 of every line stay untouched.
+    const std::vector<uint8_t> line{0, 0, 0, 0, 62, 62, 62, 62, 0xEE, 0xEE};
+    for (unsigned r = 0; r < 4; ++r) {
+        EXPECT_EQ(std::vector<uint8_t>(area.begin() + 10 * r, area.begin() + 10 * r + 10), line) << r;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(area.begin() + 40, area.end()), std::vector<uint8_t>(6, 0xEE));
+}
+
+// A doubled frame wider than the line: the blocks beyond it are drawn at the
+// last position that fits, each with the one before it as left neighbour.
+TEST_F(ConformanceStrip, WideDoubledFrameDrawsItsLastBlockAtTheLastPosition) {
+    Coder w(stream::version_3_0);
+    w.luma(luma_sym(0, 0)).mode(0).luma(luma_sym(0, 15)).mode(0);   // 0, 120
+    w.luma(luma_sym(0, 16)).mode(0).luma(luma_sym(0, 31)).mode(0);  // 255, 254
+    load(w.bits);
+    begin(16, 4, OutputVariant::grey_doubled);
+    std::vector<uint8_t> area(8 * 16, 0xEE);
+    decode_strip(decoder, context(area.data(), 16, 16, true));
+    // Bytes 8..15: block 3 (254, grey 62 in every variant) with block 2's
+    // last column (255) on its left: odd source rows start with variant 2
+    // of 255, 63.  Output line 4 is source row 1's own line.
+    for (unsigned j = 0; j < 8; ++j) {
+        for (unsigned k = 0; k < 8; ++k) {
+            EXPECT_EQ(area[j * 16 + 8 + k], j == 4 && k == 0 ? 63 : 62) << j << "," << k;
+        }
+    }
+    // Bytes 0..7: block 0, flat 0.
+    for (unsigned j = 0; j < 8; ++j) {
+        for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(area[j * 16 + k], 0) << j << "," << k;
     }
 }
 

@@ -36,17 +36,15 @@ uint16_t Player::read_into_ring(uint16_t offset, uint16_t count) {
 
 namespace {
 
-// Frames are made for screens of at most 1024 x 768; this leaves room for
-// tall frames that are panned, while a damaged header cannot keep the player
-// decoding (deaf to every key) for a minute.
-constexpr uint32_t largest_frame_side = 4096;
-// The shortest block of any version: a 3-bit luma code and a 1-bit mode.
+// Fewer bits than any block of any version takes: version 1.1 sends 8-bit
+// symbols, versions 2.0 and 3.0 a luma code of at least 4 bits and a mode bit.
 constexpr uint64_t fewest_bits_per_block = 4;
 
-// A header whose frame could not be held in its own record, or is larger
-// than any screen can use, belongs to a damaged record.
+// A header whose frame could not be held in its own record belongs to a
+// damaged record.  Frames of any size that their records do hold are played
+// (tall ones are panned), so the decoding work stays bounded by the record's
+// own size.
 bool frame_fits_record(const stream::FrameHeader& header, uint32_t record_length) {
-    if (header.width > largest_frame_side || header.height > largest_frame_side) return false;
     const uint64_t blocks = uint64_t{header.width / 4u} * (header.height / 4u);
     return blocks * fewest_bits_per_block <= (uint64_t{record_length} - stream::record_overhead) * 8;
 }

@@ -190,5 +190,41 @@ TEST(EncoderConformance, MasksCompareWithTheRoundedMeanNotItsReconstruction) {
     EXPECT_EQ(b.predictors.luma_predictor, 105);
 }
 
+// Frames are coded on their own: the only thing one frame hands the next is
+// previous_luma_sum, the sum of its last block.  So a picture coded after two
+// different pictures that end in the same block gives the same record both
+// times, whatever else those pictures held.
+TEST(EncoderConformance, OnlyTheLastBlocksSumPassesToTheNextFrame) {
+    auto noisy = [](unsigned seed) {
+        Picture p(12, 12);
+        uint32_t x = seed;
+        for (std::size_t i = 0; i < p.y.size(); ++i) {
+            x = x * 1103515245u + 12345u;
+            p.y[i] = static_cast<uint8_t>(x >> 24);
+            p.u[i] = static_cast<uint8_t>(x >> 16);
+            p.v[i] = static_cast<uint8_t>(x >> 8);
+        }
+        return p;
+    };
+    const Picture subject = noisy(1);
+    Picture first = noisy(2), second = noisy(3);
+    // Both end in the same bottom-right block (sum 16 * 40).
+    put_block(first, &Picture::y, 2, 2, flat16(40));
+    put_block(second, &Picture::y, 2, 2, flat16(40));
+
+    for (uint8_t detail : {uint8_t{0}, uint8_t{2}}) {
+        QualitySettings q;
+        q.detail_level = detail;
+        auto encoder = std::make_unique<FrameEncoder>();
+        ASSERT_EQ(encode_picture(*encoder, first, false, q), StripCheck::ok);
+        ASSERT_EQ(encoder->previous_luma_sum(), 640u);
+        ASSERT_EQ(encode_picture(*encoder, subject, false, q), StripCheck::ok);
+        const Bytes after_first = record_bytes(*encoder);
+        ASSERT_EQ(encode_picture(*encoder, second, true, q), StripCheck::ok);  // grey between: no chroma state either
+        ASSERT_EQ(encode_picture(*encoder, subject, false, q), StripCheck::ok);
+        EXPECT_EQ(record_bytes(*encoder), after_first) << int{detail};
+    }
+}
+
 }  // namespace
 }  // namespace kaz::encoder

@@ -597,6 +597,49 @@ TEST(ConformancePixels, ColourTermsAtTheEdges) {
     }
 }
 
+// Each pixel takes the colour terms of the pair that covers it: halves of a
+// block in chroma modes 1 and 2, seen in high colour.
+TEST(ConformancePixels, ChromaHalvesColourTheirOwnPixels) {
+    // First pair 00h keeps (128, 128): Y 100 in every channel: pixels 6B2Dh,
+    // 632Ch, 632Ch, 6B2Dh.  Second pair 70h: U 240: blue term 426 (B 255),
+    // green 174 - 91 = 83 (G 61), red 179 (R 100): 69FFh, 61FFh, 61FFh, 6A1Fh.
+    const std::array<uint16_t, 4> neutral{0x6B2D, 0x632C, 0x632C, 0x6B2D};
+    const std::array<uint16_t, 4> blue{0x69FF, 0x61FF, 0x61FF, 0x6A1F};
+    for (uint8_t mode : {uint8_t{1}, uint8_t{2}}) {
+        Coder w(stream::version_3_0);
+        w.pair(0x00).mode(mode).pair(0x70).luma(0x00).mode(0);
+        const Surface s = surface_of(stream::version_3_0, {2, 4, 4, 100, 128, 128}, w.bits, OutputVariant::high_colour);
+        for (unsigned r = 0; r < 4; ++r) {
+            for (unsigned c = 0; c < 4; ++c) {
+                const bool second = mode == 1 ? r >= 2 : c >= 2;
+                const unsigned k = c % 2 + 2 * (r % 2);
+                EXPECT_EQ(word_at(s, r, c), second ? blue[k] : neutral[k]) << int{mode} << ": " << r << "," << c;
+            }
+        }
+    }
+}
+
+// Grey frames of every version show all three channels at Y: the neutral
+// pairs (128, 128) and (126, 127) give the terms 227, 179 and 122.
+TEST(ConformancePixels, GreyFramesOfEveryVersionShowEqualChannels) {
+    struct Case {
+        uint8_t version;
+        const char* bits;  // one block, luma 00h, mode 0
+    };
+    for (const Case& c : {Case{stream::version_3_0, "1110 1"}, Case{stream::version_2_0, "11111 1"},
+                          Case{stream::version_1_1, "00000000"}}) {
+        Bits bits;
+        bits.put(c.bits);
+        const Surface s = surface_of(c.version, {1, 4, 4, 51, 0, 0}, bits, OutputVariant::high_colour);
+        const std::array<uint16_t, 4> expected{0x39A7, 0x31A6, 0x3186, 0x31A6};
+        for (unsigned r = 0; r < 4; ++r) {
+            for (unsigned col = 0; col < 4; ++col) {
+                EXPECT_EQ(word_at(s, r, col), expected[col % 2 + 2 * (r % 2)]) << std::hex << int{c.version};
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Doubled output
 

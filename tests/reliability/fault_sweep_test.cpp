@@ -56,14 +56,28 @@ struct ConverterSetup {
     bool list;
     std::vector<std::pair<const char*, Bytes>> files;
     std::size_t records;
+    const char* options = "";
+    bool record_in_pieces = false;  // one record takes more than one write
 
     void install(TestMachine& machine) const {
         for (const auto& [name, bytes] : files) machine.add_file(name, bytes);
     }
-    std::string tail() const { return std::string(" ") + input; }
+    std::string tail() const { return std::string(" ") + input + options; }
 };
 
 Bytes text_bytes(const char* text) { return Bytes(text, text + std::char_traits<char>::length(text)); }
+
+// A top-to-bottom 24-bit TGA of noise: at the finest quality its record is
+// larger than one DOS write (65,024 bytes) and goes out in pieces.
+Bytes noisy_tga(uint16_t width, uint16_t height) {
+    Bytes tga = fuzz::tiny_tga(width, height, 24, true);
+    uint32_t seed = 12345;
+    for (std::size_t i = 18; i < tga.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        tga[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    return tga;
+}
 
 std::vector<ConverterSetup> converter_setups() {
     return {
@@ -79,6 +93,11 @@ std::vector<ConverterSetup> converter_setups() {
           {"A.TGA", fuzz::tiny_tga(8, 8, 16, false, 5)},
           {"B.TGA", fuzz::tiny_tga(8, 8, 8, true, 6)}},
          2},
+        {"list with a record written in pieces", "CLIP.LST", true,
+         {{"CLIP.LST", text_bytes("A.TGA\r\nN.TGA\r\nA.TGA\r\n")},
+          {"A.TGA", fuzz::tiny_tga(8, 8, 24, false, 7)},
+          {"N.TGA", noisy_tga(256, 256)}},
+         3, " + + +", true},
     };
 }
 
@@ -144,6 +163,9 @@ TEST(ConverterFaults, EveryFailingCallEndsWithItsMessageAndKeepsEarlierRecords) 
     for (const ConverterSetup& setup : converter_setups()) {
         SCOPED_TRACE(setup.what);
         const ConverterBaseline baseline = converter_baseline(setup);
+        const auto writes = std::count_if(baseline.trace.begin(), baseline.trace.end(),
+                                          [](const auto& e) { return e.service == Service::write_file; });
+        EXPECT_EQ(static_cast<std::size_t>(writes) > setup.records, setup.record_in_pieces);
         for (Service service : {Service::open_file, Service::read_file, Service::seek_file, Service::create_file,
                                 Service::write_file}) {
             uint32_t nth = 0;
@@ -164,13 +186,17 @@ TEST(ConverterFaults, EveryFailingCallEndsWithItsMessageAndKeepsEarlierRecords) 
                     // Nothing converted yet: no stream, or an empty one.
                     EXPECT_TRUE(!machine.has_file("CLIP.KAZ") || machine.file("CLIP.KAZ").empty());
                 } else {
-                    // Exactly the records finished before the failing call.
+                    // Exactly what was written before the failing call: whole
+                    // records, and when a write of a record in pieces fails,
+                    // the pieces of it that went out before.
                     const std::size_t kept = output_before(baseline, index);
                     ASSERT_TRUE(machine.has_file("CLIP.KAZ"));
                     EXPECT_EQ(machine.file("CLIP.KAZ"),
                               Bytes(baseline.output.begin(), baseline.output.begin() + static_cast<std::ptrdiff_t>(kept)));
-                    EXPECT_TRUE(kept == 0 ||
-                                std::count(baseline.record_ends.begin(), baseline.record_ends.end(), kept) == 1);
+                    if (service != Service::write_file) {
+                        EXPECT_TRUE(kept == 0 ||
+                                    std::count(baseline.record_ends.begin(), baseline.record_ends.end(), kept) == 1);
+                    }
                 }
                 ++positions;
             }
@@ -203,14 +229,42 @@ TEST(ConverterFaults, FailingClosesAreNotReported) {
     }
 }
 
+// Disk sizes to try: every byte of a small output; of a large one every
+// byte near the end of a record or of a write piece, and a sample between.
+std::vector<std::size_t> disk_sizes(const ConverterBaseline& baseline) {
+    constexpr std::size_t every_byte_up_to = 4096;
+    constexpr std::size_t write_piece = 65024;
+    constexpr std::size_t sample_step = 509;
+    const std::size_t total = baseline.output.size();
+    std::vector<std::size_t> sizes;
+    if (total <= every_byte_up_to) {
+        for (std::size_t k = 0; k <= total; ++k) sizes.push_back(k);
+        return sizes;
+    }
+    std::size_t start = 0;
+    for (std::size_t end : baseline.record_ends) {
+        for (std::size_t edge = start; edge < end; edge += write_piece) {
+            for (std::size_t k = edge > 2 ? edge - 2 : 0; k <= edge + 2; ++k) sizes.push_back(k);
+        }
+        start = end;
+    }
+    for (std::size_t k = total - 2; k <= total; ++k) sizes.push_back(k);
+    for (std::size_t k = 0; k < total; k += sample_step) sizes.push_back(k);
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return sizes;
+}
+
 // The disk fills after every possible number of bytes: each run either fits
 // (the whole stream, exit 0) or fails with the write message, holding exactly
 // the bytes that fitted, every earlier record whole.
 TEST(ConverterFaults, FullDiskAtEveryByte) {
+    std::size_t positions = 0;
     for (const ConverterSetup& setup : converter_setups()) {
         SCOPED_TRACE(setup.what);
         const ConverterBaseline baseline = converter_baseline(setup);
-        for (std::size_t space = 0; space <= baseline.output.size(); ++space) {
+        for (std::size_t space : disk_sizes(baseline)) {
+            ++positions;
             SCOPED_TRACE("disk space " + std::to_string(space));
             TestMachine machine(quiet_machine());
             setup.install(machine);
@@ -227,6 +281,7 @@ TEST(ConverterFaults, FullDiskAtEveryByte) {
             EXPECT_TRUE(starts_with(baseline.output, output));
         }
     }
+    RecordProperty("disk_sizes", static_cast<int>(positions));
 }
 
 // A short read of a bitmap is not a DOS error: the run ends normally and

@@ -11,8 +11,12 @@
 # BUILD_DIR/artifacts/<target>/.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build-fuzz}"
+# The packages the build needs (and clang for the fuzzer), as the other
+# scripts install them.
+chosen_build_dir="${BUILD_DIR:-}"
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+kaz_install "${kaz_packages[@]}" clang-14 libclang-rt-14-dev
+BUILD_DIR="${chosen_build_dir:-$ROOT/build-fuzz}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter command_line codec_round_trip}"
 export CC="${CC:-clang-14}"

@@ -6,8 +6,11 @@
 #   CXX / CC    compilers (default: the system's gcc)
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build-asan}"
+# The packages the build needs, as the other scripts install them.
+chosen_build_dir="${BUILD_DIR:-}"
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+kaz_install "${kaz_packages[@]}"
+BUILD_DIR="${chosen_build_dir:-$ROOT/build-asan}"
 
 # _GLIBCXX_ASSERTIONS adds bounds checks to std::array and std::vector
 # indexing: an overrun from one member of a program object into the next is

@@ -13,6 +13,22 @@ constexpr uint8_t letter_scan[26] = {
 // Scan codes of the digit row, 1 to 9 then 0.
 constexpr uint8_t digit_scan[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
 
+// Scan codes of the punctuation keys of the US layout, with the key's shifted
+// characters on the same key.  A key without a scan code would read as "no
+// scan code", which the player's key table takes for a character-only row.
+struct PunctuationKey {
+    char plain, shifted;
+    uint8_t scan;
+};
+constexpr PunctuationKey punctuation_scan[] = {
+    {'-', '_', 0x0C}, {'=', '+', 0x0D}, {'[', '{', 0x1A}, {']', '}', 0x1B}, {';', ':', 0x27},
+    {'\'', '"', 0x28}, {'`', '~', 0x29}, {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34},
+    {'/', '?', 0x35},
+};
+
+// The shifted characters of the digit row, 1 to 9 then 0.
+constexpr char shifted_digits[] = "!@#$%^&*()";
+
 }  // namespace
 
 uint8_t scan_code_for(char character) {
@@ -22,6 +38,12 @@ uint8_t scan_code_for(char character) {
     if (character == ' ') return scan_space;
     if (character == '\r') return scan_enter;
     if (character == 0x1B) return scan_escape;
+    for (unsigned i = 0; i < 10; ++i) {
+        if (character == shifted_digits[i]) return digit_scan[(i + 1) % 10];
+    }
+    for (const PunctuationKey& key : punctuation_scan) {
+        if (character == key.plain || character == key.shifted) return key.scan;
+    }
     return 0;
 }
 

@@ -91,7 +91,11 @@ void decode_terminal_keys(std::string& pending, std::deque<BiosKey>& keys, bool 
     while (at < pending.size()) {
         const unsigned char byte = static_cast<unsigned char>(pending[at]);
         if (byte != escape_byte) {
-            if (byte < 0x80) keys.push_back(key_for_byte(byte));  // bytes of other characters are dropped
+            // Bytes that no PC key sends (other characters, 00h, 1Ch to 1Fh) are dropped.
+            if (byte < 0x80) {
+                const BiosKey key = key_for_byte(byte);
+                if (key.scan_code != 0) keys.push_back(key);
+            }
             ++at;
             continue;
         }

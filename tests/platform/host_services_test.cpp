@@ -137,6 +137,8 @@ TEST(TerminalKeys, ByteSequencesBecomeBiosKeys) {
         {"\x1b[15~x", {{0x2D, 'x'}}},                // a function key is dropped
         {"\r", {{0x1C, '\r'}}},
         {"\xc3\xa9" "a", {{0x1E, 'a'}}},             // bytes of other characters are dropped
+        {"-+,<", {{0x0C, '-'}, {0x0D, '+'}, {0x33, ','}, {0x33, '<'}}},  // punctuation keeps its key
+        {std::string("\0\x1c\x1f" "a", 4), {{0x1E, 'a'}}},  // bytes no key sends are dropped
     };
     for (const Case& c : cases) {
         std::string pending = c.bytes;

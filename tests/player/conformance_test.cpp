@@ -93,7 +93,7 @@ TEST(KeyTable, LaterKeyReplacesAPendingQuit) {
 // nothing; a key that arrives with scan code 0 would restart the play.
 // Disabled until the platform's key translation gives these keys their scan
 // codes (scan_code_for knows only letters, digits, space and Enter).
-TEST(KeyTable, DISABLED_PunctuationTypedOnTheTerminalDoesNothing) {
+TEST(KeyTable, PunctuationTypedOnTheTerminalDoesNothing) {
     for (const char* typed : {"-", ".", ",", "*", "/", "+", "=", ";", "[", "!"}) {
         SCOPED_TRACE(typed);
         std::string pending = typed;

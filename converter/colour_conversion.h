@@ -3,9 +3,11 @@
 //   Y = (77 R + 150 G + 29 B) / 256
 //   U = 128 + floor(144 (B - Y) / 256)
 //   V = 128 + floor(183 (R - Y) / 256)
-// every product taken from a table, so a pixel costs lookups, additions and
-// shifts only.  The player's colour reconstruction runs the same coefficients
-// the other way.
+// The five tables below hold the products.  convert_block forms the very same
+// 16-bit products by multiplication on vector lanes instead of looking them
+// up, sixteen pixels at once: lanes cannot look tables up, and one
+// multiplication per lane is cheaper than five lookups per pixel.  The player's
+// colour reconstruction runs the same coefficients the other way.
 #pragma once
 
 #include <array>
@@ -31,6 +33,8 @@ void build_colour_tables(ColourTables& tables);
 
 // Converts the block at `block` (0 = left-most) of the strip.  For grey8 only
 // y is filled; u and v keep what they held (a grey frame has no chroma).
+// Every value equals the tables' (the tables stay the definition of the
+// products and are what the tests hold the conversion against).
 void convert_block(const ColourTables& tables, const StripRows& strip, uint16_t block,
                    PixelFormat format, encoder::BlockPlanes& planes);
 

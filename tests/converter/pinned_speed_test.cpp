@@ -37,9 +37,42 @@ std::string hex(uint64_t value) {
     return text;
 }
 
+// The tables' own form of one pixel: five lookups, the differences taken in
+// 16-bit two's complement and their high byte plus 128.
+encoder::BlockPlanes table_pixel(const ColourTables& t, PixelFormat format, uint32_t value) {
+    uint8_t r = 0, g = 0, b = 0;
+    switch (format) {
+    case PixelFormat::grey8: break;
+    case PixelFormat::rgb555:
+        r = static_cast<uint8_t>(((value >> 10) & 31) * 8);
+        g = static_cast<uint8_t>(((value >> 5) & 31) * 8);
+        b = static_cast<uint8_t>((value & 31) * 8);
+        break;
+    case PixelFormat::rgb565:
+        r = static_cast<uint8_t>(((value >> 11) & 31) * 8);
+        g = static_cast<uint8_t>(((value >> 5) & 63) * 4);
+        b = static_cast<uint8_t>((value & 31) * 8);
+        break;
+    case PixelFormat::bgr24:
+        b = static_cast<uint8_t>(value);
+        g = static_cast<uint8_t>(value >> 8);
+        r = static_cast<uint8_t>(value >> 16);
+        break;
+    }
+    encoder::BlockPlanes p;
+    const uint8_t y = format == PixelFormat::grey8
+                          ? static_cast<uint8_t>(value)
+                          : static_cast<uint8_t>((t.red_weight[r] + t.green_weight[g] + t.blue_weight[b]) >> 8);
+    p.y.fill(y);
+    p.u.fill(static_cast<uint8_t>((static_cast<uint16_t>(t.u_scale[b] - t.u_scale[y]) >> 8) + 128));
+    p.v.fill(static_cast<uint8_t>((static_cast<uint16_t>(t.v_scale[r] - t.v_scale[y]) >> 8) + 128));
+    return p;
+}
+
 // Every stored pixel value of a format, laid out block after block across as
-// many strips as it takes; the planes of every block are hashed in turn.
-uint64_t convert_every_value(PixelFormat format) {
+// many strips as it takes; the planes of every block are hashed in turn, and
+// every pixel is held against the tables' form.
+uint64_t convert_every_value(PixelFormat format, uint32_t& mismatches) {
     ColourTables tables;
     build_colour_tables(tables);
     auto strip = std::make_unique<StripRows>();
@@ -48,6 +81,7 @@ uint64_t convert_every_value(PixelFormat format) {
     const uint32_t pixels_per_row = strip_row_size / 3;  // whole pixels of every format
     const uint32_t pixels_per_strip = pixels_per_row * strip_rows;
     uint64_t h = fnv_basis;
+    mismatches = 0;
     for (uint32_t first = 0; first < values; first += pixels_per_strip) {
         // Pixel k of the strip (row k / pixels_per_row) holds value first + k.
         for (uint32_t k = 0; k < pixels_per_strip; ++k) {
@@ -62,6 +96,13 @@ uint64_t convert_every_value(PixelFormat format) {
             if (format != PixelFormat::grey8) {
                 h = fnv1a(h, planes.u);
                 h = fnv1a(h, planes.v);
+            }
+            for (unsigned i = 0; i < encoder::block_pixels; ++i) {
+                const uint32_t value = (first + (i / 4) * pixels_per_row + 4 * block + i % 4) % values;
+                const encoder::BlockPlanes want = table_pixel(tables, format, value);
+                const bool same = planes.y[i] == want.y[i] &&
+                                  (format == PixelFormat::grey8 || (planes.u[i] == want.u[i] && planes.v[i] == want.v[i]));
+                if (!same) ++mismatches;
             }
         }
     }
@@ -81,7 +122,9 @@ TEST(PinnedColourConversion, EveryValueOfEveryPixelFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.format));
-        const uint64_t h = convert_every_value(c.format);
+        uint32_t mismatches = 0;
+        const uint64_t h = convert_every_value(c.format, mismatches);
+        EXPECT_EQ(mismatches, 0u);
         EXPECT_EQ(h, c.checksum) << hex(h);
     }
 }

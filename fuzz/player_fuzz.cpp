@@ -3,7 +3,8 @@
 // Byte 0 chooses the command line:
 //   bit 0  F (frames not paced)        bit 1  O (play once)
 //   bit 2  X (doubled output)          bit 3  the 65,536-colour family (111h..)
-//   bits 4-5  the mode of the family: 101h/103h/105h or 111h/114h/117h
+//   bits 4-5  the mode of the family: 101h/103h/105h or 111h/114h/117h; 3 is
+//             the family's first mode on a card of 4 KB window granularity
 //   bit 6  B (grey palette)            bit 7  S and * (single page, rate report)
 // Byte 1 scripts keys pressed while playing, ten milliseconds apart:
 //   bits 0-2  that many Up       bits 3-4  that many Down
@@ -39,6 +40,9 @@ namespace {
 
 constexpr const char* stream_name = "FUZZ.KAZ";
 constexpr uint16_t modes_256[] = {0x101, 0x103, 0x105};
+// Mode choice 3: the smallest window step real cards have.
+constexpr unsigned small_granularity_choice = 3;
+constexpr uint16_t small_granularity_kb = 4;
 constexpr uint16_t modes_64k[] = {0x111, 0x114, 0x117};
 
 // Virtual time per service call: long enough that a paced frame of the
@@ -95,7 +99,7 @@ bool frames_within_budget(const uint8_t* file, std::size_t size) {
 
 std::string command_tail(uint8_t choice) {
     const bool family_64k = (choice & 0x08) != 0;
-    const unsigned size = ((choice >> 4) & 3) % 3;
+    const unsigned size = ((choice >> 4) & 3) % small_granularity_choice;
     const uint16_t mode = family_64k ? modes_64k[size] : modes_256[size];
     char digits[8];
     std::snprintf(digits, sizeof digits, "%X", mode);
@@ -143,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     config.microseconds_per_call = fuzz_microseconds_per_call;
     config.call_limit = fuzz_call_limit;
     config.trace = false;
+    if (((data[0] >> 4) & 3) == small_granularity_choice) config.card.granularity_kb = small_granularity_kb;
     kaz::platform::TestMachine machine(config);
     machine.set_command_tail(command_tail(data[0]));
     machine.add_file(stream_name, std::vector<uint8_t>(data + 2, data + size));

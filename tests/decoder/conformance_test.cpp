@@ -586,6 +586,18 @@ TEST(ConformancePixels, ColourTermsAtTheEdges) {
             EXPECT_EQ(word_at(s, r, 4 + c), bright[k]) << r << "," << c;
         }
     }
+    // The same two blocks in palette colour.  Y 0: R 177 (q 20: A0h), G 0,
+    // B 226 (q 11, a 6, b 5: 3, 2, 3, 3): A3h, A2h, A3h, A3h.  Y 200: R 255
+    // (E0h), G 78 (q 8: 2 in every variant, 08h), blue sum 653, past the
+    // display tables, B 255 (03h): EBh everywhere.
+    const Surface p = surface_of(stream::version_3_0, {0, 8, 4, 0, 255, 255}, more.bits, OutputVariant::palette_colour);
+    const std::array<uint8_t, 4> dark_index{0xA3, 0xA2, 0xA3, 0xA3};
+    for (unsigned r = 0; r < 4; ++r) {
+        for (unsigned c = 0; c < 4; ++c) {
+            EXPECT_EQ(p.bytes[r * p.pitch + c], dark_index[c % 2 + 2 * (r % 2)]) << r << "," << c;
+            EXPECT_EQ(p.bytes[r * p.pitch + 4 + c], 0xEB) << r << "," << c;
+        }
+    }
     // Version 2.0, pair (0, 0), Y 0: red sum 306 (R 127), green 32 (G 0),
     // blue 353 (B 126): pixels 8010h, 780Fh, 8010h, 8010h.
     Bits v2;
@@ -687,6 +699,28 @@ TEST(ConformanceDoubled, GreyInterpolatesAcrossBlocksAndStrips) {
         for (unsigned k = 0; k < 16; ++k) {
             EXPECT_EQ(s.bytes[j * s.pitch + k], expected[j][k]) << "line " << j << " column " << k;
         }
+    }
+}
+
+// Two blocks side by side, grey: the left block's last column is first shown
+// at the right block's first output column.  Block A: sixteen values, columns
+// 0 to 2 at 0 and column 3 at 255; block B flat 255.
+TEST(ConformanceDoubled, GreyShowsTheLastColumnInTheNextBlock) {
+    Coder w(stream::version_3_0);
+    w.luma(0x00).mode(4);
+    // Serpentine: columns 0, 1 and 2 stay at 0, pixel 15 steps by -1, then 0.
+    for (unsigned i = 1; i < 16; ++i) w.luma(i == 12 ? luma_sym(0, 31) : luma_sym(0, 0));
+    w.luma(0x00).mode(0);
+    const Surface s = surface_of(stream::version_3_0, {1, 8, 4, 0}, w.bits, OutputVariant::grey_doubled);
+    // Rows 0, 2 (variants 0, 1): A: 0 0 0 0 0 0 0 31 (avg 127); B: 62 all.
+    // Rows 1, 3 (variants 2, 3): A the same; B: 63 62 63 62 ...
+    using Line = std::array<uint8_t, 16>;
+    const Line even{0, 0, 0, 0, 0, 0, 0, 31, 62, 62, 62, 62, 62, 62, 62, 62};
+    const Line odd{0, 0, 0, 0, 0, 0, 0, 31, 63, 62, 63, 62, 63, 62, 63, 62};
+    const Line mid{0, 0, 0, 0, 0, 0, 0, 31, 62, 62, 62, 62, 62, 62, 62, 62};
+    const std::array<Line, 8> expected{even, even, even, mid, odd, mid, even, mid};
+    for (unsigned j = 0; j < 8; ++j) {
+        for (unsigned k = 0; k < 16; ++k) EXPECT_EQ(s.bytes[j * s.pitch + k], expected[j][k]) << j << "," << k;
     }
 }
 

@@ -5,6 +5,7 @@
 //   <dir>/converter/      tiny bitmaps of both layouts and list files
 //   <dir>/command_line/   command tails of both programs
 //   <dir>/codec_round_trip/  block samples under several quality settings
+//   <dir>/terminal_keys/  key bytes as terminals send them
 // Usage: fuzz_seeds <dir>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +87,13 @@ int main(int argc, char** argv) {
             write_seed(root / "symbol_reader", "bits_" + std::to_string(choice), choice,
                        pseudo_random(64, choice + 1));
         }
+    }
+
+    // Terminal keys: delivery size byte, then what terminals send.
+    const fs::path terminal = root / "terminal_keys";
+    const std::string key_bytes = "q\x1b[A\x1b[B\x1bOC\x1b[D\x1b[1;5A\x1b[3~x\x1b\x1b[15~P";
+    for (uint8_t piece : {0x00, 0x02, 0x0F}) {
+        write_seed(terminal, "keys_" + std::to_string(piece), piece, Bytes(key_bytes.begin(), key_bytes.end()));
     }
 
     // Codec round trip: quality byte, blocks per strip - 1, strips - 1, samples.

@@ -3,7 +3,7 @@
 # then the soak memory check.  Fails on any crash, sanitizer report, leak or
 # timeout, and when a run's peak memory grows with its number of frames.
 #   FUZZ_SECONDS  seconds per target (default 60)
-#   FUZZ_TARGETS  targets to run (default: all five)
+#   FUZZ_TARGETS  targets to run (default: all of them)
 #   BUILD_DIR     build directory (default: build-fuzz at the repository root)
 #   CC / CXX      compilers (default: clang-14 / clang++-14)
 # Each target keeps its growing corpus in BUILD_DIR/corpus/<target> (seeded
@@ -18,7 +18,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kaz_install "${kaz_packages[@]}" clang-14 libclang-rt-14-dev
 BUILD_DIR="${chosen_build_dir:-$ROOT/build-fuzz}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter command_line codec_round_trip}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter command_line codec_round_trip terminal_keys}"
 export CC="${CC:-clang-14}"
 export CXX="${CXX:-clang++-14}"
 

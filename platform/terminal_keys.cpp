@@ -122,8 +122,11 @@ void decode_terminal_keys(std::string& pending, std::deque<BiosKey>& keys, bool 
         const char final_byte = pending[end];
         uint8_t scan = 0;
         if (final_byte == '~') {
+            // No key's number has more than two digits; a longer one stays out of range.
             int number = 0;
-            for (size_t i = at + 2; i < end && pending[i] != ';'; ++i) number = number * 10 + (pending[i] - '0');
+            for (size_t i = at + 2; i < end && pending[i] != ';'; ++i) {
+                if (number < 1000) number = number * 10 + (pending[i] - '0');
+            }
             scan = scan_for_number(number);
         } else {
             scan = scan_for_final(final_byte);

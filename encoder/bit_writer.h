@@ -2,14 +2,20 @@
 // first bit highest: the first bit sent in a frame is bit 7 of the first
 // bitstream byte.
 //
-// Pending bits sit in the low end of a 32-bit accumulator, the oldest highest.
-// Whole bytes are stored as soon as they are complete, so between calls at
-// most 7 bits are pending (free count 25..32).  The writer never tests the end
-// of the buffer: the frame encoder tests the write position between strips and
-// keeps room above its limit for the largest strip.
+// Pending bits sit in the low end of the accumulator, the oldest highest.
+// Whole bytes are final as soon as they are complete, so between calls at most
+// 7 bits are pending (free count 25..32).  Every append stores the pending
+// bits as the next four bytes at the write position, in one store and without
+// a branch, then moves the position past the whole ones; the bytes past the
+// position are scratch that the next append or the padding overwrites.  The
+// writer never tests the end of the buffer: the frame encoder tests the write
+// position between strips and keeps room above its limit for the largest
+// strip, and those four scratch bytes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "encoder/block_mode.h"
 #include "stream/code_tables.h"
@@ -37,8 +43,13 @@ public:
     // them), highest first.
     void put_bits(uint32_t bits, unsigned count) {
         accumulator_ = (accumulator_ << count) | bits;
-        pending_ += count;
-        if (pending_ >= 8) store_whole_bytes();
+        pending_ += count;  // at most 7 + 24
+        // The pending bits, first one in bit 31 of the word.
+        uint32_t word = static_cast<uint32_t>(accumulator_ << (accumulator_bits - pending_));
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        std::memcpy(buffer_ + position_, &word, sizeof word);
+        position_ += pending_ >> 3;
+        pending_ &= 7;
     }
 
     // Appends two pieces in one go, `first` before `second`; together at most
@@ -77,27 +88,12 @@ public:
     unsigned pending_bits() const { return pending_; }
     unsigned free_bits() const { return accumulator_bits - pending_; }
     // The pending bits, right-aligned.
-    uint32_t pending_value() const { return pending_ == 0 ? 0 : accumulator_ & ((1u << pending_) - 1); }
+    uint32_t pending_value() const { return static_cast<uint32_t>(accumulator_ & ((1u << pending_) - 1)); }
 
 private:
-    // Stores the one to three whole bytes now pending, oldest first, without
-    // a loop: the three stores land on the first, the middle and the last of
-    // them, so with fewer than three bytes some store the same byte twice,
-    // and nothing is written past the last whole byte.
-    void store_whole_bytes() {
-        const unsigned whole = pending_ >> 3;
-        pending_ &= 7;
-        const uint32_t bytes = accumulator_ >> pending_;  // the whole bytes, right-aligned
-        const unsigned middle = whole >> 1;
-        buffer_[position_] = static_cast<uint8_t>(bytes >> (8 * (whole - 1)));
-        buffer_[position_ + middle] = static_cast<uint8_t>(bytes >> (8 * (whole - 1 - middle)));
-        buffer_[position_ + whole - 1] = static_cast<uint8_t>(bytes);
-        position_ += whole;
-    }
-
     uint8_t* buffer_ = nullptr;
     const stream::EncoderCodeTables* codes_ = nullptr;
-    uint32_t accumulator_ = 0;
+    uint64_t accumulator_ = 0;  // bits above the pending ones are stale
     unsigned pending_ = 0;
     uint32_t position_ = 0;
 };

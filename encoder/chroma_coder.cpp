@@ -116,7 +116,7 @@ BlockMode choose_chroma_mode(const ChromaStatistics& s, const QualitySettings& q
     return BlockMode::top_bottom;
 }
 
-void code_chroma_block(CoderContext& c, const std::array<uint8_t, 16>& u, const std::array<uint8_t, 16>& v,
+[[gnu::flatten]] void code_chroma_block(CoderContext& c, const std::array<uint8_t, 16>& u, const std::array<uint8_t, 16>& v,
                        ChromaCoding& coding) {
     coding.pair_count = 0;
     ChromaWork w{c.tables, c.predictors, c.writer, c.predictors.u_predictor, c.predictors.v_predictor, coding};

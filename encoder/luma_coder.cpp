@@ -218,7 +218,7 @@ LumaRegion describe_region(uint32_t sum, uint32_t square_sum, unsigned pixel_cou
     return r;
 }
 
-void code_luma_block(CoderContext& c, const std::array<uint8_t, 16>& y, uint32_t& previous_luma_sum,
+[[gnu::flatten]] void code_luma_block(CoderContext& c, const std::array<uint8_t, 16>& y, uint32_t& previous_luma_sum,
                      LumaCoding& coding) {
     const LumaStatistics stats = luma_statistics(c.tables, y);
     coding.mode = choose_luma_mode(stats, c.quality, previous_luma_sum);

@@ -23,7 +23,7 @@ TEST(BitWriter, LumaSymbolAndModeStayPendingUntilAByteCompletes) {
     EXPECT_EQ(f.writer.position(), 20u);
     EXPECT_EQ(f.writer.pending_bits(), 5u);
     EXPECT_EQ(f.writer.free_bits(), 27u);
-    EXPECT_EQ(f.buffer[20], 0xAA);  // nothing stored yet
+    EXPECT_EQ(test::written_bits(f.buffer, f.writer, 20), "11101");  // no whole byte yet
 
     f.writer.put_bits(0, 8);
     EXPECT_EQ(f.writer.position(), 21u);
@@ -58,7 +58,7 @@ TEST(BitWriter, WholeByteLeavesNothingPendingSoPaddingIsThreeZeroBytes) {
     EXPECT_EQ(f.buffer[21], 0x00);
     EXPECT_EQ(f.buffer[22], 0x00);
     EXPECT_EQ(f.buffer[23], 0x00);
-    EXPECT_EQ(f.buffer[24], 0xAA);
+    EXPECT_EQ(f.buffer[19], 0xAA);  // nothing before the first byte is touched
 }
 
 TEST(BitWriter, ModePatterns) {
@@ -91,6 +91,28 @@ TEST(BitWriter, MixedAppendsConcatenate) {
         ASSERT_LE(f.writer.pending_bits(), 7u);
         ASSERT_EQ(test::written_bits(f.buffer, f.writer, 20), expected);
     }
+}
+
+// Appends store a few bytes past the write position as scratch; whatever the
+// buffer held there before, the bytes up to the position come out the same.
+TEST(BitWriter, BytesPastThePositionNeverReachTheOutput) {
+    auto run = [](uint8_t fill) {
+        std::vector<uint8_t> buffer(256, fill);
+        BitWriter writer{buffer.data(), &code_tables()};
+        writer.reset(20);
+        uint32_t seed = 99;
+        for (int i = 0; i < 120; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            writer.put_symbol((seed >> 8) % 3, static_cast<uint8_t>(seed >> 16));
+            if (seed & 4) writer.put_mode(static_cast<BlockMode>((seed >> 3) % 5));
+        }
+        for (int i = 0; i < 3; ++i) writer.put_bits(0, 8);
+        buffer.resize(writer.position());
+        return buffer;
+    };
+    const auto zeros = run(0x00);
+    const auto ones = run(0xFF);
+    EXPECT_EQ(std::vector<uint8_t>(zeros.begin() + 20, zeros.end()), std::vector<uint8_t>(ones.begin() + 20, ones.end()));
 }
 
 }  // namespace

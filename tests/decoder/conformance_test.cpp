@@ -397,6 +397,43 @@ TEST(ConformanceSyntax, UncoveredPairEntriesReadAsSymbolZero) {
     EXPECT_EQ(p.blocks[1].y, flat(static_cast<uint8_t>(mean)));
 }
 
+// The luma mode follows the luma symbol wherever its code ends: after a
+// damaged peek that no luma code covers (version 3.0, 13-bit values 129 to
+// 255: symbol 00h, four bits), after a full 13-bit code, and as the two-bit
+// version 2.0 quadrant pattern.
+TEST(ConformanceSyntax, LumaModeAfterCodesOfEveryLength) {
+    struct Case {
+        const char* name;
+        uint8_t version;
+        const char* bits;
+        Plane block0;
+        Plane block1;
+    };
+    const Plane halves{181, 181, 178, 178, 181, 181, 178, 178, 175, 175, 178, 178, 175, 175, 178, 178};
+    const Case cases[] = {
+        // 0000 then mode 010 (quadrants) and three lumas 00h; then luma 23h,
+        // whole block, masks 0Fh, F0h (as in the literal-bits test).
+        {"uncovered", stream::version_3_0, "0000 010 1110 1110 1110   11111 1 11111 11101", flat(100),
+         Plane{109, 109, 109, 109, 103, 103, 103, 103, 103, 103, 103, 103, 109, 109, 109, 109}},
+        // Luma 2Ch (0000010000000: spread 1, step +78), mode 001 (left and
+        // right), luma 00h, the left mask 0Fh (pixels 8, 9, 12, 13, k 8); then
+        // a flat block.
+        {"thirteen bits", stream::version_3_0, "0000010000000 001 1110 11111   1110 1", halves, flat(178)},
+        // Version 2.0: luma 00h, mode 01 (quadrants), 0Ah (+68), 09h (+60),
+        // 00h; then a flat block.
+        {"two-bit mode", stream::version_2_0, "11111 01 000000000001 0000000000001 11111   11111 1",
+         Plane{100, 100, 228, 228, 100, 100, 228, 228, 168, 168, 228, 228, 168, 168, 228, 228}, flat(228)},
+    };
+    for (const Case& c : cases) {
+        Bits bits;
+        bits.put(c.bits);
+        const FramePlanes p = planes_of(c.version, {1, 8, 4, 100}, bits);
+        ASSERT_EQ(p.blocks.size(), 2u) << c.name;
+        EXPECT_EQ(p.blocks[0].y, c.block0) << c.name;
+        EXPECT_EQ(p.blocks[1].y, c.block1) << c.name;
+    }
+}
+
 // A frame narrower than four pixels has no block in its strips.
 TEST(ConformanceSyntax, FramesNarrowerThanABlock) {
     Bits bits;

@@ -434,6 +434,45 @@ TEST(ConformanceSyntax, LumaModeAfterCodesOfEveryLength) {
     }
 }
 
+// The longest blocks each version can send, followed by a small block that
+// must start at the very next bit.
+TEST(ConformanceSyntax, LongestBlocksKeepStep) {
+    // Version 3.0: sixteen pairs 05h (0000010001100: V +55) and sixteen
+    // lumas 2Ch (0000010000000: step +78), 423 bits; then pair 00h, luma 00h.
+    Bits v3;
+    v3.put("0000010001100 011");
+    for (unsigned i = 1; i < 16; ++i) v3.put("0000010001100");
+    v3.put("0000010000000 011");
+    for (unsigned i = 1; i < 16; ++i) v3.put("0000010000000");
+    v3.put("1111 1 1110 1");
+    const FramePlanes p = planes_of(stream::version_3_0, {2, 8, 4, 0, 30, 0}, v3);
+    ASSERT_EQ(p.blocks.size(), 2u);
+    EXPECT_EQ(p.blocks[0].u, flat(30));
+    EXPECT_EQ(p.blocks[0].v, (Plane{55, 184, 239, 112, 110, 129, 38, 57, 165, 74, 93, 2, 220, 19, 148, 203}));
+    EXPECT_EQ(p.blocks[0].y, (Plane{78, 112, 190, 224, 156, 34, 12, 146, 234, 212, 90, 68, 56, 134, 168, 246}));
+    EXPECT_EQ(p.blocks[1].v, flat(112));
+    EXPECT_EQ(p.blocks[1].y, flat(224));
+
+    // Version 2.0: four escaped pairs 05h (V +76), mode 01, four escaped
+    // lumas E0h (spread 80, step 0), mode 01, both quadrant masks 5Bh
+    // (00000000001): TL and TR two of four marked (k 8: 80, 80), BL and BR
+    // three (k 12: below 80 x 9459 / 16384 = 46, above 80 x 16384 / 9459 =
+    // 138).  Then pair 00h, luma 00h.
+    Bits v2;
+    v2.put("0000000000000 00000101  01");
+    for (unsigned i = 1; i < 4; ++i) v2.put("0000000000000 00000101");
+    v2.put("0000000000000 11100000  01");
+    for (unsigned i = 1; i < 4; ++i) v2.put("0000000000000 11100000");
+    v2.put("00000000001 00000000001   111 1 11111 1");
+    const FramePlanes q = planes_of(stream::version_2_0, {2, 8, 4, 100, 30, 0}, v2);
+    ASSERT_EQ(q.blocks.size(), 2u);
+    EXPECT_EQ(q.blocks[0].u, flat(30));
+    EXPECT_EQ(q.blocks[0].v, (Plane{76, 76, 48, 48, 76, 76, 48, 48, 152, 152, 228, 228, 152, 152, 228, 228}));
+    EXPECT_EQ(q.blocks[0].y, (Plane{180, 20, 180, 20, 180, 20, 180, 20, 54, 238, 54, 238, 54, 54, 54, 54}));
+    EXPECT_EQ(q.blocks[1].v, flat(48));
+    EXPECT_EQ(q.blocks[1].y, flat(100));
+}
+
 // A frame narrower than four pixels has no block in its strips.
 TEST(ConformanceSyntax, FramesNarrowerThanABlock) {
     Bits bits;

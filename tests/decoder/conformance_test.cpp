@@ -728,6 +728,28 @@ TEST(ConformancePixels, GreyFramesOfEveryVersionShowEqualChannels) {
     }
 }
 
+// 65,536-colour modes draw high colour whatever B says; B picks grey only in
+// 256-colour modes; X the doubled form of each.
+TEST(ConformancePixels, OutputVariantPerFrame) {
+    struct Case {
+        uint16_t mode;
+        bool black_and_white, xpand;
+        OutputVariant expected;
+    };
+    const Case cases[] = {
+        {0x101, false, false, OutputVariant::palette_colour},
+        {0x105, false, true, OutputVariant::palette_colour_doubled},
+        {0x103, true, false, OutputVariant::grey},
+        {0x101, true, true, OutputVariant::grey_doubled},
+        {0x111, true, false, OutputVariant::high_colour},
+        {0x117, true, true, OutputVariant::high_colour_doubled},
+        {0x114, false, false, OutputVariant::high_colour},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(choose_variant(c.mode, c.black_and_white, c.xpand), c.expected) << std::hex << c.mode;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Doubled output
 

@@ -211,6 +211,7 @@ TEST(ConverterFaults, EveryFailingCallEndsWithItsMessageAndKeepsEarlierRecords) 
 
 // A close that fails is not reported: the run ends normally with the same file.
 TEST(ConverterFaults, FailingClosesAreNotReported) {
+    std::size_t positions = 0;
     for (const ConverterSetup& setup : converter_setups()) {
         SCOPED_TRACE(setup.what);
         const ConverterBaseline baseline = converter_baseline(setup);
@@ -225,8 +226,10 @@ TEST(ConverterFaults, FailingClosesAreNotReported) {
             const platform::RunResult result = run_kazmake(machine, setup.tail());
             EXPECT_EQ(result.exit_code, 0) << result.console;
             EXPECT_EQ(machine.file("CLIP.KAZ"), baseline.output);
+            ++positions;
         }
     }
+    RecordProperty("fault_positions", static_cast<int>(positions));
 }
 
 // Disk sizes to try: every byte of a small output; of a large one every

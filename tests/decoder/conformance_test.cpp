@@ -434,6 +434,43 @@ TEST(ConformanceSyntax, LumaModeAfterCodesOfEveryLength) {
     }
 }
 
+// Every flat luma symbol (spread 0) in every luma mode of versions 3.0 and
+// 2.0, whatever the length of its code: the block is flat at the stepped
+// mean, and a flat block after it starts at the very next bit.
+TEST(ConformanceSyntax, EveryFlatLumaSymbolInEveryMode) {
+    struct Version {
+        uint8_t version;
+        unsigned modes;
+        std::array<int, 32> steps;
+    };
+    const Version versions[] = {
+        {stream::version_3_0, 5, {0,   1,   3,   6,   10,  15,  21,  28,  38,  45,  55,  66,  78,  91,  105, 120,
+                                  -121, -106, -92, -79, -67, -56, -46, -37, -29, -22, -16, -11, -7,  -4,  -2,  -1}},
+        {stream::version_2_0, 4, {0,    4,    8,    12,  20,  28,  36,  44,  52,  60,  68,  76,  84,  96,  108, 120,
+                                  -124, -112, -100, -88, -80, -72, -64, -56, -48, -40, -32, -24, -16, -12, -8,  -4}},
+    };
+    for (const Version& v : versions) {
+        FrameDecoder decoder;
+        ASSERT_TRUE(decoder.set_version(v.version));
+        for (unsigned symbol = 0; symbol < 32; ++symbol) {
+            for (uint8_t mode = 0; mode < v.modes; ++mode) {
+                static constexpr std::array<unsigned, 5> values{1, 2, 2, 4, 16};
+                Coder w(v.version);
+                w.luma(static_cast<uint8_t>(symbol)).mode(mode);
+                for (unsigned i = 1; i < values[mode]; ++i) w.luma(0x00);
+                w.luma(0x00).mode(0);
+                FramePlanes p;
+                ASSERT_EQ(decoder.decode_record(record_of(v.version, {1, 8, 4, 100}, w.bits), &p, OutputVariant::grey,
+                                                nullptr),
+                          FrameStatus::decoded);
+                const uint8_t mean = static_cast<uint8_t>(100 + v.steps[symbol]);
+                EXPECT_EQ(p.blocks[0].y, flat(mean)) << std::hex << int{v.version} << " symbol " << symbol << " mode " << int{mode};
+                EXPECT_EQ(p.blocks[1].y, flat(mean)) << std::hex << int{v.version} << " symbol " << symbol << " mode " << int{mode};
+            }
+        }
+    }
+}
+
 // The longest blocks each version can send, followed by a small block that
 // must start at the very next bit.
 TEST(ConformanceSyntax, LongestBlocksKeepStep) {

@@ -236,18 +236,17 @@ TEST(ConformanceSyntax, AllMarkedRegionsTakeTheNextSpreadsEntry) {
     // Mean 100: spreads 0..6 give 100 - spread_levels[c + 1]; spread 7 gives 100.
     const Case cases[] = {{0, 97}, {1, 93}, {2, 87}, {3, 79}, {4, 69}, {5, 57}, {6, 43}, {7, 100}};
     for (const Case& c : cases) {
-        Coder w(stream::version_3_0);
-        w.luma(luma_sym(c.spread, 0)).mode(0);
-        if (c.spread != 0) w.mask(0xFF).mask(0xFF);
-        // A spread-0 whole block sends no masks, so it is flat: check it
-        // through a quadrant mask instead.
         if (c.spread == 0) {
+            // A spread-0 whole block sends no masks; a quadrant mask marks
+            // all of BL instead (TL's spread 1 makes the mask be sent).
             Coder q(stream::version_3_0);
             q.luma(luma_sym(1, 0)).mode(3).luma(luma_sym(0, 0)).luma(luma_sym(0, 0)).luma(luma_sym(0, 0)).mask(0x0F);
             const FramePlanes p = planes_of(stream::version_3_0, {1, 4, 4, 100}, q.bits);
-            EXPECT_EQ(p.blocks[0].y[8], c.expected);
+            for (unsigned i : {8u, 9u, 12u, 13u}) EXPECT_EQ(p.blocks[0].y[i], c.expected) << i;
             continue;
         }
+        Coder w(stream::version_3_0);
+        w.luma(luma_sym(c.spread, 0)).mode(0).mask(0xFF).mask(0xFF);
         const FramePlanes p = planes_of(stream::version_3_0, {1, 4, 4, 100}, w.bits);
         EXPECT_EQ(p.blocks[0].y, flat(c.expected)) << int{c.spread};
     }

@@ -313,8 +313,10 @@ TEST(ConformanceSyntax, Version20EscapesModesAndMasks) {
     w.raw("0000000000000 00000101  1  11111  1");
     w.raw("110  01  111 111 111  0000000000000 00000011  1");
     w.raw("111 1").luma(0xE0).mode(0).mask(0x01).mask(0x00);
-    const FramePlanes p = planes_of(stream::version_2_0, {2, 12, 4, 200, 10, 20}, w.bits);
-    ASSERT_EQ(p.blocks.size(), 3u);
+    // Block 3: the same with both masks sent by escape, 80h and 00h: pixel 0.
+    w.raw("111 1").luma(0xE0).mode(0).raw("0000000000000 10000000  0000000000000 00000000");
+    const FramePlanes p = planes_of(stream::version_2_0, {2, 16, 4, 200, 10, 20}, w.bits);
+    ASSERT_EQ(p.blocks.size(), 4u);
     EXPECT_EQ(p.blocks[0].y, flat(200));
     EXPECT_EQ(p.blocks[0].u, flat(10));
     EXPECT_EQ(p.blocks[0].v, flat(96));
@@ -324,6 +326,9 @@ TEST(ConformanceSyntax, Version20EscapesModesAndMasks) {
     Plane y2 = flat(232);
     y2[7] = 159;
     EXPECT_EQ(p.blocks[2].y, y2);
+    Plane y3 = flat(232);
+    y3[0] = 159;
+    EXPECT_EQ(p.blocks[3].y, y3);
 
     // Luma index 16 steps by -124; 0Ah is 000000000001 and 09h
     // 0000000000001 (the all-zero path closed by a 1), not escapes.

@@ -49,6 +49,10 @@ struct BitReader {
         return (window() << bit_offset) >> (32 - n);
     }
 
+    // Every peek reads the ring itself: nothing to top up (the parser calls
+    // this where a cached reader needs it).
+    void refill() {}
+
     // Consumes n bits (0 to 32 - 7).
     void skip_bits(unsigned n) {
         const unsigned bits = bit_offset + n;

@@ -44,6 +44,18 @@ inline void start_strip_predictors(Predictors& p) {
     p.v = p.strip_start[2];
 }
 
+// How a block came out, for output stages that colour a block's two levels
+// once instead of every pixel.  `two_level` holds when the block has one
+// chroma pair and one luma region: every pixel is then `low` or `high`.
+struct BlockShape {
+    bool two_level = false;
+    uint8_t low = 0;
+    uint8_t high = 0;
+    uint16_t marked = 0;  // bit i set: pixel i has the low level
+    uint8_t u = 0;        // the block's one pair (the neutral pair in a grey frame)
+    uint8_t v = 0;
+};
+
 // The colour terms of every pixel, computed once per pair the block sent
 // (the neutral pair's for a grey frame).
 struct BlockTerms {
@@ -132,7 +144,7 @@ constexpr std::array<uint16_t, 256> make_mask_pixels(bool column_pairs) {
 inline constexpr std::array<uint16_t, 256> row_mask_pixels = make_mask_pixels(false);
 inline constexpr std::array<uint16_t, 256> pair_mask_pixels = make_mask_pixels(true);
 
-inline uint16_t marked_pixels(uint8_t luma_mode, const std::array<uint8_t, 2>& masks) {
+[[gnu::always_inline]] inline uint16_t marked_pixels(uint8_t luma_mode, const std::array<uint8_t, 2>& masks) {
     if (luma_mode <= mode_halves_tb) {
         return static_cast<uint16_t>(row_mask_pixels[masks[0]] | (row_mask_pixels[masks[1]] << 8));
     }
@@ -149,7 +161,7 @@ constexpr std::array<uint32_t, 16> make_nibble_bytes() {
 }
 inline constexpr std::array<uint32_t, 16> nibble_bytes = make_nibble_bytes();
 
-inline void rebuild_chroma(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode, Predictors& p,
+[[gnu::always_inline]] inline void rebuild_chroma(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode, Predictors& p,
                     BlockPlanes& out) {
     if (colour_mode == colour_grey) {
         out.u.fill(values.neutral_u);
@@ -196,8 +208,8 @@ inline void rebuild_chroma(const BlockSyntax& syntax, const VersionTables& value
 }
 
 // Two levels per region; returns the first region's mean.
-inline uint8_t rebuild_two_level_luma(const BlockSyntax& syntax, const VersionTables& values, Predictors& p,
-                               BlockPlanes& out) {
+[[gnu::always_inline]] inline uint8_t rebuild_two_level_luma(const BlockSyntax& syntax, const VersionTables& values, Predictors& p,
+                               BlockPlanes& out, BlockShape& shape) {
     const uint8_t mode = syntax.luma_mode;
     const uint16_t marked = marked_pixels(mode, syntax.masks);
     if (mode == mode_whole) {
@@ -208,8 +220,11 @@ inline uint8_t rebuild_two_level_luma(const BlockSyntax& syntax, const VersionTa
         const Deviation d = values.deviation_table[((unsigned(spread_index(symbol)) << 4) + count_bits(marked)) & 127];
         const int low_value = int{mean} - d.below;
         const int high_value = int{mean} + d.above;
-        const uint32_t low = repeat4(static_cast<uint8_t>(low_value < 0 ? 0 : low_value));
-        const uint32_t high = repeat4(static_cast<uint8_t>(high_value > 255 ? 255 : high_value));
+        shape.low = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
+        shape.high = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+        shape.marked = marked;
+        const uint32_t low = repeat4(shape.low);
+        const uint32_t high = repeat4(shape.high);
         for (unsigned r = 0; r < 4; ++r) {
             const uint32_t below = nibble_bytes[(marked >> (4 * r)) & 15];
             store_row(out.y, r, (low & below) | (high & ~below));
@@ -243,7 +258,7 @@ inline uint8_t rebuild_two_level_luma(const BlockSyntax& syntax, const VersionTa
 }
 
 // Sixteen values step by step along the serpentine, wrapping, no clamping.
-inline uint8_t rebuild_sixteen_luma(const BlockSyntax& syntax, const VersionTables& values, Predictors& p,
+[[gnu::always_inline]] inline uint8_t rebuild_sixteen_luma(const BlockSyntax& syntax, const VersionTables& values, Predictors& p,
                              BlockPlanes& out) {
     uint8_t v = p.luma;
     for (unsigned i = 0; i < 16; ++i) {
@@ -258,18 +273,80 @@ inline uint8_t rebuild_sixteen_luma(const BlockSyntax& syntax, const VersionTabl
 
 // Rebuilds one block and moves the predictors on; the first block of a strip
 // also sets strip_start for the next strip (its first luma value and the
-// chroma predictors as its chroma left them).
+// chroma predictors as its chroma left them).  `shape` says whether the
+// block is one pair and two luma levels.
 [[gnu::always_inline]] inline void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values,
                                                      uint16_t colour_mode, bool first_block_of_strip,
-                                                     Predictors& predictors, BlockPlanes& out) {
+                                                     Predictors& predictors, BlockPlanes& out, BlockShape& shape) {
     // The predictors in a local copy, which the byte stores into the planes cannot alias.
     Predictors p = predictors;
     reconstruct_detail::rebuild_chroma(syntax, values, colour_mode, p, out);
-    p.first_luma = syntax.luma_mode == mode_sixteen
-                       ? reconstruct_detail::rebuild_sixteen_luma(syntax, values, p, out)
-                       : reconstruct_detail::rebuild_two_level_luma(syntax, values, p, out);
+    shape.two_level = false;
+    if (syntax.luma_mode == mode_sixteen) {
+        p.first_luma = reconstruct_detail::rebuild_sixteen_luma(syntax, values, p, out);
+    } else {
+        p.first_luma = reconstruct_detail::rebuild_two_level_luma(syntax, values, p, out, shape);
+        shape.two_level = syntax.luma_mode == mode_whole && syntax.pair_count <= 1;
+        shape.u = out.u[0];
+        shape.v = out.v[0];
+    }
     if (first_block_of_strip) p.strip_start = {p.first_luma, p.u, p.v};
     predictors = p;
+}
+
+inline void reconstruct_block(const BlockSyntax& syntax, const VersionTables& values, uint16_t colour_mode,
+                              bool first_block_of_strip, Predictors& predictors, BlockPlanes& out) {
+    BlockShape shape;
+    reconstruct_block(syntax, values, colour_mode, first_block_of_strip, predictors, out, shape);
+}
+
+// The common block, rebuilt straight from its symbols: one pair symbol (none
+// in a grey frame), one luma symbol for the whole block and its two masks
+// as they apply (pixels 0 to 7, then 8 to 15; 0 when not sent).  The same
+// values as reconstruct_block gives; the planes are left to
+// two_level_planes, for the callers that need them.
+template <uint16_t colour_mode>
+[[gnu::always_inline]] inline void rebuild_two_level_block(uint8_t pair, uint8_t luma, uint8_t first_mask,
+                                                           uint8_t second_mask, const VersionTables& values,
+                                                           bool first_block_of_strip, Predictors& p,
+                                                           BlockShape& shape) {
+    using namespace reconstruct_detail;
+    if constexpr (colour_mode == colour_grey) {
+        shape.u = values.neutral_u;
+        shape.v = values.neutral_v;
+    } else {
+        const uint16_t step = values.chroma_steps[pair];
+        p.u = static_cast<uint8_t>(p.u + (step >> 8));
+        p.v = static_cast<uint8_t>(p.v + step);
+        shape.u = p.u;
+        shape.v = p.v;
+    }
+    p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma)]);
+    const uint8_t mean = p.luma;
+    shape.marked = static_cast<uint16_t>(row_mask_pixels[first_mask] | (row_mask_pixels[second_mask] << 8));
+    const unsigned k = bit_counts[first_mask] + bit_counts[second_mask];
+    const Deviation d = values.deviation_table[((unsigned(spread_index(luma)) << 4) + k) & 127];
+    const int low_value = int{mean} - d.below;
+    const int high_value = int{mean} + d.above;
+    shape.low = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
+    shape.high = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+    shape.two_level = true;
+    p.first_luma = mean;
+    if (first_block_of_strip) p.strip_start = {mean, p.u, p.v};
+}
+
+// The planes of a two-level block.
+[[gnu::always_inline]] inline void two_level_planes(const BlockShape& shape, BlockPlanes& out) {
+    using namespace reconstruct_detail;
+    const uint32_t low = repeat4(shape.low), high = repeat4(shape.high);
+    const uint32_t u = repeat4(shape.u), v = repeat4(shape.v);
+#pragma GCC unroll 4
+    for (unsigned r = 0; r < 4; ++r) {
+        const uint32_t below = nibble_bytes[(shape.marked >> (4 * r)) & 15];
+        store_row(out.y, r, (low & below) | (high & ~below));
+        store_row(out.u, r, u);
+        store_row(out.v, r, v);
+    }
 }
 
 // The terms of each pair the block sent, spread over the pixels it covers.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "decoder/block_syntax.h"
 #include "decoder/legacy_levels.h"
 #include "stream/code_tables.h"
 #include "stream/value_levels.h"
@@ -114,6 +115,21 @@ void build_symbol_decoding(uint8_t version, VersionTables& t) {
         const uint8_t m = mode.lookup[peek & mode.mask];
         t.mode_lookup[peek] = static_cast<uint16_t>(m | (mode.length[m] << 8));
     }
+    // Luma symbol and mode: the mode's three peek bits lie inside the 13 when
+    // the symbol's code is at most 10 bits long.
+    for (unsigned peek = 0; peek < stream::decode_lookup_size; ++peek) {
+        const uint16_t luma = t.symbol_lookup[stream::luma_code_table][peek];
+        const unsigned length = luma >> 8;
+        unsigned bits = length;
+        unsigned m = mode_not_in_entry;
+        if (length + stream::mode_peek_bits <= stream::max_code_length) {
+            const uint16_t entry =
+                t.mode_lookup[(peek >> (stream::max_code_length - length - stream::mode_peek_bits)) & 7];
+            m = entry & 0xFF;
+            bits += entry >> 8;
+        }
+        t.luma_mode_lookup[peek] = static_cast<uint16_t>((luma & 0xFF) | (bits << 8) | (m << 13));
+    }
 }
 
 }  // namespace
@@ -121,6 +137,10 @@ void build_symbol_decoding(uint8_t version, VersionTables& t) {
 void build_fixed_tables(const display::OutputTables& output, FixedTables& tables) {
     build_ratio_table(tables.ratio_table);
     build_grey_tables(tables.grey_tables);
+    for (unsigned y = 0; y < 256; ++y) {
+        tables.grey_variants[y] = uint32_t{tables.grey_tables[0][y]} | uint32_t{tables.grey_tables[1][y]} << 8 |
+                                  uint32_t{tables.grey_tables[2][y]} << 16 | uint32_t{tables.grey_tables[3][y]} << 24;
+    }
     build_output_copies(output, tables);
 }
 

@@ -29,6 +29,8 @@ struct FixedTables {
     // Grey palette index per luma, one table per dither variant
     // (variant = column parity + 2 x row parity).
     std::array<std::array<uint8_t, 256>, 4> grey_tables{};
+    // The same four indices of a luma as one value, variant k in byte k.
+    std::array<uint32_t, 256> grey_variants{};
 
     // 256-colour form, all four variants per entry (variant k in byte k).
     std::array<uint32_t, output_sum_count> palette_red{};
@@ -59,6 +61,10 @@ struct VersionTables {
     // Per 3-bit peek: the block mode in the low byte and the bits it takes in
     // the high byte (version 1.1: mode 0 and no bits for every peek).
     std::array<uint16_t, 8> mode_lookup{};
+    // Per 13-bit peek: the luma symbol (code table 1) and, when its bits
+    // follow within the peek, the luma mode behind it (block_syntax.h has
+    // the layout).  Saves a lookup on the path every block takes.
+    std::array<uint16_t, 8192> luma_mode_lookup{};
 
     // Steps, two's complement bytes; predictors add them modulo 256.
     std::array<uint8_t, 32> luma_levels{};

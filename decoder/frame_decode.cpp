@@ -158,7 +158,8 @@ FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader*
     d.variant = variant;
     begin_frame(d, s.ring.data(), header);
     s.strip_blocks.resize(std::max(1u, blocks_across));
-    d.block_sink = s.strip_blocks.data();
+    // The planes of each strip only when asked for: the player keeps none.
+    d.block_sink = planes != nullptr ? s.strip_blocks.data() : nullptr;
 
     const uint32_t strip_lines = block_side * scale;
     for (unsigned strip = 0; strip < strips; ++strip) {

@@ -1,70 +1,79 @@
 // A 64-bit window on the bit reader, for the length of one strip.
 //
 // Reading a symbol straight from the ring makes every peek wait for the
-// position of the one before.  The cache keeps the next bits in a register
-// and loads four ring bytes at a time when fewer than 32 are left, so a
-// symbol costs one lookup and a shift.  It reads the same bits as the
-// BitReader: positions wrap modulo the ring size and a load that starts in
-// the ring's last bytes continues in the mirror.  At the strip's end the
-// reader is set to the bit after the last one consumed; the bytes loaded
-// beyond it are forgotten, so refilling the ring between strips is safe.
+// position of the one before.  The cache keeps the next bits in a register;
+// refill() tops it up to at least 56 bits with one 8-byte load, and the
+// parser calls it at fixed points of a block, so that no more than 56 bits
+// are ever consumed between two refills.  A symbol then costs one lookup
+// and a shift, with no test for the cache running dry.
+//
+// It reads the same bits as the BitReader: positions wrap modulo the ring
+// size, and the rare load that would pass the ring's end takes its bytes
+// one by one from the ring's start, as the mirror holds them.  At the
+// strip's end the reader is set to the bit after the last one consumed; the
+// bytes loaded beyond it are forgotten, so refilling the ring between
+// strips is safe.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "decoder/bit_reader.h"
 
 namespace kaz::decoder {
 
+// Bits that refill() guarantees in the cache.
+inline constexpr unsigned cache_refill_bits = 56;
+
 class StripBitCache {
 public:
-    explicit StripBitCache(const BitReader& reader)
-        : ring_(reader.ring), start_(reader.position), next_byte_(reader.position) {
-        bits_ = uint64_t{word()} << 32;
-        count_ = 32;
-        loaded_bits_ = 32;
-        next_byte_ = (next_byte_ + 4) & (ring_bytes - 1);
+    explicit StripBitCache(const BitReader& reader) : ring_(reader.ring), next_byte_(reader.position) {
+        refill();
         skip_bits(reader.bit_offset);
+    }
+
+    // Tops the cache up to 56 to 63 bits.  The bits already held below the
+    // valid ones are the true bits of the bytes that follow (or zero), so
+    // the same bytes can be ORed in again.
+    void refill() {
+        bits_ |= load(next_byte_) >> count_;
+        next_byte_ = (next_byte_ + ((63 - count_) >> 3)) & (ring_bytes - 1);
+        count_ |= cache_refill_bits;
     }
 
     // The next n bits (1 to max_peek_bits), first bit highest.
     uint32_t peek_bits(unsigned n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
 
-    // Consumes n bits (0 to max_peek_bits).  When fewer than 32 bits are
-    // left, four more ring bytes go in behind them; the test is done without
-    // a branch, as it falls at no predictable symbol.
+    // Consumes n bits; the bits consumed since the last refill stay within 56.
     void skip_bits(unsigned n) {
         bits_ <<= n;
         count_ -= n;
-        const uint32_t load = count_ < 32 ? 1u : 0u;
-        const uint64_t fresh = uint64_t{word()} << ((32 - count_) & 31);
-        bits_ |= fresh & (0 - uint64_t{load});
-        count_ += 32 * load;
-        loaded_bits_ += 32 * load;
-        next_byte_ = (next_byte_ + 4 * load) & (ring_bytes - 1);
     }
 
     // The reader after the bits consumed so far.
     void store(BitReader& reader) const {
-        const uint32_t consumed = loaded_bits_ - count_;
-        reader.position = static_cast<uint16_t>((start_ + (consumed >> 3)) & (ring_bytes - 1));
-        reader.bit_offset = static_cast<uint8_t>(consumed & 7);
+        const uint32_t bit = (next_byte_ * 8 + ring_bytes * 8 - count_) & (ring_bytes * 8 - 1);
+        reader.position = static_cast<uint16_t>(bit >> 3);
+        reader.bit_offset = static_cast<uint8_t>(bit & 7);
     }
 
 private:
-    // The four ring bytes at next_byte_, the first highest (the mirror
-    // continues the ring's last bytes).
-    uint32_t word() const {
-        const uint8_t* p = ring_ + next_byte_;
-        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+    // Eight ring bytes from `at` on, the first in the top byte.
+    uint64_t load(uint32_t at) const {
+        uint64_t v = 0;
+        if (at <= ring_bytes - 8 && std::endian::native == std::endian::little) {
+            std::memcpy(&v, ring_ + at, 8);
+            return __builtin_bswap64(v);
+        }
+        for (unsigned i = 0; i < 8; ++i) v = v << 8 | ring_[(at + i) & (ring_bytes - 1)];
+        return v;
     }
 
     const uint8_t* ring_;
-    uint32_t start_;
-    uint32_t next_byte_;
-    uint64_t bits_ = 0;      // the next bits, first bit highest
-    unsigned count_ = 0;     // valid bits in bits_
-    uint32_t loaded_bits_ = 0;
+    uint32_t next_byte_;  // first ring byte not yet wholly in the cache
+    uint64_t bits_ = 0;   // the next bits, first bit highest
+    unsigned count_ = 0;  // valid bits in bits_
 };
 
 }  // namespace kaz::decoder

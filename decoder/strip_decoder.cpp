@@ -1,9 +1,11 @@
 #include "decoder/strip_decoder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "decoder/block_syntax.h"
 #include "decoder/strip_bit_cache.h"
+#include "decoder/two_level_output.h"
 
 namespace kaz::decoder {
 
@@ -27,15 +29,37 @@ constexpr unsigned drawn_block_bytes(OutputVariant v) {
     return block_side * bytes_per_pixel(v) * pixel_scale(v);
 }
 
-constexpr bool needs_colour_terms(OutputVariant v) {
-    return v != OutputVariant::grey && v != OutputVariant::grey_doubled;
-}
-
-void draw_block(StripDecoder& d, const BlockPlanes& planes, const BlockTerms& terms, uint32_t x,
-                const StripContext& c) {
+// Draws one block in output variant V.  Blocks of one pair and two luma
+// levels take the stages that colour the two levels once; the others are
+// drawn pixel by pixel.
+template <OutputVariant V>
+[[gnu::always_inline]] inline void draw_block(StripDecoder& d, const BlockSyntax& syntax, const BlockPlanes& planes,
+                                              const BlockShape& shape, BlockTerms& terms, uint32_t x,
+                                              const StripContext& c) {
     uint8_t* dst = c.strip + x;
     const FixedTables& f = *d.fixed;
-    switch (d.variant) {
+    const VersionTables& values = *d.values;
+    constexpr bool two_level_stage = V == OutputVariant::palette_colour || V == OutputVariant::grey ||
+                                     V == OutputVariant::high_colour || V == OutputVariant::palette_colour_doubled;
+    if constexpr (two_level_stage) {
+        if (shape.two_level) {
+            if constexpr (V == OutputVariant::grey) {
+                draw_grey_two_level(f, shape, dst, c.pitch);
+            } else {
+                const ColourTerms t = colour_terms(values, shape.u, shape.v);
+                if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level(f, shape, t, dst, c.pitch);
+                if constexpr (V == OutputVariant::high_colour) draw_high_colour_two_level(f, shape, t, dst, c.pitch);
+                if constexpr (V == OutputVariant::palette_colour_doubled) {
+                    draw_palette_doubled_two_level(f, shape, t, dst, c.pitch);
+                }
+            }
+            return;
+        }
+    }
+    if constexpr (V != OutputVariant::grey && V != OutputVariant::grey_doubled) {
+        block_colour_terms(syntax, planes, values, terms);
+    }
+    switch (V) {
     case OutputVariant::palette_colour: draw_palette_block(f, planes, terms, dst, c.pitch); break;
     case OutputVariant::grey: draw_grey_block(f, planes, dst, c.pitch); break;
     case OutputVariant::high_colour: draw_high_colour_block(f, planes, terms, dst, c.pitch); break;
@@ -49,43 +73,122 @@ void draw_block(StripDecoder& d, const BlockPlanes& planes, const BlockTerms& te
     }
 }
 
-}  // namespace
+// Output variants that interpolate between neighbouring pixels: they draw
+// from the planes of every block.
+constexpr bool interpolates(OutputVariant v) {
+    return v == OutputVariant::grey_doubled || v == OutputVariant::high_colour_doubled;
+}
 
-void decode_strip(StripDecoder& decoder, const StripContext& context) {
+// The strip loop for one output variant and one colour mode: parse, rebuild
+// and draw each block.  The common block (one pair, one luma region) goes
+// from its symbols to its pixels without the general syntax and planes;
+// every other block is parsed to the end and rebuilt in full.
+template <OutputVariant V, uint16_t colour_mode>
+void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
     start_strip_predictors(decoder.predictors);
 
     // The bytes of each line that may be written; blocks never pass its end.
     const uint32_t line_limit = std::min<uint32_t>({context.line_bytes, context.pitch, max_line_bytes});
-    const uint32_t block_bytes = drawn_block_bytes(decoder.variant);
+    constexpr uint32_t block_bytes = drawn_block_bytes(V);
     const bool drawn = context.current_line >= 0 && context.strip != nullptr &&
                        uint32_t{context.left_offset} + block_bytes <= line_limit;
-    const bool colour = needs_colour_terms(decoder.variant);
 
     BlockSyntax syntax;
     BlockPlanes planes;
+    BlockShape shape;
     BlockTerms terms;
     uint32_t x = context.left_offset;
     const unsigned blocks = context.width / block_side;
-    // The reader and the predictors live in locals for the strip, so they
-    // stay in registers from block to block.
+    // The reader, the predictors and the version's switches live in locals
+    // for the strip, so they stay in registers from block to block.
     StripBitCache reader(decoder.reader);
     Predictors predictors = decoder.predictors;
     const VersionTables& values = *decoder.values;
-    const uint16_t colour_mode = decoder.colour_mode;
+    const bool escapes = values.escapes;
+    const bool masks_reversed = values.version == stream::version_1_1;
+    BlockPlanes* const sink = decoder.block_sink;
+    const bool need_planes = sink != nullptr || interpolates(V);
     for (unsigned b = 0; b < blocks; ++b) {
-        parse_block(reader, values, colour_mode, syntax);
-        reconstruct_block(syntax, values, colour_mode, b == 0, predictors, planes);
-        if (decoder.block_sink != nullptr) decoder.block_sink[b] = planes;
+        // The block's first elements.
+        reader.refill();
+        uint8_t pair = 0;
+        uint8_t chroma_mode = mode_whole;
+        if constexpr (colour_mode != colour_grey) pair = read_symbol(reader, values, stream::pair_code_table, escapes);
+        if constexpr (colour_mode == colour_modes) chroma_mode = read_mode(reader, values);
+        uint8_t luma = 0;
+        uint8_t luma_mode = mode_whole;
+        if (chroma_mode == mode_whole) luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+
+        if (chroma_mode == mode_whole && luma_mode == mode_whole) [[likely]] {
+            uint8_t first_mask = 0, second_mask = 0;
+            if (spread_index(luma) != 0) {
+                reader.refill();
+                first_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
+                second_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
+                // Version 1.1 sends pixels 8 to 15 first.
+                if (masks_reversed) std::swap(first_mask, second_mask);
+            }
+            rebuild_two_level_block<colour_mode>(pair, luma, first_mask, second_mask, values, b == 0, predictors,
+                                                 shape);
+            if (need_planes) two_level_planes(shape, planes);
+            if constexpr (interpolates(V)) {
+                // Drawn as any block, from the planes.
+                syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
+                syntax.chroma_mode = mode_whole;
+                syntax.luma_mode = mode_whole;
+            }
+        } else {
+            // Any other block: the rest of its syntax, then the full rebuild.
+            syntax.chroma_mode = chroma_mode;
+            syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
+            syntax.pairs[0] = pair;
+            if (chroma_mode != mode_whole) {
+                parse_chroma_rest(reader, values, escapes, syntax);
+                luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+            }
+            syntax.luma[0] = luma;
+            syntax.luma_mode = luma_mode;
+            parse_luma_rest(reader, values, escapes, syntax);
+            reconstruct_block(syntax, values, colour_mode, b == 0, predictors, planes, shape);
+        }
+        if (sink != nullptr) sink[b] = planes;
         if (!drawn) continue;
-        if (b == 0) start_left_column(decoder.doubled, planes);
-        if (colour) block_colour_terms(syntax, planes, values, terms);
-        draw_block(decoder, planes, terms, x, context);
+        if constexpr (interpolates(V)) {
+            if (b == 0) start_left_column(decoder.doubled, planes);
+        }
+        draw_block<V>(decoder, syntax, planes, shape, terms, x, context);
         // Blocks that would pass the end of the line all go to the last
         // position that fits.
         if (x + 2 * block_bytes <= line_limit) x += block_bytes;
     }
     reader.store(decoder.reader);
     decoder.predictors = predictors;
+}
+
+template <OutputVariant V>
+void decode_strip_in(StripDecoder& decoder, const StripContext& context) {
+    switch (decoder.colour_mode) {
+    case colour_grey: decode_strip_as<V, colour_grey>(decoder, context); break;
+    case colour_modes: decode_strip_as<V, colour_modes>(decoder, context); break;
+    default: decode_strip_as<V, colour_single_pair>(decoder, context); break;
+    }
+}
+
+}  // namespace
+
+void decode_strip(StripDecoder& decoder, const StripContext& context) {
+    switch (decoder.variant) {
+    case OutputVariant::palette_colour: decode_strip_in<OutputVariant::palette_colour>(decoder, context); break;
+    case OutputVariant::grey: decode_strip_in<OutputVariant::grey>(decoder, context); break;
+    case OutputVariant::high_colour: decode_strip_in<OutputVariant::high_colour>(decoder, context); break;
+    case OutputVariant::palette_colour_doubled:
+        decode_strip_in<OutputVariant::palette_colour_doubled>(decoder, context);
+        break;
+    case OutputVariant::grey_doubled: decode_strip_in<OutputVariant::grey_doubled>(decoder, context); break;
+    case OutputVariant::high_colour_doubled:
+        decode_strip_in<OutputVariant::high_colour_doubled>(decoder, context);
+        break;
+    }
 }
 
 }  // namespace kaz::decoder

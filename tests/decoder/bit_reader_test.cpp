@@ -83,6 +83,7 @@ TEST(StripBitCache, FollowsTheReaderAcrossTheRingEnd) {
     const unsigned steps[] = {13, 3, 21, 1, 8, 0, 24, 7, 13, 13, 21, 5, 2, 11};
     for (unsigned round = 0; round < 4; ++round) {
         for (unsigned n : steps) {
+            cache.refill();
             if (n != 0) {
                 ASSERT_EQ(cache.peek_bits(n), reader.peek_bits(n)) << reader.position;
             }

@@ -1,36 +1,11 @@
 #include "encoder/chroma_coder.h"
 
 #include "encoder/block_layout.h"
-#include "encoder/mask_bits.h"
+#include "encoder/quadrant_moments.h"
 
 namespace kaz::encoder {
 
 namespace {
-
-// Sum of a block's sixteen samples, eight at a time in 16-bit lanes.
-uint32_t block_sum(const std::array<uint8_t, 16>& samples) {
-    constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFull;
-    const uint64_t first = pixel_bytes(samples, 0);
-    const uint64_t second = pixel_bytes(samples, 1);
-    uint64_t lanes = (first & low_bytes) + ((first >> 8) & low_bytes) + (second & low_bytes) +
-                     ((second >> 8) & low_bytes);  // four lanes of at most 4 * 255
-    lanes += lanes >> 32;
-    lanes += lanes >> 16;
-    return static_cast<uint32_t>(lanes & 0xFFFF);
-}
-
-// Sums of the four quadrants (TL, TR, BL, BR), from pixel pairs in 16-bit
-// lanes: lanes 0 and 2 hold columns 0-1 of two rows, lanes 1 and 3 columns 2-3.
-void quadrant_sums(const std::array<uint8_t, 16>& samples, std::array<uint32_t, 4>& sums) {
-    constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFull;
-    for (unsigned half = 0; half < 2; ++half) {
-        const uint64_t rows = pixel_bytes(samples, half);
-        uint64_t pairs = (rows & low_bytes) + ((rows >> 8) & low_bytes);
-        pairs += pairs >> 32;
-        sums[2 * half] = static_cast<uint32_t>(pairs & 0xFFFF);
-        sums[2 * half + 1] = static_cast<uint32_t>((pairs >> 16) & 0xFFFF);
-    }
-}
 
 // One block's coding state: the writer and the two chroma predictors as
 // local copies, handed back at the end of the block, so that the bytes the
@@ -76,13 +51,9 @@ struct ChromaWork {
 ChromaStatistics chroma_statistics(const QuantTables& tables, const std::array<uint8_t, 16>& u,
                                    const std::array<uint8_t, 16>& v) {
     ChromaStatistics s;
-    quadrant_sums(u, s.u_sum);
-    quadrant_sums(v, s.v_sum);
-    const uint32_t* squares = tables.squares.data();
-    for (unsigned q = 0; q < quadrant_count; ++q) {
-        const auto& pixels = quadrant_pixels[q];
-        s.v_square_sum[q] = squares[v[pixels[0]]] + squares[v[pixels[1]]] + squares[v[pixels[2]]] + squares[v[pixels[3]]];
-    }
+    QuadrantFigures unused_u_squares;  // only V takes part in the detail test
+    quadrant_moments(u, tables.squares, s.u_sum, unused_u_squares);
+    quadrant_moments(v, tables.squares, s.v_sum, s.v_square_sum);
     auto left_right = [](const std::array<uint32_t, 4>& sum) {
         return abs_difference(sum[quadrant_tl], sum[quadrant_tr]) + abs_difference(sum[quadrant_bl], sum[quadrant_br]);
     };
@@ -124,7 +95,7 @@ BlockMode choose_chroma_mode(const ChromaStatistics& s, const QualitySettings& q
         // One pair for the whole block and no mode: only the two block sums
         // are needed.
         coding.mode = BlockMode::whole;
-        w.writer.put_symbol(stream::pair_code_table, w.quantise_pair(block_sum(u) >> 4, block_sum(v) >> 4, true));
+        w.writer.put_symbol(stream::pair_code_table, w.quantise_pair(sample_sum(u) >> 4, sample_sum(v) >> 4, true));
     } else {
         const ChromaStatistics s = chroma_statistics(c.tables, u, v);
         coding.mode = choose_chroma_mode(s, c.quality);

@@ -2,6 +2,7 @@
 
 #include "encoder/block_layout.h"
 #include "encoder/mask_bits.h"
+#include "encoder/quadrant_moments.h"
 
 namespace kaz::encoder {
 
@@ -161,21 +162,7 @@ void code_values(LumaWork& w, const std::array<uint8_t, 16>& y, LumaCoding& codi
 
 LumaStatistics luma_statistics(const QuantTables& tables, const std::array<uint8_t, 16>& y) {
     LumaStatistics s;
-    // Sums of pixel pairs in 16-bit lanes: lanes 0 and 2 hold columns 0-1 of
-    // the two rows, lanes 1 and 3 columns 2-3.
-    constexpr uint64_t lane_low = 0x00FF00FF00FF00FFull;
-    for (unsigned half = 0; half < 2; ++half) {
-        const uint64_t rows = pixel_bytes(y, half);
-        uint64_t pairs = (rows & lane_low) + ((rows >> 8) & lane_low);
-        pairs += pairs >> 32;
-        s.sum[2 * half] = static_cast<uint32_t>(pairs & 0xFFFF);
-        s.sum[2 * half + 1] = static_cast<uint32_t>((pairs >> 16) & 0xFFFF);
-    }
-    const uint32_t* squares = tables.squares.data();
-    for (unsigned q = 0; q < quadrant_count; ++q) {
-        const auto& pixels = quadrant_pixels[q];
-        s.square_sum[q] = squares[y[pixels[0]]] + squares[y[pixels[1]]] + squares[y[pixels[2]]] + squares[y[pixels[3]]];
-    }
+    quadrant_moments(y, tables.squares, s.sum, s.square_sum);
     s.total = s.sum[0] + s.sum[1] + s.sum[2] + s.sum[3];
     s.left_right = abs_difference(s.sum[quadrant_tl], s.sum[quadrant_tr]) +
                    abs_difference(s.sum[quadrant_bl], s.sum[quadrant_br]);

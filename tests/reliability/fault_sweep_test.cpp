@@ -323,43 +323,62 @@ Bytes player_clip() {
     return machine.file("CLIP.KAZ");
 }
 
+// One play (O), and plays repeated until Q, where every play opens the file
+// again and reads it from its first record.
+struct PlayerSetup {
+    const char* tail;
+    uint64_t quit_at_us;  // 0: no key
+    uint16_t plays_at_least;
+};
+constexpr PlayerSetup player_setups[] = {
+    {" CLIP.KAZ F O", 0, 1},
+    {" CLIP.KAZ 111 X F", 25'000, 2},
+};
+
+PlayerRun play_clip(TestMachine& machine, const Bytes& clip, const PlayerSetup& setup) {
+    machine.add_file("CLIP.KAZ", clip);
+    if (setup.quit_at_us != 0) machine.add_key(setup.quit_at_us, 'Q');
+    return run_kazshow(machine, setup.tail);
+}
+
 TEST(PlayerFaults, EveryFailingCallEndsWithItsMessage) {
     const Bytes clip = player_clip();
     ASSERT_GT(clip.size(), 16384u + 8192u) << "the clip must need refills";
-    constexpr const char* tail = " CLIP.KAZ F O";
-
-    TestMachine baseline_machine;
-    baseline_machine.add_file("CLIP.KAZ", clip);
-    const PlayerRun baseline = run_kazshow(baseline_machine, tail);
-    ASSERT_EQ(baseline.result.exit_code, 0);
-    ASSERT_EQ(baseline.player->play.frame_count, 3);
 
     std::size_t positions = 0;
-    for (Service service : {Service::open_file, Service::read_file}) {
-        const std::size_t calls = baseline_machine.count(service);
-        ASSERT_GT(calls, 0u);
-        for (uint32_t nth = 1; nth <= calls; ++nth) {
-            SCOPED_TRACE(fault_name(service, nth));
-            TestMachine machine;
-            machine.add_file("CLIP.KAZ", clip);
-            machine.inject_fault(error_at(service, nth));
-            const PlayerRun run = run_kazshow(machine, tail);
-            const std::string message = service == Service::open_file ? player::message_open_failed
-                                                                      : player::message_read_error;
-            EXPECT_TRUE(run.result.terminated);
-            EXPECT_EQ(run.result.exit_code, player::exit_error);
-            EXPECT_TRUE(machine.text_mode_set());
-            EXPECT_FALSE(run.result.wait_left_running);
-            EXPECT_EQ(run.result.console, message + "\r\n");
-            ++positions;
+    for (const PlayerSetup& setup : player_setups) {
+        SCOPED_TRACE(setup.tail);
+        TestMachine baseline_machine;
+        const PlayerRun baseline = play_clip(baseline_machine, clip, setup);
+        ASSERT_EQ(baseline.result.exit_code, 0);
+        ASSERT_GE(baseline_machine.count(Service::open_file), setup.plays_at_least);
+        if (setup.plays_at_least == 1) ASSERT_EQ(baseline.player->play.frame_count, 3);
+
+        for (Service service : {Service::open_file, Service::read_file}) {
+            const std::size_t calls = baseline_machine.count(service);
+            ASSERT_GT(calls, 0u);
+            for (uint32_t nth = 1; nth <= calls; ++nth) {
+                SCOPED_TRACE(fault_name(service, nth));
+                TestMachine machine;
+                machine.inject_fault(error_at(service, nth));
+                const PlayerRun run = play_clip(machine, clip, setup);
+                const std::string message = service == Service::open_file ? player::message_open_failed
+                                                                          : player::message_read_error;
+                EXPECT_TRUE(run.result.terminated);
+                EXPECT_EQ(run.result.exit_code, player::exit_error);
+                EXPECT_TRUE(machine.text_mode_set());
+                EXPECT_FALSE(run.result.wait_left_running);
+                EXPECT_EQ(run.result.console, message + "\r\n");
+                ++positions;
+            }
+        }
+
+        // The player never seeks, writes or creates: nothing to inject there.
+        for (Service service : {Service::seek_file, Service::write_file, Service::create_file}) {
+            EXPECT_EQ(baseline_machine.count(service), 0u) << platform::service_name(service);
         }
     }
     RecordProperty("fault_positions", static_cast<int>(positions));
-
-    // The player never seeks, writes or creates: nothing to inject there.
-    for (Service service : {Service::seek_file, Service::write_file, Service::create_file}) {
-        EXPECT_EQ(baseline_machine.count(service), 0u) << platform::service_name(service);
-    }
 }
 
 // A read cut short is a truncated file, not an error: the play goes on to the

@@ -57,7 +57,8 @@ void FrameEncoder::begin_strip() {
     strip_start_position_ = writer_.position();
 }
 
-void FrameEncoder::encode_block(const BlockPlanes& block) {
+// Both coders are inlined here, so that a block is coded in one piece.
+[[gnu::flatten]] void FrameEncoder::encode_block(const BlockPlanes& block) {
     CoderContext context{quant_, quality_, predictors_, writer_};
     const bool grey = colour_mode_ == colour_mode_grey;
     if (!grey) code_chroma_block(context, block.u, block.v, chroma_coding_);

@@ -94,6 +94,18 @@ inline constexpr std::array<std::array<uint16_t, 4>, 4> region_pixels{{
     {quad_tl, quad_bl, quad_br, quad_tr},
 }};
 
+// The region of each pixel, by block mode (0 to 3): its place in the order
+// the values are sent.
+constexpr std::array<std::array<uint8_t, 16>, 4> make_region_of_pixel() {
+    std::array<std::array<uint8_t, 16>, 4> t{};
+    for (unsigned m = 0; m < 4; ++m)
+        for (unsigned r = 0; r < 4; ++r)
+            for (unsigned i = 0; i < 16; ++i)
+                if (region_pixels[m][r] & (1u << i)) t[m][i] = static_cast<uint8_t>(r);
+    return t;
+}
+inline constexpr std::array<std::array<uint8_t, 16>, 4> region_of_pixel = make_region_of_pixel();
+
 // The value of each region laid out as the four block rows.
 [[gnu::always_inline]] inline std::array<uint32_t, 4> region_rows(uint8_t mode, const std::array<uint8_t, 4>& v) {
     switch (mode) {
@@ -363,15 +375,16 @@ inline void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& pla
         for (unsigned i = 0; i < 16; ++i) out.pixel[i] = colour_terms(values, planes.u[i], planes.v[i]);
         return;
     }
+    // One triple per region, then each pixel takes its region's.
+    using reconstruct_detail::region_of_pixel;
+    const uint8_t mode = std::min<uint8_t>(syntax.chroma_mode, mode_quadrants);
+    std::array<ColourTerms, 4> region_terms{};
     const unsigned regions = std::min<unsigned>(syntax.pair_count, 4);
     for (unsigned r = 0; r < regions; ++r) {
-        const uint16_t region = reconstruct_detail::region_pixels[syntax.chroma_mode][r];
-        const unsigned first = unsigned(std::countr_zero(region));
-        const ColourTerms t = colour_terms(values, planes.u[first], planes.v[first]);
-        for (unsigned i = 0; i < 16; ++i) {
-            if (region & (1u << i)) out.pixel[i] = t;
-        }
+        const unsigned first = unsigned(std::countr_zero(reconstruct_detail::region_pixels[mode][r]));
+        region_terms[r] = colour_terms(values, planes.u[first], planes.v[first]);
     }
+    for (unsigned i = 0; i < 16; ++i) out.pixel[i] = region_terms[region_of_pixel[mode][i]];
 }
 
 }  // namespace kaz::decoder

@@ -122,7 +122,9 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
         if (chroma_mode == mode_whole && luma_mode == mode_whole) [[likely]] {
             uint8_t first_mask = 0, second_mask = 0;
             if (spread_index(luma) != 0) {
-                reader.refill();
+                // Without escapes and chroma modes the whole block is at most
+                // 13 + 13 + 3 + 13 + 13 = 55 bits, within the first refill.
+                if (colour_mode == colour_modes || escapes) reader.refill();
                 first_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
                 second_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
                 // Version 1.1 sends pixels 8 to 15 first.

@@ -82,9 +82,12 @@ struct BlockRgb {
         std::memcpy(reinterpret_cast<uint16_t*>(&w) + 4 * row, strip.rows[row].data() + offset, 8);
 }
 
-// One clone of each converter is built for processors with 256-bit integer
-// lanes and one for any other; the program picks one when it starts.
-__attribute__((target_clones("avx2", "default"))) void convert_bgr24_block(const StripRows& strip, std::size_t offset,
+// One clone of each converter is built for processors with byte shuffles and
+// widening loads on their 128-bit lanes (SSE4.1), one for any other; the
+// program picks one when it starts.  Wider lanes do not pay here: sixteen
+// pixels fill 128 bits, and the 256-bit units, used for a moment per block,
+// cost more in switching than they save.
+__attribute__((target_clones("sse4.1", "default"))) void convert_bgr24_block(const StripRows& strip, std::size_t offset,
                                                                         encoder::BlockPlanes& planes) {
     constexpr std::size_t block_bytes = 12;
     Bytes16 rows[strip_rows];
@@ -101,7 +104,7 @@ __attribute__((target_clones("avx2", "default"))) void convert_bgr24_block(const
     planes_from_rgb(rgb_from_bgr24(rows), planes);
 }
 
-__attribute__((target_clones("avx2", "default"))) void convert_rgb555_block(const StripRows& strip,
+__attribute__((target_clones("sse4.1", "default"))) void convert_rgb555_block(const StripRows& strip,
                                                                          std::size_t offset,
                                                                          encoder::BlockPlanes& planes) {
     Words16 words;
@@ -109,7 +112,7 @@ __attribute__((target_clones("avx2", "default"))) void convert_rgb555_block(cons
     planes_from_rgb(rgb_from_rgb555(words), planes);
 }
 
-__attribute__((target_clones("avx2", "default"))) void convert_rgb565_block(const StripRows& strip,
+__attribute__((target_clones("sse4.1", "default"))) void convert_rgb565_block(const StripRows& strip,
                                                                          std::size_t offset,
                                                                          encoder::BlockPlanes& planes) {
     Words16 words;

@@ -1,0 +1,85 @@
+#include "decoder/two_level_output.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "decoder/pixel_output.h"
+#include "tables_fixture.h"
+
+namespace kaz::decoder {
+namespace {
+
+using testing::DecoderTables;
+
+constexpr uint32_t pitch = 48;
+constexpr uint32_t lines = 10;
+constexpr uint8_t guard = 0xA5;
+
+// A block drawn at byte 4 of line 1 of a guarded area.
+struct Area {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(pitch * lines, guard);
+    uint8_t* block() { return bytes.data() + pitch + 4; }
+};
+
+// The two-level stages against the per-pixel stages, on blocks of random
+// levels, masks and pairs (the extremes among them, so that channel sums
+// reach the ends of the output tables): byte for byte the same screen area,
+// guards included.
+TEST(TwoLevelOutput, SameScreenBytesAsThePerPixelStages) {
+    std::mt19937 random(7);
+    for (const uint8_t version : {stream::version_2_0, stream::version_3_0}) {
+        const DecoderTables palette(version, 0x101), direct(version, 0x111);
+        for (unsigned round = 0; round < 400; ++round) {
+            BlockShape shape;
+            shape.two_level = true;
+            const auto byte = [&] { return static_cast<uint8_t>(random()); };
+            const uint8_t extremes[] = {0, 255, byte(), byte()};
+            shape.low = extremes[random() % 4];
+            shape.high = extremes[random() % 4];
+            shape.u = extremes[random() % 4];
+            shape.v = extremes[random() % 4];
+            shape.marked = static_cast<uint16_t>(random());
+            if (round % 7 == 0) shape.marked = round % 2 ? 0xFFFF : 0;
+            BlockPlanes planes;
+            two_level_planes(shape, planes);
+            for (unsigned i = 0; i < 16; ++i) {
+                ASSERT_EQ(planes.y[i], (shape.marked >> i) & 1 ? shape.low : shape.high);
+                ASSERT_EQ(planes.u[i], shape.u);
+                ASSERT_EQ(planes.v[i], shape.v);
+            }
+            SCOPED_TRACE(::testing::Message() << "version " << int(version) << " round " << round);
+
+            struct Stage {
+                const DecoderTables& tables;
+                void (*two_level)(const FixedTables&, const BlockShape&, const ColourTerms&, uint8_t*, uint32_t);
+                void (*per_pixel)(const FixedTables&, const BlockPlanes&, const BlockTerms&, uint8_t*, uint32_t);
+            };
+            const Stage stages[] = {
+                {palette, draw_palette_two_level, draw_palette_block},
+                {direct, draw_high_colour_two_level, draw_high_colour_block},
+                {palette, draw_palette_doubled_two_level, draw_palette_doubled},
+            };
+            for (const Stage& stage : stages) {
+                const VersionTables& values = *stage.tables.values;
+                BlockTerms terms;
+                for (auto& t : terms.pixel) t = colour_terms(values, shape.u, shape.v);
+                for (const bool uniform : {true, false}) {
+                    terms.uniform = uniform;
+                    Area fast, slow;
+                    stage.two_level(*stage.tables.fixed, shape, terms.pixel[0], fast.block(), pitch);
+                    stage.per_pixel(*stage.tables.fixed, planes, terms, slow.block(), pitch);
+                    ASSERT_EQ(fast.bytes, slow.bytes);
+                }
+            }
+            Area fast, slow;
+            draw_grey_two_level(*palette.fixed, shape, fast.block(), pitch);
+            draw_grey_block(*palette.fixed, planes, slow.block(), pitch);
+            ASSERT_EQ(fast.bytes, slow.bytes);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kaz::decoder

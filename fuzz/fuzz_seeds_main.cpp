@@ -151,17 +151,21 @@ int main(int argc, char** argv) {
                              both.insert(both.end(), grey.begin(), grey.end());
                              return both;
                          }());
-    // Option byte and key script byte (player_fuzz.cpp).
-    const Bytes choices[] = {{0x03, 0x00}, {0x07, 0x00}, {0x0B, 0x00}, {0x0F, 0x00}, {0x13, 0x00},
-                             {0x2B, 0x00}, {0x43, 0x00}, {0x83, 0x00}, {0x01, 0x00}, {0x07, 0x3B},
-                             {0x23, 0x40}, {0x01, 0x80}, {0x33, 0x00}, {0x3F, 0x09}};
+    // Option byte, key script byte and card byte (player_fuzz.cpp).
+    const Bytes choices[] = {{0x03, 0x00, 0x00}, {0x07, 0x00, 0x00}, {0x0B, 0x00, 0x00}, {0x0F, 0x00, 0x00},
+                             {0x13, 0x00, 0x00}, {0x2B, 0x00, 0x00}, {0x43, 0x00, 0x00}, {0x83, 0x00, 0x00},
+                             {0x01, 0x00, 0x00}, {0x07, 0x3B, 0x00}, {0x23, 0x40, 0x00}, {0x01, 0x80, 0x00},
+                             {0x03, 0x00, 0x04}, {0x2F, 0x09, 0x05}, {0x23, 0x00, 0x0A}, {0x13, 0x00, 0x13},
+                             {0x03, 0x00, 0x60}};
     for (const auto& [name, bytes] : streams) {
         if (bytes.empty()) {
             std::fprintf(stderr, "fuzz_seeds: no stream for %s\n", name.c_str());
             continue;
         }
         for (const Bytes& choice : choices) {
-            write_seed(root / "player", name + "_" + std::to_string(choice[0]) + "_" + std::to_string(choice[1]),
+            write_seed(root / "player",
+                       name + "_" + std::to_string(choice[0]) + "_" + std::to_string(choice[1]) + "_" +
+                           std::to_string(choice[2]),
                        choice, bytes);
         }
     }

@@ -3,12 +3,17 @@
 // Byte 0 chooses the command line:
 //   bit 0  F (frames not paced)        bit 1  O (play once)
 //   bit 2  X (doubled output)          bit 3  the 65,536-colour family (111h..)
-//   bits 4-5  the mode of the family: 101h/103h/105h or 111h/114h/117h; 3 is
-//             the family's first mode on a card of 4 KB window granularity
+//   bits 4-5  the mode of the family: 101h/103h/105h or 111h/114h/117h (3 as 0)
 //   bit 6  B (grey palette)            bit 7  S and * (single page, rate report)
 // Byte 1 scripts keys pressed while playing, ten milliseconds apart:
 //   bits 0-2  that many Up       bits 3-4  that many Down
 //   bit 5  Left and Right        bit 6  X (doubling toggled)   bit 7  P (play again)
+// Byte 2 chooses the card:
+//   bits 0-1  video memory: 4 MB, 2 MB, 1 MB or 512 KB
+//   bit 2  window granularity 4 KB instead of 64 KB
+//   bit 3  the mode information reports no image page beyond the first
+//   bit 4  every display start call fails
+//   bits 5-6  both set: the line length call reports 800 pixels per line
 // The rest is the stream file.
 // Without O the player loops until a key: Q is scripted, and Escape after it.
 //
@@ -40,9 +45,12 @@ namespace {
 
 constexpr const char* stream_name = "FUZZ.KAZ";
 constexpr uint16_t modes_256[] = {0x101, 0x103, 0x105};
-// Mode choice 3: the smallest window step real cards have.
-constexpr unsigned small_granularity_choice = 3;
+constexpr uint32_t card_memory_kb[] = {4096, 2048, 1024, 512};
+// The smallest window step real cards have.
 constexpr uint16_t small_granularity_kb = 4;
+// A logical line that is no multiple of 1024 pixels: the player must refuse it.
+constexpr uint16_t odd_line_pixels = 800;
+
 constexpr uint16_t modes_64k[] = {0x111, 0x114, 0x117};
 
 // Virtual time per service call: long enough that a paced frame of the
@@ -92,6 +100,28 @@ bool frames_within_budget(const uint8_t* file, std::size_t size) {
     return true;
 }
 
+// The card and its BIOS as byte 2 chooses them.
+kaz::platform::TestMachineConfig machine_config(uint8_t card) {
+    kaz::platform::TestMachineConfig config;
+    config.microseconds_per_call = fuzz_microseconds_per_call;
+    config.call_limit = fuzz_call_limit;
+    config.trace = false;
+    config.card.memory_bytes = card_memory_kb[card & 3] * 1024;
+    if (card & 0x04) config.card.granularity_kb = small_granularity_kb;
+    return config;
+}
+
+void break_the_bios(kaz::platform::TestMachine& machine, uint8_t card) {
+    if (card & 0x08) machine.set_no_image_pages(true);
+    if (card & 0x10) {
+        kaz::platform::VesaFault fault;
+        fault.service = kaz::platform::Service::vesa_set_display_start;
+        fault.nth = 0;
+        machine.inject_fault(fault);
+    }
+    if ((card & 0x60) == 0x60) machine.set_line_length_result(odd_line_pixels);
+}
+
 [[noreturn]] void finding(const char* what) {
     std::fprintf(stderr, "player fuzz: %s\n", what);
     std::abort();
@@ -99,7 +129,7 @@ bool frames_within_budget(const uint8_t* file, std::size_t size) {
 
 std::string command_tail(uint8_t choice) {
     const bool family_64k = (choice & 0x08) != 0;
-    const unsigned size = ((choice >> 4) & 3) % small_granularity_choice;
+    const unsigned size = ((choice >> 4) & 3) % 3;
     const uint16_t mode = family_64k ? modes_64k[size] : modes_256[size];
     char digits[8];
     std::snprintf(digits, sizeof digits, "%X", mode);
@@ -142,15 +172,11 @@ bool slack_untouched(const kaz::platform::SvgaCard& card) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 2 || !frames_within_budget(data + 2, size - 2)) return 0;
-    kaz::platform::TestMachineConfig config;
-    config.microseconds_per_call = fuzz_microseconds_per_call;
-    config.call_limit = fuzz_call_limit;
-    config.trace = false;
-    if (((data[0] >> 4) & 3) == small_granularity_choice) config.card.granularity_kb = small_granularity_kb;
-    kaz::platform::TestMachine machine(config);
+    if (size < 3 || !frames_within_budget(data + 3, size - 3)) return 0;
+    kaz::platform::TestMachine machine(machine_config(data[2]));
+    break_the_bios(machine, data[2]);
     machine.set_command_tail(command_tail(data[0]));
-    machine.add_file(stream_name, std::vector<uint8_t>(data + 2, data + size));
+    machine.add_file(stream_name, std::vector<uint8_t>(data + 3, data + size));
     script_keys(machine, data[1]);
     machine.add_key(quit_at_us, 'Q');
     machine.add_key(escape_at_us, kaz::platform::BiosKey{kaz::platform::scan_escape, 0x1B});

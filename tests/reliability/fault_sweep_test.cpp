@@ -404,3 +404,25 @@ TEST(PlayerFaults, ShortReadsAreNotErrors) {
 
 }  // namespace
 }  // namespace kaz::reliability
+
+namespace kaz::reliability {
+namespace {
+
+// A frame that cannot be written (a strip of noise too large for the player's
+// half ring at the finest quality) ends the run with the overflow message,
+// after the records before it, which stay whole; the one being built is not
+// written.
+TEST(ConverterFaults, FrameThatCannotBeWrittenKeepsEarlierRecords) {
+    platform::TestMachine machine(quiet_machine());
+    machine.add_file("A.TGA", fuzz::tiny_tga(8, 8, 24, true, 1));
+    machine.add_file("N.TGA", noisy_tga(1024, 4));
+    machine.add_file("CLIP.LST", "A.TGA\r\nA.TGA\r\nN.TGA\r\nA.TGA\r\n");
+    const platform::RunResult result = run_kazmake(machine, " CLIP.LST + + +");
+    expect_failed_with(result, converter::message::frame_overflow);
+    const fuzz::StreamWalk walk = fuzz::walk_stream(machine.file("CLIP.KAZ"));
+    EXPECT_TRUE(walk.whole);
+    EXPECT_EQ(walk.starts.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kaz::reliability

@@ -24,9 +24,9 @@ namespace kaz::encoder {
 
 class BitWriter {
 public:
+    // The word each append stores; the free count is counted against it.
     static constexpr unsigned accumulator_bits = 32;
-    // Widest single append: the stream's symbol writer may hand over up to 24
-    // bits, which with 7 pending still fits the accumulator.
+    // Widest single append: 24 bits on top of 7 pending still fit the word.
     static constexpr unsigned max_put_bits = 24;
 
     BitWriter() = default;

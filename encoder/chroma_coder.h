@@ -15,9 +15,9 @@
 #include <array>
 #include <cstdint>
 
+#include "encoder/block_layout.h"
 #include "encoder/block_mode.h"
 #include "encoder/coder_context.h"
-#include "encoder/block_layout.h"
 #include "encoder/quadrant_moments.h"
 
 namespace kaz::encoder {

@@ -83,7 +83,7 @@ constexpr bool interpolates(OutputVariant v) {
 // and draw each block.  The common block (one pair, one luma region) goes
 // from its symbols to its pixels without the general syntax and planes;
 // every other block is parsed to the end and rebuilt in full.
-template <OutputVariant V, uint16_t colour_mode>
+template <OutputVariant V, uint16_t colour_mode, bool escapes>
 void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
     start_strip_predictors(decoder.predictors);
 
@@ -104,7 +104,6 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
     StripBitCache reader(decoder.reader);
     Predictors predictors = decoder.predictors;
     const VersionTables& values = *decoder.values;
-    const bool escapes = values.escapes;
     const bool masks_reversed = values.version == stream::version_1_1;
     BlockPlanes* const sink = decoder.block_sink;
     const bool need_planes = sink != nullptr || interpolates(V);
@@ -130,7 +129,7 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
                 // Version 1.1 sends pixels 8 to 15 first.
                 if (masks_reversed) std::swap(first_mask, second_mask);
             }
-            rebuild_two_level_block<colour_mode>(pair, luma, first_mask, second_mask, values, b == 0, predictors,
+            rebuild_two_level_block<colour_mode>(pair, luma, first_mask, second_mask, values, false, predictors,
                                                  shape);
             if (need_planes) two_level_planes(shape, planes);
             if constexpr (interpolates(V)) {
@@ -151,8 +150,11 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
             syntax.luma[0] = luma;
             syntax.luma_mode = luma_mode;
             parse_luma_rest(reader, values, escapes, syntax);
-            reconstruct_block(syntax, values, colour_mode, b == 0, predictors, planes, shape);
+            reconstruct_block(syntax, values, colour_mode, false, predictors, planes, shape);
         }
+        // The strip's first block starts the next strip: its first luma value
+        // and the chroma predictors as its chroma left them.
+        if (b == 0) [[unlikely]] predictors.strip_start = {predictors.first_luma, predictors.u, predictors.v};
         if (sink != nullptr) sink[b] = planes;
         if (!drawn) continue;
         if constexpr (interpolates(V)) {
@@ -169,10 +171,21 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
 
 template <OutputVariant V>
 void decode_strip_in(StripDecoder& decoder, const StripContext& context) {
+    // Only version 2.0 has escapes; the other versions' loops test for none.
+    const bool escapes = decoder.values->escapes;
     switch (decoder.colour_mode) {
-    case colour_grey: decode_strip_as<V, colour_grey>(decoder, context); break;
-    case colour_modes: decode_strip_as<V, colour_modes>(decoder, context); break;
-    default: decode_strip_as<V, colour_single_pair>(decoder, context); break;
+    case colour_grey:
+        escapes ? decode_strip_as<V, colour_grey, true>(decoder, context)
+                : decode_strip_as<V, colour_grey, false>(decoder, context);
+        break;
+    case colour_modes:
+        escapes ? decode_strip_as<V, colour_modes, true>(decoder, context)
+                : decode_strip_as<V, colour_modes, false>(decoder, context);
+        break;
+    default:
+        escapes ? decode_strip_as<V, colour_single_pair, true>(decoder, context)
+                : decode_strip_as<V, colour_single_pair, false>(decoder, context);
+        break;
     }
 }
 

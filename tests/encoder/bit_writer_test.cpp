@@ -97,7 +97,7 @@ TEST(BitWriter, MixedAppendsConcatenate) {
 // buffer held there before, the bytes up to the position come out the same.
 TEST(BitWriter, BytesPastThePositionNeverReachTheOutput) {
     auto run = [](uint8_t fill) {
-        std::vector<uint8_t> buffer(256, fill);
+        std::vector<uint8_t> buffer(1024, fill);
         BitWriter writer{buffer.data(), &code_tables()};
         writer.reset(20);
         uint32_t seed = 99;

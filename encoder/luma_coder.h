@@ -19,7 +19,7 @@
 #include "encoder/block_layout.h"
 #include "encoder/block_mode.h"
 #include "encoder/coder_context.h"
-#include "encoder/mask_bits.h"
+#include "encoder/mask_pairs.h"
 #include "encoder/quadrant_moments.h"
 
 namespace kaz::encoder {
@@ -73,16 +73,6 @@ namespace luma_detail {
 
 // log2 of the region sizes 4, 8 and 16: means and variances are shifts.
 constexpr unsigned log2_pixels(unsigned pixel_count) { return pixel_count == 16 ? 4 : pixel_count == 8 ? 3 : 2; }
-
-// Mask of a half: the top or bottom half (rows 0-1 or 2-3), or the left or
-// right half (columns 0-1 or 2-3 of all four rows).
-inline uint8_t half_mask(const std::array<uint8_t, 16>& y, bool top_bottom, unsigned second, uint8_t mean) {
-    if (top_bottom) return gather_bits(below_bytes(pixel_bytes(y, second), mean));
-    const uint64_t upper = below_bytes(pixel_bytes(y, 0), mean);
-    const uint64_t lower = below_bytes(pixel_bytes(y, 1), mean);
-    if (second == 0) return gather_bits(left_columns(upper) | (left_columns(lower) << 32));
-    return gather_bits(right_columns(upper) | (right_columns(lower) << 32));
-}
 
 inline uint8_t luma_symbol(uint8_t spread, uint8_t luma_index) { return static_cast<uint8_t>((spread << 5) | luma_index); }
 
@@ -140,12 +130,11 @@ inline void code_whole(LumaWork& w, const std::array<uint8_t, 16>& y, const Luma
     coding.spreads[0] = whole.spread;
     w.writer.put_symbol_and_mode(stream::luma_code_table, whole.symbol, BlockMode::whole);
     const bool masked = whole.spread != 0;
-    const uint8_t high = gather_bits(below_bytes(pixel_bytes(y, 0), whole.mean));
-    const uint8_t low = gather_bits(below_bytes(pixel_bytes(y, 1), whole.mean));
-    coding.masks[0] = masked ? high : 0;
-    coding.masks[1] = masked ? low : 0;
-    w.writer.put_symbol_if(masked, stream::mask_code_table, high);
-    w.writer.put_symbol_if(masked, stream::mask_code_table, low);
+    const MaskPair masks = whole_masks(y, whole.mean);
+    coding.masks[0] = masked ? masks.first : 0;
+    coding.masks[1] = masked ? masks.second : 0;
+    w.writer.put_symbol_if(masked, stream::mask_code_table, masks.first);
+    w.writer.put_symbol_if(masked, stream::mask_code_table, masks.second);
 }
 
 // Modes 1 and 2: two regions of eight pixels, the top (or left) half first.
@@ -168,12 +157,11 @@ inline void code_halves(LumaWork& w, const std::array<uint8_t, 16>& y, const Lum
 
     w.writer.put_symbol_and_mode(stream::luma_code_table, first.symbol, mode);
     w.writer.put_symbol(stream::luma_code_table, second.symbol);
-    const uint8_t first_mask = half_mask(y, top_bottom, 0, first.mean);
-    const uint8_t second_mask = half_mask(y, top_bottom, 1, second.mean);
-    coding.masks[0] = first.spread != 0 ? first_mask : 0;
-    coding.masks[1] = second.spread != 0 ? second_mask : 0;
-    w.writer.put_symbol_if(first.spread != 0, stream::mask_code_table, first_mask);
-    w.writer.put_symbol_if(second.spread != 0, stream::mask_code_table, second_mask);
+    const MaskPair masks = half_masks(y, top_bottom, first.mean, second.mean);
+    coding.masks[0] = first.spread != 0 ? masks.first : 0;
+    coding.masks[1] = second.spread != 0 ? masks.second : 0;
+    w.writer.put_symbol_if(first.spread != 0, stream::mask_code_table, masks.first);
+    w.writer.put_symbol_if(second.spread != 0, stream::mask_code_table, masks.second);
 }
 
 inline void code_quadrants(LumaWork& w, const std::array<uint8_t, 16>& y, const LumaStatistics& s, LumaCoding& coding) {
@@ -195,18 +183,13 @@ inline void code_quadrants(LumaWork& w, const std::array<uint8_t, 16>& y, const 
     w.writer.put_symbol(stream::luma_code_table, tr.symbol);
     // A quadrant without spread still fills its nibble when its partner
     // needs the byte, compared with its own mean.
-    const uint64_t top = pixel_bytes(y, 0);
-    const uint64_t bottom = pixel_bytes(y, 1);
-    const uint8_t left_mask = static_cast<uint8_t>((gather_bits(left_columns(below_bytes(top, tl.mean))) & 0xF0) |
-                                                   (gather_bits(left_columns(below_bytes(bottom, bl.mean))) >> 4));
-    const uint8_t right_mask = static_cast<uint8_t>((gather_bits(right_columns(below_bytes(top, tr.mean))) & 0xF0) |
-                                                    (gather_bits(right_columns(below_bytes(bottom, br.mean))) >> 4));
+    const MaskPair masks = quadrant_masks(y, tl.mean, bl.mean, tr.mean, br.mean);
     const bool left_sent = (tl.spread | bl.spread) != 0;
     const bool right_sent = (tr.spread | br.spread) != 0;
-    coding.masks[0] = left_sent ? left_mask : 0;
-    coding.masks[1] = right_sent ? right_mask : 0;
-    w.writer.put_symbol_if(left_sent, stream::mask_code_table, left_mask);
-    w.writer.put_symbol_if(right_sent, stream::mask_code_table, right_mask);
+    coding.masks[0] = left_sent ? masks.first : 0;
+    coding.masks[1] = right_sent ? masks.second : 0;
+    w.writer.put_symbol_if(left_sent, stream::mask_code_table, masks.first);
+    w.writer.put_symbol_if(right_sent, stream::mask_code_table, masks.second);
 }
 
 inline void code_values(LumaWork& w, const std::array<uint8_t, 16>& y, LumaCoding& coding) {

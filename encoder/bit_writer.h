@@ -5,12 +5,12 @@
 // Pending bits sit in the low end of the accumulator, the oldest highest.
 // Whole bytes are final as soon as they are complete, so between calls at most
 // 7 bits are pending (free count 25..32).  Every append stores the pending
-// bits as the next four bytes at the write position, in one store and without
+// bits as the next eight bytes at the write position, in one store and without
 // a branch, then moves the position past the whole ones; the bytes past the
 // position are scratch that the next append or the padding overwrites.  The
 // writer never tests the end of the buffer: the frame encoder tests the write
 // position between strips and keeps room above its limit for the largest
-// strip, and those four scratch bytes.
+// strip, and those eight scratch bytes.
 #pragma once
 
 #include <bit>
@@ -24,10 +24,11 @@ namespace kaz::encoder {
 
 class BitWriter {
 public:
-    // The word each append stores; the free count is counted against it.
+    // The free count is 32 less the pending bits.
     static constexpr unsigned accumulator_bits = 32;
-    // Widest single append: 24 bits on top of 7 pending still fit the word.
-    static constexpr unsigned max_put_bits = 24;
+    // Widest single append: 32 bits on top of 7 pending still fit the 64-bit
+    // word that each append stores.
+    static constexpr unsigned max_put_bits = 32;
 
     BitWriter() = default;
     BitWriter(uint8_t* buffer, const stream::EncoderCodeTables* codes) : buffer_(buffer), codes_(codes) {}
@@ -39,14 +40,15 @@ public:
         position_ = position;
     }
 
-    // Appends the low `count` bits of `bits` (count 0..24, no bits set above
+    // Appends the low `count` bits of `bits` (count 0..32, no bits set above
     // them), highest first.
     void put_bits(uint32_t bits, unsigned count) {
         accumulator_ = (accumulator_ << count) | bits;
-        pending_ += count;  // at most 7 + 24
-        // The pending bits, first one in bit 31 of the word.
-        uint32_t word = static_cast<uint32_t>(accumulator_ << (accumulator_bits - pending_));
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        pending_ += count;  // at most 7 + 32
+        // The pending bits, first one in bit 63 of the word (two shifts, as
+        // a shift by the full 64 would be undefined when nothing is pending).
+        uint64_t word = (accumulator_ << (63 - pending_)) << 1;
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
         std::memcpy(buffer_ + position_, &word, sizeof word);
         position_ += pending_ >> 3;
         pending_ &= 7;
@@ -68,6 +70,13 @@ public:
     void put_symbol_if(bool send, unsigned table_number, uint8_t symbol) {
         const stream::CodeTable& table = codes_->code[table_number];
         put_bits(send ? table.code_word[symbol] : 0u, send ? table.length[symbol] : 0u);
+    }
+
+    // Appends the codes of two mask symbols, each only when its `send` is set.
+    void put_masks_if(bool send_first, uint8_t first, bool send_second, uint8_t second) {
+        const stream::CodeTable& table = codes_->code[stream::mask_code_table];
+        put_bits(send_first ? table.code_word[first] : 0u, send_first ? table.length[first] : 0u,
+                 send_second ? table.code_word[second] : 0u, send_second ? table.length[second] : 0u);
     }
 
     // Appends the code of `symbol` and then the pattern of `mode`, the order

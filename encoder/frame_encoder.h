@@ -39,7 +39,7 @@ namespace kaz::encoder {
 inline constexpr uint32_t frame_buffer_size = 339968;
 // Room kept above the write limit: the largest strip that can follow a passed
 // test (256 blocks of at most 422 bits, 13,504 bytes) with the padding, the
-// trailer and the bit writer's four scratch bytes.
+// trailer and the bit writer's eight scratch bytes.
 inline constexpr uint32_t frame_buffer_headroom = 16384;
 inline constexpr uint32_t frame_buffer_limit = frame_buffer_size - frame_buffer_headroom;  // 323,584
 // The player refills its input ring only between strips, half a ring at a

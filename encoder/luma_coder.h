@@ -133,8 +133,7 @@ inline void code_whole(LumaWork& w, const std::array<uint8_t, 16>& y, const Luma
     const MaskPair masks = whole_masks(y, whole.mean);
     coding.masks[0] = masked ? masks.first : 0;
     coding.masks[1] = masked ? masks.second : 0;
-    w.writer.put_symbol_if(masked, stream::mask_code_table, masks.first);
-    w.writer.put_symbol_if(masked, stream::mask_code_table, masks.second);
+    w.writer.put_masks_if(masked, masks.first, masked, masks.second);
 }
 
 // Modes 1 and 2: two regions of eight pixels, the top (or left) half first.
@@ -160,8 +159,7 @@ inline void code_halves(LumaWork& w, const std::array<uint8_t, 16>& y, const Lum
     const MaskPair masks = half_masks(y, top_bottom, first.mean, second.mean);
     coding.masks[0] = first.spread != 0 ? masks.first : 0;
     coding.masks[1] = second.spread != 0 ? masks.second : 0;
-    w.writer.put_symbol_if(first.spread != 0, stream::mask_code_table, masks.first);
-    w.writer.put_symbol_if(second.spread != 0, stream::mask_code_table, masks.second);
+    w.writer.put_masks_if(first.spread != 0, masks.first, second.spread != 0, masks.second);
 }
 
 inline void code_quadrants(LumaWork& w, const std::array<uint8_t, 16>& y, const LumaStatistics& s, LumaCoding& coding) {
@@ -188,8 +186,7 @@ inline void code_quadrants(LumaWork& w, const std::array<uint8_t, 16>& y, const 
     const bool right_sent = (tr.spread | br.spread) != 0;
     coding.masks[0] = left_sent ? masks.first : 0;
     coding.masks[1] = right_sent ? masks.second : 0;
-    w.writer.put_symbol_if(left_sent, stream::mask_code_table, masks.first);
-    w.writer.put_symbol_if(right_sent, stream::mask_code_table, masks.second);
+    w.writer.put_masks_if(left_sent, masks.first, right_sent, masks.second);
 }
 
 inline void code_values(LumaWork& w, const std::array<uint8_t, 16>& y, LumaCoding& coding) {

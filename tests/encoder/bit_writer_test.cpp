@@ -10,8 +10,9 @@ namespace {
 
 using test::code_tables;
 
+// Room for the longest run below and the writer's scratch bytes past it.
 struct WriterFixture {
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(64, 0xAA);
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(128, 0xAA);
     BitWriter writer{buffer.data(), &code_tables()};
     WriterFixture() { writer.reset(20); }
 };

@@ -42,12 +42,21 @@ echo
 echo "KAZ decoder, the same pictures coded by the converter, default quality and +++:"
 "$BENCH" --benchmark_filter='BM_DecodeFrame/content:0/' --benchmark_min_time=0.5s \
     2>/dev/null |
-    awk '/^BM_DecodeFrame/ {
-        name = $1; fps = ""; mbs = "";
+    awk '
+    # A counter as Google Benchmark prints it, e.g. "1.61k/s", as a plain number.
+    function plain(v,    scale) {
+        sub(/.*=/, "", v); sub(/\/s$/, "", v); scale = 1;
+        if (v ~ /k$/) scale = 1e3; else if (v ~ /M$/) scale = 1e6; else if (v ~ /G$/) scale = 1e9;
+        sub(/[kMG]$/, "", v);
+        return v * scale
+    }
+    /^BM_DecodeFrame/ {
+        name = $1; fps = ""; mbs = ""; bpp = "";
         for (i = 2; i <= NF; ++i) {
-            if ($i ~ /frames_per_second=/) { fps = $i; sub(/.*=/, "", fps); sub(/\/s$/, "", fps) }
-            if ($i ~ /output_MB_per_second=/) { mbs = $i; sub(/.*=/, "", mbs); sub(/\/s$/, "", mbs) }
+            if ($i ~ /frames_per_second=/) fps = plain($i)
+            if ($i ~ /output_MB_per_second=/) mbs = plain($i)
+            if ($i ~ /bits_per_pixel=/) { bpp = $i; sub(/.*=/, "", bpp) }
         }
         if (fps == "") { print; next }
-        printf "  %-44s %10.0f frames/s %8.0f MB/s\n", name, fps, mbs
+        printf "  %-44s %5.2f bits/pixel %8.0f frames/s %8.0f MB/s\n", name, bpp, fps, mbs
     }'

@@ -5,6 +5,10 @@
 //
 // The closing half-second pause is not part of the figure: the machine here
 // ends the BIOS wait at once.  Console lines are dropped rather than printed.
+//
+// On a machine shared with other work the figures swing widely from run to
+// run; pin the program to one core and run with --benchmark_repetitions, then
+// take the fastest repetition.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -3,6 +3,10 @@
 // the finest step, in colour and in grey.  Before any figure is taken the
 // first frame is decoded with the player's decoder and must equal the
 // encoder's own reconstruction.
+//
+// On a machine shared with other work the figures swing widely from run to
+// run; pin the program to one core and run with --benchmark_repetitions, then
+// take the fastest repetition.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -34,7 +34,7 @@ struct ChromaStatistics {
 };
 
 inline ChromaStatistics chroma_statistics(const QuantTables& tables, const std::array<uint8_t, 16>& u,
-                                   const std::array<uint8_t, 16>& v);
+                                          const std::array<uint8_t, 16>& v);
 
 inline BlockMode choose_chroma_mode(const ChromaStatistics& stats, const QualitySettings& quality);
 
@@ -47,7 +47,7 @@ struct ChromaCoding {
 };
 
 inline void code_chroma_block(CoderContext& context, const std::array<uint8_t, 16>& u, const std::array<uint8_t, 16>& v,
-                       ChromaCoding& coding);
+                              ChromaCoding& coding);
 
 // The coder itself, inline so that the frame encoder codes a whole block in
 // one piece, its writer and predictors in registers throughout.
@@ -95,7 +95,7 @@ struct ChromaWork {
 }  // namespace chroma_detail
 
 inline ChromaStatistics chroma_statistics(const QuantTables& tables, const std::array<uint8_t, 16>& u,
-                                   const std::array<uint8_t, 16>& v) {
+                                          const std::array<uint8_t, 16>& v) {
     ChromaStatistics s;
     QuadrantFigures unused_u_squares;  // only V takes part in the detail test
     quadrant_moments(u, tables.squares, s.u_sum, unused_u_squares);
@@ -134,7 +134,7 @@ inline BlockMode choose_chroma_mode(const ChromaStatistics& s, const QualitySett
 }
 
 inline void code_chroma_block(CoderContext& c, const std::array<uint8_t, 16>& u, const std::array<uint8_t, 16>& v,
-                       ChromaCoding& coding) {
+                              ChromaCoding& coding) {
     coding.pair_count = 0;
     using namespace chroma_detail;
     ChromaWork w{c.tables, c.predictors, c.writer, c.predictors.u_predictor, c.predictors.v_predictor, coding};

@@ -39,7 +39,7 @@ inline LumaStatistics luma_statistics(const QuantTables& tables, const std::arra
 // The mode choice alone.  Updates previous_luma_sum below the detail level
 // at which every block is tested.
 inline BlockMode choose_luma_mode(const LumaStatistics& stats, const QualitySettings& quality,
-                           uint32_t& previous_luma_sum);
+                                  uint32_t& previous_luma_sum);
 
 // A region described for block truncation coding.
 struct LumaRegion {
@@ -65,7 +65,7 @@ struct LumaCoding {
 
 // Codes the block's sixteen luma samples.
 inline void code_luma_block(CoderContext& context, const std::array<uint8_t, 16>& y, uint32_t& previous_luma_sum,
-                     LumaCoding& coding);
+                            LumaCoding& coding);
 
 // The coder itself, inline so that the frame encoder codes a whole block in
 // one piece, its writer and predictors in registers throughout.
@@ -74,7 +74,9 @@ namespace luma_detail {
 // log2 of the region sizes 4, 8 and 16: means and variances are shifts.
 constexpr unsigned log2_pixels(unsigned pixel_count) { return pixel_count == 16 ? 4 : pixel_count == 8 ? 3 : 2; }
 
-inline uint8_t luma_symbol(uint8_t spread, uint8_t luma_index) { return static_cast<uint8_t>((spread << 5) | luma_index); }
+inline uint8_t luma_symbol(uint8_t spread, uint8_t luma_index) {
+    return static_cast<uint8_t>((spread << 5) | luma_index);
+}
 
 // One block's coding state.  The writer and the luma predictor are local
 // copies, taken at the start of the block and handed back at its end: the
@@ -138,7 +140,7 @@ inline void code_whole(LumaWork& w, const std::array<uint8_t, 16>& y, const Luma
 
 // Modes 1 and 2: two regions of eight pixels, the top (or left) half first.
 inline void code_halves(LumaWork& w, const std::array<uint8_t, 16>& y, const LumaStatistics& s, BlockMode mode,
-                 LumaCoding& coding) {
+                        LumaCoding& coding) {
     const bool top_bottom = mode == BlockMode::top_bottom;
     const Quadrant first_a = quadrant_tl;
     const Quadrant first_b = top_bottom ? quadrant_tr : quadrant_bl;
@@ -214,7 +216,8 @@ inline LumaStatistics luma_statistics(const QuantTables& tables, const std::arra
     return s;
 }
 
-inline BlockMode choose_luma_mode(const LumaStatistics& s, const QualitySettings& quality, uint32_t& previous_luma_sum) {
+inline BlockMode choose_luma_mode(const LumaStatistics& s, const QualitySettings& quality,
+                                  uint32_t& previous_luma_sum) {
     // Below the top detail level a block is only tested for sixteen values
     // when its brightness moved enough since the block coded before it.
     bool detail_test = true;
@@ -249,7 +252,7 @@ inline LumaRegion describe_region(uint32_t sum, uint32_t square_sum, unsigned pi
 }
 
 inline void code_luma_block(CoderContext& c, const std::array<uint8_t, 16>& y, uint32_t& previous_luma_sum,
-                     LumaCoding& coding) {
+                            LumaCoding& coding) {
     const LumaStatistics stats = luma_statistics(c.tables, y);
     coding.mode = choose_luma_mode(stats, c.quality, previous_luma_sum);
     using namespace luma_detail;

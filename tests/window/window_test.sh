@@ -30,13 +30,12 @@ start_player() {  # start_player OUT ARGS...: starts kazshow, sets PID and WID
     "$KAZSHOW" FRAME001.KAZ "$@" >"$out" 2>"$out.err" &
     PID=$!
     WID=""
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         WID=$(xdotool search --name KAZSHOW 2>/dev/null | head -1 || true)
         [ -n "$WID" ] && break
         sleep 0.1
     done
     [ -n "$WID" ] || { echo "no window appeared"; cat "$out.err"; exit 1; }
-    sleep 0.7
 }
 
 end_player() {  # end_player KEY: presses KEY, sets RC
@@ -52,8 +51,21 @@ same_picture() {
     diff=$(compare -metric AE crop.png "$ref" null: 2>&1 || true)
     rest=$(convert "$shot" -fill black -draw "rectangle $x,$y $((x + w - 1)),$((y + h - 1))" \
            -format "%[fx:maxima]" info:)
-    echo "  differing pixels: $diff, brightest outside the frame: $rest"
+    LAST="differing pixels: $diff, brightest outside the frame: $rest"
     [ "$diff" = "0" ] && [ "$rest" = "0" ]
+}
+
+# shows SHOT REFERENCE X Y: takes screenshots of the window until it shows the reference
+# (the picture may take a moment on a busy machine), for at most 30 seconds.
+shows() {
+    local shot="$1"; shift
+    for _ in $(seq 60); do
+        import -window "$WID" "$shot"
+        if same_picture "$shot" "$@"; then echo "  $LAST"; return 0; fi
+        sleep 0.5
+    done
+    echo "  $LAST"
+    return 1
 }
 
 banner_printed() {
@@ -67,12 +79,9 @@ for mode in 101 111; do
     "$KAZFRAMES" FRAME001.KAZ "refx$mode" --mode "$mode" --xpand >/dev/null
 
     start_player "out$mode.txt" "$mode"
-    import -window "$WID" "shot$mode.png"
-    check same_picture "shot$mode.png" "ref$mode/frame0001.png" 160 120
+    check shows "shot$mode.png" "ref$mode/frame0001.png" 160 120
     xdotool key --window "$WID" x
-    sleep 0.7
-    import -window "$WID" "shotx$mode.png"
-    check same_picture "shotx$mode.png" "refx$mode/frame0001.png" 0 0
+    check shows "shotx$mode.png" "refx$mode/frame0001.png" 0 0
     end_player q
     check test "$RC" -eq 0
     check banner_printed "out$mode.txt"

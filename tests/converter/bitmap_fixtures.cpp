@@ -35,7 +35,7 @@ void append_pixel(std::vector<uint8_t>& out, uint16_t depth, Colour c) {
     }
 }
 
-std::vector<uint8_t> make_bmp(const BmpSpec& s, const PixelAt& pixel) {
+std::vector<uint8_t> make_bmp(const BmpShape& s, const PixelAt& pixel) {
     const uint32_t bytes = s.depth == 15 ? 2 : s.depth / 8;
     const uint32_t row = (bytes * s.width + 3) & ~3u;
     std::vector<uint8_t> out;
@@ -66,7 +66,7 @@ std::vector<uint8_t> make_bmp(const BmpSpec& s, const PixelAt& pixel) {
     return out;
 }
 
-std::vector<uint8_t> make_tga(const TgaSpec& s, const PixelAt& pixel) {
+std::vector<uint8_t> make_tga(const TgaShape& s, const PixelAt& pixel) {
     std::vector<uint8_t> out;
     out.push_back(static_cast<uint8_t>(s.image_id.size()));
     out.push_back(s.colour_map_type);

@@ -18,7 +18,7 @@ struct Colour {
 // byte), for 8 bits the grey level in r.
 using PixelAt = std::function<Colour(unsigned x, unsigned y)>;
 
-struct BmpSpec {
+struct BmpShape {
     uint32_t width = 4;
     uint32_t height = 4;
     uint16_t depth = 24;
@@ -28,7 +28,7 @@ struct BmpSpec {
     uint32_t cut_bytes = 0;        // leaves this many bytes off the end of the file
 };
 
-struct TgaSpec {
+struct TgaShape {
     uint16_t width = 4;
     uint16_t height = 4;
     uint8_t depth = 24;
@@ -39,8 +39,8 @@ struct TgaSpec {
     uint16_t colour_map_length = 0;  // entries of 3 bytes stored after the ID
 };
 
-std::vector<uint8_t> make_bmp(const BmpSpec& spec, const PixelAt& pixel);
-std::vector<uint8_t> make_tga(const TgaSpec& spec, const PixelAt& pixel);
+std::vector<uint8_t> make_bmp(const BmpShape& shape, const PixelAt& pixel);
+std::vector<uint8_t> make_tga(const TgaShape& shape, const PixelAt& pixel);
 
 // The stored bytes of one pixel for a depth (1, 2 or 3 bytes).
 void append_pixel(std::vector<uint8_t>& out, uint16_t depth, Colour c);

@@ -15,9 +15,9 @@ namespace {
 
 using platform::Service;
 using platform::TestMachine;
-using testing::BmpSpec;
+using testing::BmpShape;
 using testing::Colour;
-using testing::TgaSpec;
+using testing::TgaShape;
 
 // What reading one bitmap gave: the frame and every coded strip's four rows
 // (row bytes each), or the exit of a refusal.

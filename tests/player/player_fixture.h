@@ -17,7 +17,7 @@ namespace kaz::player::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-struct FrameSpec {
+struct FrameShape {
     uint16_t colour_mode = 1;  // grey
     uint16_t frame_time = 0;
     uint8_t start_luma = 0;
@@ -28,19 +28,19 @@ struct FrameSpec {
 };
 
 // One record around a given bitstream: magic, length, header, bits, trailer.
-inline Bytes make_record(uint8_t version, const FrameSpec& spec, const Bytes& bitstream) {
+inline Bytes make_record(uint8_t version, const FrameShape& shape, const Bytes& bitstream) {
     const uint32_t length = static_cast<uint32_t>(stream::record_overhead + bitstream.size());
     Bytes record(length);
     stream::write_magic(std::span<uint8_t, 4>(record.data(), 4), version);
     stream::write_le32(std::span<uint8_t, 4>(record.data() + 4, 4), length);
     stream::FrameHeader header;
-    header.colour_mode = spec.colour_mode;
-    header.frame_time = spec.frame_time;
-    header.start_luma = spec.start_luma;
-    header.start_u = spec.start_u;
-    header.start_v = spec.start_v;
-    header.width = spec.width;
-    header.height = spec.height;
+    header.colour_mode = shape.colour_mode;
+    header.frame_time = shape.frame_time;
+    header.start_luma = shape.start_luma;
+    header.start_u = shape.start_u;
+    header.start_v = shape.start_v;
+    header.width = shape.width;
+    header.height = shape.height;
     stream::serialise_frame_header(header, std::span<uint8_t, 12>(record.data() + 8, 12));
     std::copy(bitstream.begin(), bitstream.end(), record.begin() + stream::bitstream_offset);
     stream::write_le32(std::span<uint8_t, 4>(record.data() + length - 4, 4), length);
@@ -50,11 +50,11 @@ inline Bytes make_record(uint8_t version, const FrameSpec& spec, const Bytes& bi
 // A version 1.1 grey frame: every block is one plain luma symbol (spread 0,
 // luma index `luma_index`), so a frame of B blocks holds B bitstream bytes
 // (and three bytes of padding behind them).
-inline Bytes grey_v11_record(const FrameSpec& spec, uint8_t luma_index = 0) {
-    const size_t blocks = size_t{spec.width / 4u} * (spec.height / 4u);
+inline Bytes grey_v11_record(const FrameShape& shape, uint8_t luma_index = 0) {
+    const size_t blocks = size_t{shape.width / 4u} * (shape.height / 4u);
     Bytes bits(blocks, static_cast<uint8_t>(luma_index & 0x1F));
     bits.insert(bits.end(), 3, 0);
-    return make_record(stream::version_1_1, spec, bits);
+    return make_record(stream::version_1_1, shape, bits);
 }
 
 inline Bytes concat(const std::vector<Bytes>& records) {

@@ -61,11 +61,11 @@ TEST(StreamReading, LargeRecordsAreRefilledHalfARingAtATime) {
 TEST(StreamReading, NextLengthIsTakenAcrossAShortFinalRead) {
     // A record of 16,386 bytes: the whole-ring read takes 16,384 of them and
     // the last read only two, the top half of the next record's length.
-    const FrameSpec spec{.width = 8, .height = 8};
+    const FrameShape shape{.width = 8, .height = 8};
     Bytes bits(16386 - 24, 0);
-    const Bytes first = make_record(stream::version_1_1, spec, bits);
+    const Bytes first = make_record(stream::version_1_1, shape, bits);
     ASSERT_EQ(first.size(), 16386u);
-    const Bytes second = grey_v11_record(spec);
+    const Bytes second = grey_v11_record(shape);
     TestMachine machine;
     const PlayerRun run = play_once(machine, concat({first, second, second}));
     EXPECT_EQ(run.player->play.frame_count, 3);
@@ -133,8 +133,8 @@ TEST(StreamReading, TablesAreBuiltOncePerVersion) {
 }
 
 TEST(StreamReading, DamagedRecordLengthsEndTheStreamCleanly) {
-    const FrameSpec spec{.width = 64, .height = 64};
-    const Bytes good = grey_v11_record(spec);
+    const FrameShape shape{.width = 64, .height = 64};
+    const Bytes good = grey_v11_record(shape);
     auto with_length = [](Bytes record, uint32_t length) {
         stream::write_le32(std::span<uint8_t, 4>(record.data() + 4, 4), length);
         return record;

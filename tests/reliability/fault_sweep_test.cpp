@@ -352,7 +352,9 @@ TEST(PlayerFaults, EveryFailingCallEndsWithItsMessage) {
         const PlayerRun baseline = play_clip(baseline_machine, clip, setup);
         ASSERT_EQ(baseline.result.exit_code, 0);
         ASSERT_GE(baseline_machine.count(Service::open_file), setup.plays_at_least);
-        if (setup.plays_at_least == 1) ASSERT_EQ(baseline.player->play.frame_count, 3);
+        if (setup.plays_at_least == 1) {
+            ASSERT_EQ(baseline.player->play.frame_count, 3);
+        }
 
         for (Service service : {Service::open_file, Service::read_file}) {
             const std::size_t calls = baseline_machine.count(service);

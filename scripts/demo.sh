@@ -13,12 +13,26 @@ mkdir -p "$DEMO_DIR"
 cd "$DEMO_DIR"
 "$BUILD_DIR/tools/kazsample" . 120 320 240
 "$BUILD_DIR/converter/kazmake" FRAMES.LST 40
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "Playing FRAMES.KAZ: press Q or Escape to stop."
-    "$BUILD_DIR/player/kazshow" FRAMES.KAZ
-else
-    echo "No display found (DISPLAY is not set): writing the decoded frames as PNG instead."
+write_pngs() {
     mkdir -p frames
     "$BUILD_DIR/tools/kazframes" FRAMES.KAZ frames
     echo "Decoded frames are in $DEMO_DIR/frames"
+}
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "Playing FRAMES.KAZ: press Q or Escape to stop."
+    set +e
+    "$BUILD_DIR/player/kazshow" FRAMES.KAZ
+    status=$?
+    set -e
+    # 0 is Q, 2 is Escape; 1 means the window could not be shown (kazshow said why).
+    if [ "$status" -eq 1 ]; then
+        echo "No window could be opened: writing the decoded frames as PNG instead."
+        write_pngs
+    elif [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then
+        exit "$status"
+    fi
+else
+    echo "No display found (DISPLAY is not set): writing the decoded frames as PNG instead."
+    write_pngs
 fi

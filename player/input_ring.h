@@ -31,6 +31,10 @@ struct InputRing {
     // The last four bytes read from the file, oldest first, whatever the sizes
     // of the reads that brought them: the next record's length at a record's end.
     std::array<uint8_t, 4> last_read{};
+    // What the file really held for the current record: the bytes read for it
+    // so far, and whether a read came up short (the file has ended).
+    uint32_t record_bytes_read = 0;
+    bool file_ended = false;
 };
 
 // Notes the `count` bytes just read at `offset` into the ring.

@@ -31,6 +31,8 @@ uint16_t Player::read_into_ring(uint16_t offset, uint16_t count) {
     if (!read.ok) fail(message_read_error, exit_error);
     const uint16_t got = std::min(read.value, count);
     note_bytes_read(ring, offset, got);
+    ring.record_bytes_read += got;
+    if (got < count) ring.file_ended = true;
     return got;
 }
 
@@ -56,6 +58,8 @@ FrameOutcome Player::play_frame() {
     // A record_length below the smallest record cannot be followed to a next
     // record; the stream ends there as it does at the end of the file.
     uint16_t got = 0;
+    ring.record_bytes_read = 0;
+    ring.file_ended = false;
     if (ring.remaining >= stream::record_overhead) {
         const uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(ring.remaining, ring_size));
         ring.remaining -= count;
@@ -97,7 +101,18 @@ void Player::decode_frame(const stream::FrameHeader& header) {
     display::place_frame(machine, geometry, header.width, header.height, xpand, pan.vertical_pan, placement);
     strip_decoder.variant = decoder::choose_variant(options.mode_number, options.black_and_white, xpand);
 
+    // Once the file has ended, every block costs at least a few bits of what is
+    // left in the ring; a frame still going when even that lower bound has run a
+    // whole ring past what the file held is drawing stale bytes only (a truncated
+    // file whose header claims a huge frame), so its decoding stops there.
+    const uint64_t blocks_per_strip = header.width / 4u;
+    uint64_t strips_decoded = 0;
     while (display::strip_on_frame(placement)) {
+        if (ring.file_ended && strips_decoded * blocks_per_strip * fewest_bits_per_block >
+                                   (uint64_t{ring.record_bytes_read} + ring_size) * 8) {
+            break;
+        }
+        ++strips_decoded;
         const display::StripTarget target = display::begin_strip(machine, geometry, placement);
         decoder::StripContext context;
         context.strip = target.strip;

@@ -19,6 +19,36 @@ Bytes random_bytes(size_t count, unsigned seed) {
     return bytes;
 }
 
+// A truncated file whose header claims a huge frame and a huge record: the
+// strips after the file's end would be drawn from stale ring bytes only, so the
+// frame stops once a whole ring of such bytes is behind it, and the stream then
+// ends as any truncated stream does.
+TEST(DamagedStreams, TruncatedHugeFrameStopsAfterTheFileEnds) {
+    Bytes clip = make_record(stream::version_1_1, {.colour_mode = 1, .width = 65532, .height = 65532},
+                             random_bytes(3000, 9));
+    clip.resize(clip.size() - 4);                         // no trailer: the file ends inside the record
+    const uint32_t claimed = 0xFFFFFF00u;                 // a length that would hold the frame
+    for (int i = 0; i < 4; ++i) clip[4 + i] = static_cast<uint8_t>(claimed >> (8 * i));
+    for (const char* tail : {" CLIP.KAZ F O", " CLIP.KAZ 111 X F O"}) {
+        SCOPED_TRACE(tail);
+        // A one-strip frame shows how many window addresses the rest of a play takes.
+        TestMachine one_strip;
+        one_strip.add_file("CLIP.KAZ", grey_v11_record({.width = 8, .height = 4}));
+        run_player(one_strip, tail);
+        const size_t one_strip_calls = one_strip.count(platform::Service::video_window);
+
+        TestMachine machine;
+        machine.add_file("CLIP.KAZ", clip);
+        const PlayerRun run = run_player(machine, tail);
+        EXPECT_TRUE(run.result.terminated);
+        EXPECT_EQ(run.result.exit_code, 0);
+        EXPECT_EQ(run.player->play.frame_count, 1);
+        // (3,000 + 16,384) bytes at 4 bits a block are fewer than 3 strips of
+        // 16,383 blocks; without the stop some 8,000 strips would be decoded.
+        EXPECT_LE(machine.count(platform::Service::video_window), one_strip_calls + 3);
+    }
+}
+
 TEST(DamagedStreams, PlayToTheirEnd) {
     const Bytes good = encoded_record(64, 48, 0, 1);
     auto with_header = [&](uint16_t width, uint16_t height, uint16_t colour_mode, const Bytes& bits) {

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/photo_scene.h"
 #include "converter/colour_conversion.h"
 #include "converter/strip_rows.h"
 #include "decoder/frame_decode.h"
@@ -24,35 +25,12 @@ namespace {
 
 using namespace kaz;
 
-constexpr unsigned frame_width = 640;
-constexpr unsigned frame_height = 480;
-constexpr unsigned scene_width = 1280;
-constexpr unsigned scene_height = 960;
+using bench::frame_height;
+using bench::frame_width;
+using bench::make_scene;
+using bench::scene_height;
+using bench::scene_width;
 constexpr unsigned pan_frames = 64;
-
-uint8_t clamp_byte(double x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x); }
-
-// A BGR scene with soft shading, sky-like gradients, hard-edged shapes and
-// sensor-like noise: neither flat nor random.
-std::vector<uint8_t> make_scene() {
-    std::vector<uint8_t> scene(scene_width * scene_height * 3);
-    std::mt19937 random(1);
-    for (unsigned row = 0; row < scene_height; ++row)
-        for (unsigned col = 0; col < scene_width; ++col) {
-            const double x = static_cast<double>(col) / scene_width, y = static_cast<double>(row) / scene_height;
-            double r = 90 + 120 * y + 25 * std::sin(col * 0.05) * std::cos(row * 0.03);
-            double g = 110 + 60 * x + 40 * std::sin((col + row) * 0.011);
-            double b = 200 - 140 * y + 20 * std::cos(col * 0.021);
-            if (std::fmod(x * 7 + y * 3, 1.0) < 0.12) r = g = b = 30 + 200 * y;                // poles
-            if ((col / 96 + row / 80) % 5 == 0) r = 220, g = 200 - 90 * x, b = 40;               // walls
-            const double n = static_cast<int>(random() % 13) - 6;
-            uint8_t* p = &scene[(row * scene_width + col) * 3];
-            p[0] = clamp_byte(b + n);
-            p[1] = clamp_byte(g + n);
-            p[2] = clamp_byte(r + n);
-        }
-    return scene;
-}
 
 const std::vector<uint8_t>& scene() {
     static const std::vector<uint8_t> s = make_scene();

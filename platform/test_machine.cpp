@@ -603,27 +603,19 @@ uint16_t TestMachine::vesa_mode_info(uint16_t mode, ModeInfoBlock& info) {
     begin_call();
     TraceEntry& entry = record(Service::vesa_mode_info);
     entry.args[0] = mode;
-    uint16_t ax;
-    if (auto fault = match_vesa_fault(Service::vesa_mode_info)) {
-        ax = *fault;
-    } else {
-        ax = card_.mode_info(mode, info);
+    return answer_vesa(Service::vesa_mode_info, entry, [&] {
+        const uint16_t ax = card_.mode_info(mode, info);
         if (ax == vesa_ok && no_image_pages_) info.NumberOfImagePages = 0;
-    }
-    entry.result = ax;
-    entry.ok = ax == vesa_ok;
-    return ax;
+        return ax;
+    });
 }
 
 uint16_t TestMachine::vesa_set_mode(uint16_t mode) {
     begin_call();
     TraceEntry& entry = record(Service::vesa_set_mode);
     entry.args[0] = mode;
-    const auto fault = match_vesa_fault(Service::vesa_set_mode);
-    const uint16_t ax = fault ? *fault : card_.set_mode(mode);
+    const uint16_t ax = answer_vesa(Service::vesa_set_mode, entry, [&] { return card_.set_mode(mode); });
     if (ax == vesa_ok) text_mode_set_ = false;
-    entry.result = ax;
-    entry.ok = ax == vesa_ok;
     return ax;
 }
 
@@ -632,11 +624,7 @@ uint16_t TestMachine::vesa_set_window(uint16_t window, uint16_t position) {
     TraceEntry& entry = record(Service::vesa_set_window);
     entry.args[0] = window;
     entry.args[1] = position;
-    const auto fault = match_vesa_fault(Service::vesa_set_window);
-    const uint16_t ax = fault ? *fault : card_.set_window(window, position);
-    entry.result = ax;
-    entry.ok = ax == vesa_ok;
-    return ax;
+    return answer_vesa(Service::vesa_set_window, entry, [&] { return card_.set_window(window, position); });
 }
 
 uint16_t TestMachine::vesa_set_line_length(uint16_t pixels, uint16_t& bytes_per_line, uint16_t& pixels_per_line,
@@ -644,20 +632,16 @@ uint16_t TestMachine::vesa_set_line_length(uint16_t pixels, uint16_t& bytes_per_
     begin_call();
     TraceEntry& entry = record(Service::vesa_set_line_length);
     entry.args[0] = pixels;
-    uint16_t ax;
-    if (auto fault = match_vesa_fault(Service::vesa_set_line_length)) {
-        ax = *fault;
-    } else {
-        ax = card_.set_line_length(pixels, bytes_per_line, pixels_per_line, max_lines);
-        if (ax == vesa_ok && line_length_override_) {
+    const uint16_t ax = answer_vesa(Service::vesa_set_line_length, entry, [&] {
+        const uint16_t card_ax = card_.set_line_length(pixels, bytes_per_line, pixels_per_line, max_lines);
+        if (card_ax == vesa_ok && line_length_override_) {
             pixels_per_line = *line_length_override_;
             bytes_per_line = static_cast<uint16_t>(pixels_per_line * ((card_.bits_per_pixel() + 7) / 8));
         }
-    }
+        return card_ax;
+    });
     entry.args[1] = pixels_per_line;
     entry.args[2] = bytes_per_line;
-    entry.result = ax;
-    entry.ok = ax == vesa_ok;
     return ax;
 }
 
@@ -666,11 +650,8 @@ uint16_t TestMachine::vesa_set_display_start(uint16_t first_pixel, uint16_t firs
     TraceEntry& entry = record(Service::vesa_set_display_start);
     entry.args[0] = first_pixel;
     entry.args[1] = first_line;
-    const auto fault = match_vesa_fault(Service::vesa_set_display_start);
-    const uint16_t ax = fault ? *fault : card_.set_display_start(first_pixel, first_line);
-    entry.result = ax;
-    entry.ok = ax == vesa_ok;
-    return ax;
+    return answer_vesa(Service::vesa_set_display_start, entry,
+                       [&] { return card_.set_display_start(first_pixel, first_line); });
 }
 
 void TestMachine::load_dac(const uint8_t* colours) {

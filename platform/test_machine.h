@@ -284,6 +284,16 @@ private:
     TraceEntry& record(Service service);
     const FileFault* match_fault(Service service, std::string_view name);
     std::optional<uint16_t> match_vesa_fault(Service service);
+    // A VESA call as this machine answers it: the AX of an injected fault, or
+    // the card's own; either goes into the call's trace entry.
+    template <class CardCall>
+    uint16_t answer_vesa(Service service, TraceEntry& entry, CardCall&& card_call) {
+        const std::optional<uint16_t> fault = match_vesa_fault(service);
+        const uint16_t ax = fault ? *fault : card_call();
+        entry.result = ax;
+        entry.ok = ax == vesa_ok;
+        return ax;
+    }
     StoredFile* find_stored(std::string_view name);
     const StoredFile* find_stored(std::string_view name) const;
     StoredFile* load_from_directory(std::string_view name);

@@ -44,17 +44,34 @@ inline void start_strip_predictors(Predictors& p) {
     p.v = p.strip_start[2];
 }
 
-// How a block came out, for output stages that colour a block's two levels
+// How a block came out, for output stages that colour a block's luma levels
 // once instead of every pixel.  `two_level` holds when the block has one
-// chroma pair and one luma region: every pixel is then `low` or `high`.
+// chroma pair and luma regions of two levels each (luma modes 0 to 3):
+// every pixel is then the low or the high level of its region.
 struct BlockShape {
     bool two_level = false;
-    uint8_t low = 0;
-    uint8_t high = 0;
-    uint16_t marked = 0;  // bit i set: pixel i has the low level
+    uint8_t layout = 0;  // the luma mode (0 to 3): where the regions lie
+    // Per region, in the order the luma symbols are sent.
+    std::array<uint8_t, 4> low{};
+    std::array<uint8_t, 4> high{};
+    uint16_t marked = 0;  // bit i set: pixel i has its region's low level
     uint8_t u = 0;        // the block's one pair (the neutral pair in a grey frame)
     uint8_t v = 0;
 };
+
+// Regions per luma mode 0 to 3.
+inline constexpr std::array<uint8_t, 4> layout_regions{1, 2, 2, 4};
+
+// The region of each quarter of a block row (left two and right two
+// pixels), for the top two rows and the bottom two, by luma mode 0 to 3:
+// {top left, top right, bottom left, bottom right}.  Quadrants are sent
+// TL, BL, BR, TR.
+inline constexpr std::array<std::array<uint8_t, 4>, 4> layout_quarters{{
+    {0, 0, 0, 0},
+    {0, 0, 1, 1},
+    {0, 1, 0, 1},
+    {0, 3, 1, 2},
+}};
 
 // The colour terms of every pixel, computed once per pair the block sent
 // (the neutral pair's for a grey frame).
@@ -222,7 +239,9 @@ inline constexpr std::array<uint32_t, 16> nibble_bytes = make_nibble_bytes();
 // Two levels per region; returns the first region's mean.
 [[gnu::always_inline]] inline uint8_t rebuild_two_level_luma(const BlockSyntax& syntax, const VersionTables& values, Predictors& p,
                                BlockPlanes& out, BlockShape& shape) {
-    const uint8_t mode = syntax.luma_mode;
+    // Modes come from the mode lookups (0 to 3 here); the bound keeps every
+    // table index provably in range.
+    const uint8_t mode = std::min<uint8_t>(syntax.luma_mode, mode_quadrants);
     const uint16_t marked = marked_pixels(mode, syntax.masks);
     if (mode == mode_whole) {
         // One region, the common case.
@@ -232,11 +251,11 @@ inline constexpr std::array<uint32_t, 16> nibble_bytes = make_nibble_bytes();
         const Deviation d = values.deviation_table[((unsigned(spread_index(symbol)) << 4) + count_bits(marked)) & 127];
         const int low_value = int{mean} - d.below;
         const int high_value = int{mean} + d.above;
-        shape.low = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
-        shape.high = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+        shape.low[0] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
+        shape.high[0] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
         shape.marked = marked;
-        const uint32_t low = repeat4(shape.low);
-        const uint32_t high = repeat4(shape.high);
+        const uint32_t low = repeat4(shape.low[0]);
+        const uint32_t high = repeat4(shape.high[0]);
         for (unsigned r = 0; r < 4; ++r) {
             const uint32_t below = nibble_bytes[(marked >> (4 * r)) & 15];
             store_row(out.y, r, (low & below) | (high & ~below));
@@ -260,6 +279,9 @@ inline constexpr std::array<uint32_t, 16> nibble_bytes = make_nibble_bytes();
         low[r] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
         high[r] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
     }
+    shape.low = low;
+    shape.high = high;
+    shape.marked = marked;
     const std::array<uint32_t, 4> low_rows = region_rows(mode, low);
     const std::array<uint32_t, 4> high_rows = region_rows(mode, high);
     for (unsigned r = 0; r < 4; ++r) {
@@ -298,7 +320,8 @@ inline constexpr std::array<uint32_t, 16> nibble_bytes = make_nibble_bytes();
         p.first_luma = reconstruct_detail::rebuild_sixteen_luma(syntax, values, p, out);
     } else {
         p.first_luma = reconstruct_detail::rebuild_two_level_luma(syntax, values, p, out, shape);
-        shape.two_level = syntax.luma_mode == mode_whole && syntax.pair_count <= 1;
+        shape.two_level = syntax.pair_count <= 1;
+        shape.layout = syntax.luma_mode;
         shape.u = out.u[0];
         shape.v = out.v[0];
     }
@@ -340,24 +363,88 @@ template <uint16_t colour_mode>
     const Deviation d = values.deviation_table[((unsigned(spread_index(luma)) << 4) + k) & 127];
     const int low_value = int{mean} - d.below;
     const int high_value = int{mean} + d.above;
-    shape.low = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
-    shape.high = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+    shape.low[0] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
+    shape.high[0] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
     shape.two_level = true;
+    shape.layout = mode_whole;
     p.first_luma = mean;
     if (first_block_of_strip) p.strip_start = {mean, p.u, p.v};
 }
 
-// The planes of a two-level block.
+// A block of one pair and luma mode 1, 2 or 3, rebuilt straight from its
+// symbols: the luma symbols of its regions in the order sent and its two
+// masks as they apply.  The same values as reconstruct_block gives.
+template <uint16_t colour_mode, uint8_t luma_mode>
+[[gnu::always_inline]] inline void rebuild_region_block(uint8_t pair, const std::array<uint8_t, 4>& luma,
+                                                        uint8_t first_mask, uint8_t second_mask,
+                                                        const VersionTables& values, Predictors& p,
+                                                        BlockShape& shape) {
+    using namespace reconstruct_detail;
+    static_assert(luma_mode >= mode_halves_tb && luma_mode <= mode_quadrants);
+    if constexpr (colour_mode == colour_grey) {
+        shape.u = values.neutral_u;
+        shape.v = values.neutral_v;
+    } else {
+        const uint16_t step = values.chroma_steps[pair];
+        p.u = static_cast<uint8_t>(p.u + (step >> 8));
+        p.v = static_cast<uint8_t>(p.v + step);
+        shape.u = p.u;
+        shape.v = p.v;
+    }
+    // Marked pixels of each region, scaled to a count out of 16: halves
+    // have eight pixels per mask byte, quadrants four per nibble (TL and
+    // BL in the first byte, TR and BR in the second).
+    std::array<unsigned, 4> k{};
+    if constexpr (luma_mode == mode_quadrants) {
+        k = {unsigned(bit_counts[first_mask >> 4]) << 2, unsigned(bit_counts[first_mask & 15]) << 2,
+             unsigned(bit_counts[second_mask & 15]) << 2, unsigned(bit_counts[second_mask >> 4]) << 2};
+        shape.marked = static_cast<uint16_t>(pair_mask_pixels[first_mask] | (pair_mask_pixels[second_mask] << 2));
+    } else {
+        k = {unsigned(bit_counts[first_mask]) << 1, unsigned(bit_counts[second_mask]) << 1, 0, 0};
+        shape.marked = luma_mode == mode_halves_tb
+                           ? static_cast<uint16_t>(row_mask_pixels[first_mask] | (row_mask_pixels[second_mask] << 8))
+                           : static_cast<uint16_t>(pair_mask_pixels[first_mask] | (pair_mask_pixels[second_mask] << 2));
+    }
+    constexpr unsigned regions = layout_regions[luma_mode];
+#pragma GCC unroll 4
+    for (unsigned r = 0; r < regions; ++r) {
+        p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma[r])]);
+        const uint8_t mean = p.luma;
+        if (r == 0) p.first_luma = mean;
+        const Deviation d = values.deviation_table[((unsigned(spread_index(luma[r])) << 4) + k[r]) & 127];
+        const int low_value = int{mean} - d.below;
+        const int high_value = int{mean} + d.above;
+        shape.low[r] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
+        shape.high[r] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+    }
+    shape.two_level = true;
+    shape.layout = luma_mode;
+}
+
+// The planes of a two-level block whose luma mode is `layout`.
+template <uint8_t layout>
 [[gnu::always_inline]] inline void two_level_planes(const BlockShape& shape, BlockPlanes& out) {
     using namespace reconstruct_detail;
-    const uint32_t low = repeat4(shape.low), high = repeat4(shape.high);
+    constexpr auto q = layout_quarters[layout];
     const uint32_t u = repeat4(shape.u), v = repeat4(shape.v);
 #pragma GCC unroll 4
     for (unsigned r = 0; r < 4; ++r) {
+        const unsigned half = r >> 1;
+        const uint32_t low = split_row(shape.low[q[2 * half]], shape.low[q[2 * half + 1]]);
+        const uint32_t high = split_row(shape.high[q[2 * half]], shape.high[q[2 * half + 1]]);
         const uint32_t below = nibble_bytes[(shape.marked >> (4 * r)) & 15];
         store_row(out.y, r, (low & below) | (high & ~below));
         store_row(out.u, r, u);
         store_row(out.v, r, v);
+    }
+}
+
+inline void two_level_planes(const BlockShape& shape, BlockPlanes& out) {
+    switch (shape.layout) {
+    case mode_halves_tb: two_level_planes<mode_halves_tb>(shape, out); break;
+    case mode_halves_lr: two_level_planes<mode_halves_lr>(shape, out); break;
+    case mode_quadrants: two_level_planes<mode_quadrants>(shape, out); break;
+    default: two_level_planes<mode_whole>(shape, out); break;
     }
 }
 

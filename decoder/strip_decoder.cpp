@@ -29,35 +29,37 @@ constexpr unsigned drawn_block_bytes(OutputVariant v) {
     return block_side * bytes_per_pixel(v) * pixel_scale(v);
 }
 
-// Draws one block in output variant V.  Blocks of one pair and two luma
-// levels take the stages that colour the two levels once; the others are
-// drawn pixel by pixel.
-template <OutputVariant V>
-[[gnu::always_inline]] inline void draw_block(StripDecoder& d, const BlockSyntax& syntax, const BlockPlanes& planes,
-                                              const BlockShape& shape, BlockTerms& terms, uint32_t x,
-                                              const StripContext& c) {
-    uint8_t* dst = c.strip + x;
-    const FixedTables& f = *d.fixed;
-    const VersionTables& values = *d.values;
-    constexpr bool two_level_stage = V == OutputVariant::palette_colour || V == OutputVariant::grey ||
-                                     V == OutputVariant::high_colour || V == OutputVariant::palette_colour_doubled;
-    if constexpr (two_level_stage) {
-        if (shape.two_level) {
-            if constexpr (V == OutputVariant::grey) {
-                draw_grey_two_level(f, shape, dst, c.pitch);
-            } else {
-                const ColourTerms t = colour_terms(values, shape.u, shape.v);
-                if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level(f, shape, t, dst, c.pitch);
-                if constexpr (V == OutputVariant::high_colour) draw_high_colour_two_level(f, shape, t, dst, c.pitch);
-                if constexpr (V == OutputVariant::palette_colour_doubled) {
-                    draw_palette_doubled_two_level(f, shape, t, dst, c.pitch);
-                }
-            }
-            return;
+// Output variants that interpolate between neighbouring pixels: they draw
+// from the planes of every block.
+constexpr bool interpolates(OutputVariant v) {
+    return v == OutputVariant::grey_doubled || v == OutputVariant::high_colour_doubled;
+}
+
+// Draws a block of one pair and two-level luma regions laid out as luma
+// mode `layout`, in an output variant that colours the levels once.
+template <OutputVariant V, uint8_t layout>
+[[gnu::always_inline]] inline void draw_two_level(const FixedTables& f, const VersionTables& values,
+                                                  const BlockShape& shape, uint8_t* dst, uint32_t pitch) {
+    if constexpr (V == OutputVariant::grey) {
+        draw_grey_two_level<layout>(f, shape, dst, pitch);
+    } else {
+        const ColourTerms t = colour_terms(values, shape.u, shape.v);
+        if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, t, dst, pitch);
+        if constexpr (V == OutputVariant::high_colour) draw_high_colour_two_level<layout>(f, shape, t, dst, pitch);
+        if constexpr (V == OutputVariant::palette_colour_doubled) {
+            draw_palette_doubled_two_level<layout>(f, shape, t, dst, pitch);
         }
     }
+}
+
+// Draws any block from its planes, pixel by pixel.
+template <OutputVariant V>
+[[gnu::always_inline]] inline void draw_planes(StripDecoder& d, const BlockSyntax& syntax, const BlockPlanes& planes,
+                                               BlockTerms& terms, uint32_t x, const StripContext& c) {
+    uint8_t* dst = c.strip + x;
+    const FixedTables& f = *d.fixed;
     if constexpr (V != OutputVariant::grey && V != OutputVariant::grey_doubled) {
-        block_colour_terms(syntax, planes, values, terms);
+        block_colour_terms(syntax, planes, *d.values, terms);
     }
     switch (V) {
     case OutputVariant::palette_colour: draw_palette_block(f, planes, terms, dst, c.pitch); break;
@@ -73,16 +75,17 @@ template <OutputVariant V>
     }
 }
 
-// Output variants that interpolate between neighbouring pixels: they draw
-// from the planes of every block.
-constexpr bool interpolates(OutputVariant v) {
-    return v == OutputVariant::grey_doubled || v == OutputVariant::high_colour_doubled;
+// A mask symbol, or 0 when the spreads it would cover are all 0.
+template <class Reader>
+[[gnu::always_inline]] inline uint8_t mask_if(bool sent, Reader& reader, const VersionTables& values, bool escapes) {
+    return sent ? read_symbol(reader, values, stream::mask_code_table, escapes) : uint8_t{0};
 }
 
 // The strip loop for one output variant and one colour mode: parse, rebuild
-// and draw each block.  The common block (one pair, one luma region) goes
-// from its symbols to its pixels without the general syntax and planes;
-// every other block is parsed to the end and rebuilt in full.
+// and draw each block.  Blocks of one pair with two-level luma regions (luma
+// modes 0 to 3, the great majority) go from their symbols to their pixels
+// without the general syntax and planes; every other block is parsed to the
+// end and rebuilt in full.
 template <OutputVariant V, uint16_t colour_mode, bool escapes>
 void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
     start_strip_predictors(decoder.predictors);
@@ -104,6 +107,7 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
     StripBitCache reader(decoder.reader);
     Predictors predictors = decoder.predictors;
     const VersionTables& values = *decoder.values;
+    const FixedTables& fixed = *decoder.fixed;
     const bool masks_reversed = values.version == stream::version_1_1;
     BlockPlanes* const sink = decoder.block_sink;
     const bool need_planes = sink != nullptr || interpolates(V);
@@ -115,12 +119,31 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
         if constexpr (colour_mode != colour_grey) pair = read_symbol(reader, values, stream::pair_code_table, escapes);
         if constexpr (colour_mode == colour_modes) chroma_mode = read_mode(reader, values);
         uint8_t luma = 0;
-        uint8_t luma_mode = mode_whole;
+        uint8_t luma_mode = mode_sixteen;
         if (chroma_mode == mode_whole) luma = read_luma_and_mode(reader, values, luma_mode, escapes);
 
-        if (chroma_mode == mode_whole && luma_mode == mode_whole) [[likely]] {
+        // A two-level block: the rest of its symbols, then its levels, then
+        // its pixels with the layout of its regions.
+        const auto two_level = [&]<uint8_t layout>() __attribute__((always_inline)) {
+            if (b == 0) [[unlikely]] predictors.strip_start = {predictors.first_luma, predictors.u, predictors.v};
+            if (need_planes) two_level_planes<layout>(shape, planes);
+            if (sink != nullptr) sink[b] = planes;
+            if (!drawn) return;
+            if constexpr (interpolates(V)) {
+                // Drawn as any block, from the planes.
+                syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
+                syntax.chroma_mode = mode_whole;
+                if (b == 0) start_left_column(decoder.doubled, planes);
+                draw_planes<V>(decoder, syntax, planes, terms, x, context);
+            } else {
+                draw_two_level<V, layout>(fixed, values, shape, context.strip + x, context.pitch);
+            }
+        };
+        std::array<uint8_t, 4> luma_symbols{luma, 0, 0, 0};
+        switch (luma_mode) {
+        case mode_whole: {
             uint8_t first_mask = 0, second_mask = 0;
-            if (spread_index(luma) != 0) {
+            if (spread_index(luma) != 0) [[likely]] {
                 // Without escapes and chroma modes the whole block is at most
                 // 13 + 13 + 3 + 13 + 13 = 55 bits, within the first refill.
                 if (colour_mode == colour_modes || escapes) reader.refill();
@@ -131,14 +154,46 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
             }
             rebuild_two_level_block<colour_mode>(pair, luma, first_mask, second_mask, values, false, predictors,
                                                  shape);
-            if (need_planes) two_level_planes(shape, planes);
-            if constexpr (interpolates(V)) {
-                // Drawn as any block, from the planes.
-                syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
-                syntax.chroma_mode = mode_whole;
-                syntax.luma_mode = mode_whole;
+            two_level.template operator()<mode_whole>();
+            break;
+        }
+        case mode_halves_tb:
+        case mode_halves_lr: {
+            // At most 21 + 3 + 21 + 3 bits so far; then up to three symbols.
+            reader.refill();
+            luma_symbols[1] = read_symbol(reader, values, stream::luma_code_table, escapes);
+            if (escapes) reader.refill();
+            const uint8_t first_mask = mask_if(spread_index(luma) != 0, reader, values, escapes);
+            const uint8_t second_mask = mask_if(spread_index(luma_symbols[1]) != 0, reader, values, escapes);
+            if (luma_mode == mode_halves_tb) {
+                rebuild_region_block<colour_mode, mode_halves_tb>(pair, luma_symbols, first_mask, second_mask,
+                                                                  values, predictors, shape);
+                two_level.template operator()<mode_halves_tb>();
+            } else {
+                rebuild_region_block<colour_mode, mode_halves_lr>(pair, luma_symbols, first_mask, second_mask,
+                                                                  values, predictors, shape);
+                two_level.template operator()<mode_halves_lr>();
             }
-        } else {
+            break;
+        }
+        case mode_quadrants: {
+            reader.refill();
+            luma_symbols[1] = read_symbol(reader, values, stream::luma_code_table, escapes);
+            luma_symbols[2] = read_symbol(reader, values, stream::luma_code_table, escapes);
+            if (escapes) reader.refill();
+            luma_symbols[3] = read_symbol(reader, values, stream::luma_code_table, escapes);
+            reader.refill();
+            // First mask TL and BL, second TR and BR.
+            const uint8_t first_mask =
+                mask_if((spread_index(luma) | spread_index(luma_symbols[1])) != 0, reader, values, escapes);
+            const uint8_t second_mask = mask_if((spread_index(luma_symbols[2]) | spread_index(luma_symbols[3])) != 0,
+                                                reader, values, escapes);
+            rebuild_region_block<colour_mode, mode_quadrants>(pair, luma_symbols, first_mask, second_mask, values,
+                                                              predictors, shape);
+            two_level.template operator()<mode_quadrants>();
+            break;
+        }
+        default: {
             // Any other block: the rest of its syntax, then the full rebuild.
             syntax.chroma_mode = chroma_mode;
             syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
@@ -151,19 +206,21 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
             syntax.luma_mode = luma_mode;
             parse_luma_rest(reader, values, escapes, syntax);
             reconstruct_block(syntax, values, colour_mode, false, predictors, planes, shape);
+            // The strip's first block starts the next strip: its first luma
+            // value and the chroma predictors as its chroma left them.
+            if (b == 0) [[unlikely]] predictors.strip_start = {predictors.first_luma, predictors.u, predictors.v};
+            if (sink != nullptr) sink[b] = planes;
+            if (!drawn) break;
+            if constexpr (interpolates(V)) {
+                if (b == 0) start_left_column(decoder.doubled, planes);
+            }
+            draw_planes<V>(decoder, syntax, planes, terms, x, context);
+            break;
         }
-        // The strip's first block starts the next strip: its first luma value
-        // and the chroma predictors as its chroma left them.
-        if (b == 0) [[unlikely]] predictors.strip_start = {predictors.first_luma, predictors.u, predictors.v};
-        if (sink != nullptr) sink[b] = planes;
-        if (!drawn) continue;
-        if constexpr (interpolates(V)) {
-            if (b == 0) start_left_column(decoder.doubled, planes);
         }
-        draw_block<V>(decoder, syntax, planes, shape, terms, x, context);
         // Blocks that would pass the end of the line all go to the last
         // position that fits.
-        if (x + 2 * block_bytes <= line_limit) x += block_bytes;
+        if (drawn && x + 2 * block_bytes <= line_limit) x += block_bytes;
     }
     reader.store(decoder.reader);
     decoder.predictors = predictors;

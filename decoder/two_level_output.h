@@ -1,8 +1,9 @@
-// Output stages for blocks of one chroma pair and two luma levels, the
-// common block of a stream at the default quality.  Such a block shows at
-// most two colours per dither variant: each is looked up once per block and
-// the block's rows are put together by selecting between them with the mask
-// of marked pixels, instead of looking up every pixel.  The pixels are the
+// Output stages for blocks of one chroma pair and luma regions of two
+// levels (luma modes 0 to 3), the great majority of blocks.  Such a block
+// shows at most two colours per region and dither variant: each is looked
+// up once per block and the block's rows are put together by selecting
+// between them with the mask of marked pixels, instead of looking up every
+// pixel.  The pixels are the
 // same as those of the per-pixel stages in pixel_output.h.
 #pragma once
 
@@ -31,8 +32,6 @@ inline constexpr std::array<uint64_t, 16> nibble_lanes = make_nibble_lanes();
 
 // A 16-bit or 32-bit value repeated across a wider one.
 constexpr uint32_t twice16(uint32_t v16) { return v16 | v16 << 16; }
-constexpr uint64_t four_times16(uint64_t v16) { return v16 | v16 << 16 | v16 << 32 | v16 << 48; }
-constexpr uint64_t twice32(uint64_t v32) { return v32 | v32 << 32; }
 
 constexpr unsigned row_flags(uint16_t marked, unsigned row) { return (marked >> (4 * row)) & 15; }
 
@@ -60,17 +59,35 @@ inline void store_row64(uint8_t* p, uint64_t v) {
     }
 }
 
+// The four variants of each region's low and high level, coloured once.
+template <class Word, uint8_t layout, class Colour>
+[[gnu::always_inline]] inline void colour_levels(const BlockShape& shape, Colour colour, std::array<Word, 4>& low,
+                                                 std::array<Word, 4>& high) {
+    constexpr unsigned regions = layout_regions[layout];
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < regions; ++i) {
+        low[i] = colour(shape.low[i]);
+        high[i] = colour(shape.high[i]);
+    }
+}
+
 // 8-bit pixels at normal size.  `low` and `high` hold the four variants of
-// each level, variant k in byte k; even rows alternate variants 0 and 1, odd
-// rows 2 and 3.
-[[gnu::always_inline]] inline void draw_8bit(uint32_t low, uint32_t high, uint16_t marked, uint8_t* dst,
-                                             uint32_t pitch) {
-    const uint32_t low_even = twice16(low & 0xFFFF), low_odd = twice16(low >> 16);
-    const uint32_t high_even = twice16(high & 0xFFFF), high_odd = twice16(high >> 16);
+// each region's levels, variant k in byte k; even rows alternate variants 0
+// and 1, odd rows 2 and 3.  A row's left two pixels come from one region,
+// its right two from another (the same one unless the layout splits them).
+template <uint8_t layout>
+[[gnu::always_inline]] inline void draw_8bit(const std::array<uint32_t, 4>& low, const std::array<uint32_t, 4>& high,
+                                             uint16_t marked, uint8_t* dst, uint32_t pitch) {
+    constexpr auto q = layout_quarters[layout];
+    const auto even = [](uint32_t left, uint32_t right) { return (left & 0xFFFF) | right << 16; };
+    const auto odd = [](uint32_t left, uint32_t right) { return left >> 16 | (right & 0xFFFF0000u); };
 #pragma GCC unroll 4
     for (unsigned r = 0; r < 4; ++r, dst += pitch) {
+        const unsigned a = q[2 * (r >> 1)], b = q[2 * (r >> 1) + 1];
+        const uint32_t lo = r & 1 ? odd(low[a], low[b]) : even(low[a], low[b]);
+        const uint32_t hi = r & 1 ? odd(high[a], high[b]) : even(high[a], high[b]);
         const uint32_t mask = reconstruct_detail::nibble_bytes[row_flags(marked, r)];
-        store_row32(dst, r & 1 ? select(mask, low_odd, high_odd) : select(mask, low_even, high_even));
+        store_row32(dst, select(mask, lo, hi));
     }
 }
 
@@ -78,64 +95,82 @@ inline uint32_t palette_variants(const FixedTables& f, uint8_t y, const ColourTe
     return f.palette_red[y + t.red] | f.palette_green[y + t.green] | f.palette_blue[y + t.blue];
 }
 
-// Two high colour pixels of variants `first` and `first` + 1, the first in
-// the low 16 bits.
-inline uint32_t high_colour_pair(const FixedTables& f, unsigned first, uint8_t y, const ColourTerms& t) {
+// The four high colour variants of a level, variant k in bits 16 k to 16 k + 15.
+inline uint64_t high_colour_variants(const FixedTables& f, uint8_t y, const ColourTerms& t) {
     const auto pixel = [&](unsigned k) {
-        return uint32_t{f.direct_red[k][y + t.red]} | f.direct_green[k][y + t.green] | f.direct_blue[k][y + t.blue];
+        return uint64_t{uint16_t(f.direct_red[k][y + t.red] | f.direct_green[k][y + t.green] |
+                                 f.direct_blue[k][y + t.blue])};
     };
-    return pixel(first) | pixel(first + 1) << 16;
+    return pixel(0) | pixel(1) << 16 | pixel(2) << 32 | pixel(3) << 48;
 }
 
 }  // namespace two_level_detail
 
 // Palette colour, 4 x 4.
+template <uint8_t layout = mode_whole>
 [[gnu::always_inline]] inline void draw_palette_two_level(const FixedTables& fixed, const BlockShape& shape,
                                                           const ColourTerms& terms, uint8_t* dst, uint32_t pitch) {
     using namespace two_level_detail;
-    draw_8bit(palette_variants(fixed, shape.low, terms), palette_variants(fixed, shape.high, terms), shape.marked,
-              dst, pitch);
+    std::array<uint32_t, 4> low, high;
+    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return palette_variants(fixed, y, terms); }, low, high);
+    draw_8bit<layout>(low, high, shape.marked, dst, pitch);
 }
 
 // Grey, 4 x 4.
+template <uint8_t layout = mode_whole>
 [[gnu::always_inline]] inline void draw_grey_two_level(const FixedTables& fixed, const BlockShape& shape,
                                                        uint8_t* dst, uint32_t pitch) {
-    two_level_detail::draw_8bit(fixed.grey_variants[shape.low], fixed.grey_variants[shape.high], shape.marked, dst,
-                                pitch);
+    using namespace two_level_detail;
+    std::array<uint32_t, 4> low, high;
+    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return fixed.grey_variants[y]; }, low, high);
+    draw_8bit<layout>(low, high, shape.marked, dst, pitch);
 }
 
 // High colour, 4 x 4: a row is four 16-bit pixels in one 64-bit store.
+template <uint8_t layout = mode_whole>
 [[gnu::always_inline]] inline void draw_high_colour_two_level(const FixedTables& fixed, const BlockShape& shape,
                                                               const ColourTerms& terms, uint8_t* dst,
                                                               uint32_t pitch) {
     using namespace two_level_detail;
-    const uint64_t low_even = twice32(high_colour_pair(fixed, 0, shape.low, terms));
-    const uint64_t low_odd = twice32(high_colour_pair(fixed, 2, shape.low, terms));
-    const uint64_t high_even = twice32(high_colour_pair(fixed, 0, shape.high, terms));
-    const uint64_t high_odd = twice32(high_colour_pair(fixed, 2, shape.high, terms));
+    std::array<uint64_t, 4> low, high;
+    colour_levels<uint64_t, layout>(shape, [&](uint8_t y) { return high_colour_variants(fixed, y, terms); }, low,
+                                    high);
+    constexpr auto q = layout_quarters[layout];
+    const auto even = [](uint64_t left, uint64_t right) { return (left & 0xFFFFFFFFu) | right << 32; };
+    const auto odd = [](uint64_t left, uint64_t right) { return left >> 32 | (right & 0xFFFFFFFF00000000u); };
 #pragma GCC unroll 4
     for (unsigned r = 0; r < 4; ++r, dst += pitch) {
+        const unsigned a = q[2 * (r >> 1)], b = q[2 * (r >> 1) + 1];
+        const uint64_t lo = r & 1 ? odd(low[a], low[b]) : even(low[a], low[b]);
+        const uint64_t hi = r & 1 ? odd(high[a], high[b]) : even(high[a], high[b]);
         const uint64_t mask = nibble_lanes[row_flags(shape.marked, r)];
-        store_row64(dst, r & 1 ? select(mask, low_odd, high_odd) : select(mask, low_even, high_even));
+        store_row64(dst, select(mask, lo, hi));
     }
 }
 
 // Palette colour doubled, 8 x 8: a source pixel is variants 0 and 1 on the
 // upper line and 2 and 3 on the lower, so a source row is one 16-bit lane
 // per pixel on each of its two lines.
+template <uint8_t layout = mode_whole>
 [[gnu::always_inline]] inline void draw_palette_doubled_two_level(const FixedTables& fixed, const BlockShape& shape,
                                                                   const ColourTerms& terms, uint8_t* dst,
                                                                   uint32_t pitch) {
     using namespace two_level_detail;
-    const uint32_t low = palette_variants(fixed, shape.low, terms);
-    const uint32_t high = palette_variants(fixed, shape.high, terms);
-    const uint64_t low_upper = four_times16(low & 0xFFFF), low_lower = four_times16(low >> 16);
-    const uint64_t high_upper = four_times16(high & 0xFFFF), high_lower = four_times16(high >> 16);
+    std::array<uint32_t, 4> low, high;
+    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return palette_variants(fixed, y, terms); }, low, high);
+    constexpr auto q = layout_quarters[layout];
+    const auto upper = [](uint32_t left, uint32_t right) {
+        return uint64_t{twice16(left & 0xFFFF)} | uint64_t{twice16(right & 0xFFFF)} << 32;
+    };
+    const auto lower = [](uint32_t left, uint32_t right) {
+        return uint64_t{twice16(left >> 16)} | uint64_t{twice16(right >> 16)} << 32;
+    };
 #pragma GCC unroll 4
     for (unsigned r = 0; r < 4; ++r, dst += 2 * pitch) {
+        const unsigned a = q[2 * (r >> 1)], b = q[2 * (r >> 1) + 1];
         const uint64_t mask = nibble_lanes[row_flags(shape.marked, r)];
-        store_row64(dst, select(mask, low_upper, high_upper));
-        store_row64(dst + pitch, select(mask, low_lower, high_lower));
+        store_row64(dst, select(mask, upper(low[a], low[b]), upper(high[a], high[b])));
+        store_row64(dst + pitch, select(mask, lower(low[a], low[b]), lower(high[a], high[b])));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -23,21 +24,49 @@ struct Area {
     uint8_t* block() { return bytes.data() + pitch + 4; }
 };
 
-// The two-level stages against the per-pixel stages, on blocks of random
-// levels, masks and pairs (the extremes among them, so that channel sums
-// reach the ends of the output tables): byte for byte the same screen area,
-// guards included.
+// The region of pixel i (row i / 4, column i % 4) in luma mode `layout`, in
+// the order the regions are sent.
+unsigned region_of(unsigned layout, unsigned i) {
+    const bool bottom = i >= 8, right = i % 4 >= 2;
+    switch (layout) {
+    case 1: return bottom ? 1 : 0;
+    case 2: return right ? 1 : 0;
+    case 3: return bottom ? (right ? 2 : 1) : (right ? 3 : 0);
+    default: return 0;
+    }
+}
+
+using ColourStage = void (*)(const FixedTables&, const BlockShape&, const ColourTerms&, uint8_t*, uint32_t);
+using PixelStage = void (*)(const FixedTables&, const BlockPlanes&, const BlockTerms&, uint8_t*, uint32_t);
+using GreyStage = void (*)(const FixedTables&, const BlockShape&, uint8_t*, uint32_t);
+
+template <uint8_t... layouts>
+struct StagesOf {
+    static constexpr std::array<ColourStage, 4> palette{draw_palette_two_level<layouts>...};
+    static constexpr std::array<ColourStage, 4> high_colour{draw_high_colour_two_level<layouts>...};
+    static constexpr std::array<ColourStage, 4> palette_doubled{draw_palette_doubled_two_level<layouts>...};
+    static constexpr std::array<GreyStage, 4> grey{draw_grey_two_level<layouts>...};
+};
+using Stages = StagesOf<0, 1, 2, 3>;
+
+// The two-level stages against the per-pixel stages, on blocks of every
+// layout with random levels, masks and pairs (the extremes among them, so
+// that channel sums reach the ends of the output tables): byte for byte the
+// same screen area, guards included.
 TEST(TwoLevelOutput, SameScreenBytesAsThePerPixelStages) {
     std::mt19937 random(7);
     for (const uint8_t version : {stream::version_2_0, stream::version_3_0}) {
         const DecoderTables palette(version, 0x101), direct(version, 0x111);
-        for (unsigned round = 0; round < 400; ++round) {
+        for (unsigned round = 0; round < 800; ++round) {
             BlockShape shape;
             shape.two_level = true;
+            shape.layout = static_cast<uint8_t>(round % 4);
             const auto byte = [&] { return static_cast<uint8_t>(random()); };
             const uint8_t extremes[] = {0, 255, byte(), byte()};
-            shape.low = extremes[random() % 4];
-            shape.high = extremes[random() % 4];
+            for (unsigned r = 0; r < 4; ++r) {
+                shape.low[r] = extremes[random() % 4];
+                shape.high[r] = extremes[random() % 4];
+            }
             shape.u = extremes[random() % 4];
             shape.v = extremes[random() % 4];
             shape.marked = static_cast<uint16_t>(random());
@@ -45,7 +74,8 @@ TEST(TwoLevelOutput, SameScreenBytesAsThePerPixelStages) {
             BlockPlanes planes;
             two_level_planes(shape, planes);
             for (unsigned i = 0; i < 16; ++i) {
-                ASSERT_EQ(planes.y[i], (shape.marked >> i) & 1 ? shape.low : shape.high);
+                const unsigned region = region_of(shape.layout, i);
+                ASSERT_EQ(planes.y[i], (shape.marked >> i) & 1 ? shape.low[region] : shape.high[region]);
                 ASSERT_EQ(planes.u[i], shape.u);
                 ASSERT_EQ(planes.v[i], shape.v);
             }
@@ -53,13 +83,13 @@ TEST(TwoLevelOutput, SameScreenBytesAsThePerPixelStages) {
 
             struct Stage {
                 const DecoderTables& tables;
-                void (*two_level)(const FixedTables&, const BlockShape&, const ColourTerms&, uint8_t*, uint32_t);
-                void (*per_pixel)(const FixedTables&, const BlockPlanes&, const BlockTerms&, uint8_t*, uint32_t);
+                ColourStage two_level;
+                PixelStage per_pixel;
             };
             const Stage stages[] = {
-                {palette, draw_palette_two_level, draw_palette_block},
-                {direct, draw_high_colour_two_level, draw_high_colour_block},
-                {palette, draw_palette_doubled_two_level, draw_palette_doubled},
+                {palette, Stages::palette[shape.layout], draw_palette_block},
+                {direct, Stages::high_colour[shape.layout], draw_high_colour_block},
+                {palette, Stages::palette_doubled[shape.layout], draw_palette_doubled},
             };
             for (const Stage& stage : stages) {
                 const VersionTables& values = *stage.tables.values;
@@ -74,7 +104,7 @@ TEST(TwoLevelOutput, SameScreenBytesAsThePerPixelStages) {
                 }
             }
             Area fast, slow;
-            draw_grey_two_level(*palette.fixed, shape, fast.block(), pitch);
+            Stages::grey[shape.layout](*palette.fixed, shape, fast.block(), pitch);
             draw_grey_block(*palette.fixed, planes, slow.block(), pitch);
             ASSERT_EQ(fast.bytes, slow.bytes);
         }

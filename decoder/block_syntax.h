@@ -66,19 +66,29 @@ inline constexpr uint8_t mode_not_in_entry = 7;
 constexpr unsigned luma_mode_entry_bits(uint16_t entry) { return (entry >> 8) & 31; }
 constexpr uint8_t luma_mode_entry_mode(uint16_t entry) { return static_cast<uint8_t>(entry >> 13); }
 
+// The quick lookup entry of a 13-bit peek (0: look it up in full).
+[[gnu::always_inline]] inline uint16_t quick_entry(const VersionTables& tables, unsigned quick, uint32_t peek) {
+    const unsigned prefix = peek >> (stream::max_code_length - quick_lookup_bits[quick]);
+    return tables.quick_lookup[quick_lookup_base[quick] + prefix];
+}
+
 // Reading one symbol with code table `table`: one 13-bit peek, one lookup
-// that gives the symbol and its length, one skip.  `escapes` is the
+// that gives the symbol and its length (a second one for the rare long
+// code), one skip.  `escapes` is the
 // version's (tables.escapes), passed in so a strip loop holds it in a register.
 template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_symbol(Reader& reader, const VersionTables& tables, unsigned table,
                                                   bool escapes) {
     const uint32_t peek = reader.peek_bits(stream::max_code_length);
-    if (escapes && peek == 0) [[unlikely]] {
-        const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
-        reader.skip_bits(stream::escape_length);
-        return symbol;
+    uint16_t entry = quick_entry(tables, table, peek);
+    if (entry == 0) [[unlikely]] {
+        if (escapes && peek == 0) {
+            const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
+            reader.skip_bits(stream::escape_length);
+            return symbol;
+        }
+        entry = tables.symbol_lookup[table][peek];
     }
-    const uint16_t entry = tables.symbol_lookup[table][peek];
     reader.skip_bits(entry >> 8);
     return static_cast<uint8_t>(entry);
 }
@@ -102,13 +112,16 @@ template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_luma_and_mode(Reader& reader, const VersionTables& tables,
                                                          uint8_t& mode, bool escapes) {
     const uint32_t peek = reader.peek_bits(stream::max_code_length);
-    if (escapes && peek == 0) [[unlikely]] {
-        const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
-        reader.skip_bits(stream::escape_length);
-        mode = read_mode(reader, tables);
-        return symbol;
+    uint16_t entry = quick_entry(tables, quick_luma_and_mode, peek);
+    if (entry == 0) [[unlikely]] {
+        if (escapes && peek == 0) {
+            const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
+            reader.skip_bits(stream::escape_length);
+            mode = read_mode(reader, tables);
+            return symbol;
+        }
+        entry = tables.luma_mode_lookup[peek];
     }
-    const uint16_t entry = tables.luma_mode_lookup[peek];
     reader.skip_bits(luma_mode_entry_bits(entry));
     mode = luma_mode_entry_mode(entry);
     if (mode == mode_not_in_entry) mode = read_mode(reader, tables);

@@ -100,6 +100,21 @@ void build_terms_legacy(VersionTables& t) {
     t.neutral_v = 127;
 }
 
+// A prefix stands for its 13-bit entries when they are all the same entry
+// and take no more bits than the prefix holds; the entry's bit count sits
+// in bits 8 to 12 of every full lookup.  With escapes, the all-zero prefix
+// may start one and is always looked up in full.
+void build_quick_lookup(const std::array<uint16_t, 8192>& full, unsigned quick, VersionTables& t) {
+    const unsigned bits = quick_lookup_bits[quick];
+    const unsigned span = 1u << (stream::max_code_length - bits);
+    for (unsigned prefix = 0; prefix < (1u << bits); ++prefix) {
+        const uint16_t first = full[prefix * span];
+        bool same = ((first >> 8) & 31) <= bits && !(t.escapes && prefix == 0);
+        for (unsigned i = 1; i < span && same; ++i) same = full[prefix * span + i] == first;
+        t.quick_lookup[quick_lookup_base[quick] + prefix] = same ? first : uint16_t{0};
+    }
+}
+
 void build_symbol_decoding(uint8_t version, VersionTables& t) {
     auto codes = std::make_unique<stream::SymbolTables>();
     stream::prepare_for_stream_version(version, *codes);
@@ -130,6 +145,10 @@ void build_symbol_decoding(uint8_t version, VersionTables& t) {
         }
         t.luma_mode_lookup[peek] = static_cast<uint16_t>((luma & 0xFF) | (bits << 8) | (m << 13));
     }
+    build_quick_lookup(t.symbol_lookup[stream::pair_code_table], stream::pair_code_table, t);
+    build_quick_lookup(t.symbol_lookup[stream::luma_code_table], stream::luma_code_table, t);
+    build_quick_lookup(t.symbol_lookup[stream::mask_code_table], stream::mask_code_table, t);
+    build_quick_lookup(t.luma_mode_lookup, quick_luma_and_mode, t);
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ struct FixedTables {
 // Start-up, after the display's colour output tables.
 void build_fixed_tables(const display::OutputTables& output, FixedTables& tables);
 
+// The quick lookups: the pair, luma and mask code tables, then the luma
+// symbol and mode; the mask codes are the longest and get the most bits.
+inline constexpr unsigned quick_luma_and_mode = 3;
+inline constexpr std::array<unsigned, 4> quick_lookup_bits{10, 11, 12, 11};
+inline constexpr std::array<unsigned, 4> quick_lookup_base{0, 1024, 3072, 7168};
+
 struct VersionTables {
     uint8_t version = 0;  // 0 until built
 
@@ -65,6 +71,13 @@ struct VersionTables {
     // follow within the peek, the luma mode behind it (block_syntax.h has
     // the layout).  Saves a lookup on the path every block takes.
     std::array<uint16_t, 8192> luma_mode_lookup{};
+    // The same entries indexed by the first few bits of the peek, small
+    // enough to stay in the first-level cache together: one entry per
+    // prefix whose 13-bit entries all agree and whose bits lie within the
+    // prefix, and 0 for every other prefix (a long code, an escape), which
+    // is then looked up in full.  quick_lookup_base and quick_lookup_bits
+    // place each table.
+    std::array<uint16_t, 9216> quick_lookup{};
 
     // Steps, two's complement bytes; predictors add them modulo 256.
     std::array<uint8_t, 32> luma_levels{};

@@ -239,6 +239,33 @@ TEST_F(BlockSyntaxTest, EveryModeOfEveryVersionRoundTrips) {
     }
 }
 
+// The short lookups stand in for the full ones: for every 13-bit peek an
+// entry is either the full entry or 0 (look it up in full), and the peek of
+// 13 zero bits, a version 2.0 escape, is always looked up in full.
+TEST_F(BlockSyntaxTest, QuickLookupsAgreeWithTheFullOnes) {
+    for (uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
+        const VersionTables& t = tables(version);
+        const std::array<const std::array<uint16_t, 8192>*, 4> full{
+            &t.symbol_lookup[stream::pair_code_table], &t.symbol_lookup[stream::luma_code_table],
+            &t.symbol_lookup[stream::mask_code_table], &t.luma_mode_lookup};
+        for (unsigned quick = 0; quick < full.size(); ++quick) {
+            SCOPED_TRACE(::testing::Message() << std::hex << int(version) << " quick lookup " << quick);
+            unsigned covered = 0;
+            for (uint32_t peek = 0; peek < 8192; ++peek) {
+                const uint16_t entry = quick_entry(t, quick, peek);
+                if (entry == 0) continue;
+                ++covered;
+                ASSERT_EQ(entry, (*full[quick])[peek]) << peek;
+            }
+            // Most peeks must be served by the short lookup, or it saves nothing.
+            EXPECT_GT(covered, 8192u / 2);
+            if (version == stream::version_2_0) {
+                EXPECT_EQ(quick_entry(t, quick, 0), 0);
+            }
+        }
+    }
+}
+
 TEST_F(BlockSyntaxTest, DamagedVersion3BitsStillParseToSomeBlock) {
     // Peek 143 of code table 0 falls on an entry no code covers: it reads as
     // symbol 0 and takes symbol 0's four bits; the next three bits, 010, are

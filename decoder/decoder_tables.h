@@ -49,10 +49,15 @@ struct FixedTables {
 void build_fixed_tables(const display::OutputTables& output, FixedTables& tables);
 
 // The quick lookups: the pair, luma and mask code tables, then the luma
-// symbol and mode; the mask codes are the longest and get the most bits.
+// symbol and mode.  The masks and the luma symbol with its mode take the
+// most bits and get the widest prefixes; quick_lookup_base[4] is the total.
 inline constexpr unsigned quick_luma_and_mode = 3;
-inline constexpr std::array<unsigned, 4> quick_lookup_bits{10, 11, 12, 11};
-inline constexpr std::array<unsigned, 4> quick_lookup_base{0, 1024, 3072, 7168};
+inline constexpr std::array<unsigned, 4> quick_lookup_bits{10, 11, 12, 12};
+inline constexpr std::array<unsigned, 5> quick_lookup_base = [] {
+    std::array<unsigned, 5> base{};
+    for (unsigned i = 0; i < 4; ++i) base[i + 1] = base[i] + (1u << quick_lookup_bits[i]);
+    return base;
+}();
 
 struct VersionTables {
     uint8_t version = 0;  // 0 until built
@@ -77,7 +82,7 @@ struct VersionTables {
     // prefix, and 0 for every other prefix (a long code, an escape), which
     // is then looked up in full.  quick_lookup_base and quick_lookup_bits
     // place each table.
-    std::array<uint16_t, 9216> quick_lookup{};
+    std::array<uint16_t, quick_lookup_base[4]> quick_lookup{};
 
     // Steps, two's complement bytes; predictors add them modulo 256.
     std::array<uint8_t, 32> luma_levels{};

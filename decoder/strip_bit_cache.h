@@ -37,9 +37,18 @@ public:
     // valid ones are the true bits of the bytes that follow (or zero), so
     // the same bytes can be ORed in again.
     void refill() {
-        bits_ |= load(next_byte_) >> count_;
-        next_byte_ = (next_byte_ + ((63 - count_) >> 3)) & (ring_bytes - 1);
-        count_ |= cache_refill_bits;
+        bits_ |= behind_ | load(next_byte_) >> count_;
+        behind_ = 0;
+        advance();
+    }
+
+    // The same top-up, with the loaded bits joining the cache only at the
+    // next skip: the peek right after it reads the bits already held, so
+    // the load runs alongside that symbol's lookup instead of before it.
+    // Only where the cache still holds the whole next symbol (13 bits).
+    void refill_behind() {
+        behind_ |= load(next_byte_) >> count_;
+        advance();
     }
 
     // The next n bits (1 to max_peek_bits), first bit highest.
@@ -47,7 +56,8 @@ public:
 
     // Consumes n bits; the bits consumed since the last refill stay within 56.
     void skip_bits(unsigned n) {
-        bits_ <<= n;
+        bits_ = (bits_ | behind_) << n;
+        behind_ = 0;
         count_ -= n;
     }
 
@@ -59,6 +69,11 @@ public:
     }
 
 private:
+    void advance() {
+        next_byte_ = (next_byte_ + ((63 - count_) >> 3)) & (ring_bytes - 1);
+        count_ |= cache_refill_bits;
+    }
+
     // Eight ring bytes from `at` on, the first in the top byte.
     uint64_t load(uint32_t at) const {
         uint64_t v = 0;
@@ -73,6 +88,7 @@ private:
     const uint8_t* ring_;
     uint32_t next_byte_;  // first ring byte not yet wholly in the cache
     uint64_t bits_ = 0;   // the next bits, first bit highest
+    uint64_t behind_ = 0; // loaded bits that join bits_ at the next skip
     unsigned count_ = 0;  // valid bits in bits_
 };
 

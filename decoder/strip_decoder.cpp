@@ -112,8 +112,14 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
     BlockPlanes* const sink = decoder.block_sink;
     const bool need_planes = sink != nullptr || interpolates(V);
     for (unsigned b = 0; b < blocks; ++b) {
-        // The block's first elements.
-        reader.refill();
+        // The block's first elements.  Without escapes every block leaves at
+        // least 13 bits in the cache, enough for the next block's first
+        // symbol, so its top-up can wait behind that symbol's lookup.
+        if constexpr (escapes) {
+            reader.refill();
+        } else {
+            reader.refill_behind();
+        }
         uint8_t pair = 0;
         uint8_t chroma_mode = mode_whole;
         if constexpr (colour_mode != colour_grey) pair = read_symbol(reader, values, stream::pair_code_table, escapes);
@@ -144,9 +150,13 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
         case mode_whole: {
             uint8_t first_mask = 0, second_mask = 0;
             if (spread_index(luma) != 0) [[likely]] {
-                // Without escapes and chroma modes the whole block is at most
-                // 13 + 13 + 3 + 13 + 13 = 55 bits, within the first refill.
-                if (colour_mode == colour_modes || escapes) reader.refill();
+                // At most 13 + 3 + 13 + 3 bits so far, so at least 24 left
+                // for the first mask's peek; after the masks at least 30.
+                if constexpr (escapes) {
+                    reader.refill();
+                } else {
+                    reader.refill_behind();
+                }
                 first_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
                 second_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
                 // Version 1.1 sends pixels 8 to 15 first.

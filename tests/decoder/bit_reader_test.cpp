@@ -71,7 +71,8 @@ TEST(BitReader, PeekAtTheRingEndReadsTheMirrorAndWraps) {
 }
 
 // The strip's bit cache reads what the reader reads, across the ring's end,
-// and hands back the same position.
+// and hands back the same position, whether its top-ups join at once or at
+// the next skip.
 TEST(StripBitCache, FollowsTheReaderAcrossTheRingEnd) {
     Ring ring{};
     for (unsigned i = 0; i < ring_bytes; ++i) ring[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
@@ -83,7 +84,12 @@ TEST(StripBitCache, FollowsTheReaderAcrossTheRingEnd) {
     const unsigned steps[] = {13, 3, 21, 1, 8, 0, 24, 7, 13, 13, 21, 5, 2, 11};
     for (unsigned round = 0; round < 4; ++round) {
         for (unsigned n : steps) {
-            cache.refill();
+            // At least 32 bits are held before each top-up, enough for any step.
+            if ((round + n) % 2 != 0) {
+                cache.refill_behind();
+            } else {
+                cache.refill();
+            }
             if (n != 0) {
                 ASSERT_EQ(cache.peek_bits(n), reader.peek_bits(n)) << reader.position;
             }

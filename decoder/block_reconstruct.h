@@ -57,6 +57,12 @@ struct BlockShape {
     uint16_t marked = 0;  // bit i set: pixel i has its region's low level
     uint8_t u = 0;        // the block's one pair (the neutral pair in a grey frame)
     uint8_t v = 0;
+    // A block that sent a pair per chroma region (chroma mode 1 to 3) keeps
+    // the mode here and the pair of each quarter in quarter_u and quarter_v;
+    // 0 for one pair.
+    uint8_t chroma_layout = 0;
+    std::array<uint8_t, 4> quarter_u{};  // TL, TR, BL, BR
+    std::array<uint8_t, 4> quarter_v{};
 };
 
 // Regions per luma mode 0 to 3.
@@ -316,6 +322,7 @@ inline constexpr std::array<uint32_t, 16> nibble_bytes = make_nibble_bytes();
     Predictors p = predictors;
     reconstruct_detail::rebuild_chroma(syntax, values, colour_mode, p, out);
     shape.two_level = false;
+    shape.chroma_layout = mode_whole;
     if (syntax.luma_mode == mode_sixteen) {
         p.first_luma = reconstruct_detail::rebuild_sixteen_luma(syntax, values, p, out);
     } else {
@@ -335,17 +342,11 @@ inline void reconstruct_block(const BlockSyntax& syntax, const VersionTables& va
     reconstruct_block(syntax, values, colour_mode, first_block_of_strip, predictors, out, shape);
 }
 
-// The common block, rebuilt straight from its symbols: one pair symbol (none
-// in a grey frame), one luma symbol for the whole block and its two masks
-// as they apply (pixels 0 to 7, then 8 to 15; 0 when not sent).  The same
-// values as reconstruct_block gives; the planes are left to
-// two_level_planes, for the callers that need them.
+// The chroma of a block of one pair, rebuilt straight from its pair symbol
+// (the neutral pair in a grey frame).
 template <uint16_t colour_mode>
-[[gnu::always_inline]] inline void rebuild_two_level_block(uint8_t pair, uint8_t luma, uint8_t first_mask,
-                                                           uint8_t second_mask, const VersionTables& values,
-                                                           bool first_block_of_strip, Predictors& p,
-                                                           BlockShape& shape) {
-    using namespace reconstruct_detail;
+[[gnu::always_inline]] inline void rebuild_one_pair(uint8_t pair, const VersionTables& values, Predictors& p,
+                                                    BlockShape& shape) {
     if constexpr (colour_mode == colour_grey) {
         shape.u = values.neutral_u;
         shape.v = values.neutral_v;
@@ -356,6 +357,41 @@ template <uint16_t colour_mode>
         shape.u = p.u;
         shape.v = p.v;
     }
+    shape.chroma_layout = mode_whole;
+}
+
+// The chroma of a block with a pair per region (chroma mode 1, 2 or 3): the
+// pair symbols in the order sent, spread over the quarters they cover.
+[[gnu::always_inline]] inline void rebuild_chroma_regions(uint8_t chroma_mode, const std::array<uint8_t, 16>& pairs,
+                                                          const VersionTables& values, Predictors& p,
+                                                          BlockShape& shape) {
+    const uint8_t mode = std::min<uint8_t>(chroma_mode, mode_quadrants);
+    std::array<uint8_t, 4> u{}, v{};
+    for (unsigned r = 0; r < layout_regions[mode]; ++r) {
+        const uint16_t step = values.chroma_steps[pairs[r]];
+        p.u = static_cast<uint8_t>(p.u + (step >> 8));
+        p.v = static_cast<uint8_t>(p.v + step);
+        u[r] = p.u;
+        v[r] = p.v;
+    }
+    for (unsigned q = 0; q < 4; ++q) {
+        shape.quarter_u[q] = u[layout_quarters[mode][q]];
+        shape.quarter_v[q] = v[layout_quarters[mode][q]];
+    }
+    shape.u = u[0];
+    shape.v = v[0];
+    shape.chroma_layout = mode;
+}
+
+// The luma of the common block, rebuilt straight from its symbols: one luma
+// symbol for the whole block and its two masks as they apply (pixels 0 to
+// 7, then 8 to 15; 0 when not sent).  With the chroma of rebuild_one_pair
+// or rebuild_chroma_regions, the same values as reconstruct_block gives;
+// the planes are left to two_level_planes, for the callers that need them.
+[[gnu::always_inline]] inline void rebuild_whole_luma(uint8_t luma, uint8_t first_mask, uint8_t second_mask,
+                                                      const VersionTables& values, Predictors& p,
+                                                      BlockShape& shape) {
+    using namespace reconstruct_detail;
     p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma)]);
     const uint8_t mean = p.luma;
     shape.marked = static_cast<uint16_t>(row_mask_pixels[first_mask] | (row_mask_pixels[second_mask] << 8));
@@ -368,29 +404,17 @@ template <uint16_t colour_mode>
     shape.two_level = true;
     shape.layout = mode_whole;
     p.first_luma = mean;
-    if (first_block_of_strip) p.strip_start = {mean, p.u, p.v};
 }
 
-// A block of one pair and luma mode 1, 2 or 3, rebuilt straight from its
+// The luma of a block of luma mode 1, 2 or 3, rebuilt straight from its
 // symbols: the luma symbols of its regions in the order sent and its two
-// masks as they apply.  The same values as reconstruct_block gives.
-template <uint16_t colour_mode, uint8_t luma_mode>
-[[gnu::always_inline]] inline void rebuild_region_block(uint8_t pair, const std::array<uint8_t, 4>& luma,
-                                                        uint8_t first_mask, uint8_t second_mask,
-                                                        const VersionTables& values, Predictors& p,
-                                                        BlockShape& shape) {
+// masks as they apply.
+template <uint8_t luma_mode>
+[[gnu::always_inline]] inline void rebuild_region_luma(const std::array<uint8_t, 4>& luma, uint8_t first_mask,
+                                                       uint8_t second_mask, const VersionTables& values,
+                                                       Predictors& p, BlockShape& shape) {
     using namespace reconstruct_detail;
     static_assert(luma_mode >= mode_halves_tb && luma_mode <= mode_quadrants);
-    if constexpr (colour_mode == colour_grey) {
-        shape.u = values.neutral_u;
-        shape.v = values.neutral_v;
-    } else {
-        const uint16_t step = values.chroma_steps[pair];
-        p.u = static_cast<uint8_t>(p.u + (step >> 8));
-        p.v = static_cast<uint8_t>(p.v + step);
-        shape.u = p.u;
-        shape.v = p.v;
-    }
     // Marked pixels of each region, scaled to a count out of 16: halves
     // have eight pixels per mask byte, quadrants four per nibble (TL and
     // BL in the first byte, TR and BR in the second).
@@ -426,7 +450,12 @@ template <uint8_t layout>
 [[gnu::always_inline]] inline void two_level_planes(const BlockShape& shape, BlockPlanes& out) {
     using namespace reconstruct_detail;
     constexpr auto q = layout_quarters[layout];
-    const uint32_t u = repeat4(shape.u), v = repeat4(shape.v);
+    std::array<uint32_t, 2> u{repeat4(shape.u), repeat4(shape.u)}, v{repeat4(shape.v), repeat4(shape.v)};
+    if (shape.chroma_layout != mode_whole) {
+        // Top two rows, bottom two rows.
+        u = {split_row(shape.quarter_u[0], shape.quarter_u[1]), split_row(shape.quarter_u[2], shape.quarter_u[3])};
+        v = {split_row(shape.quarter_v[0], shape.quarter_v[1]), split_row(shape.quarter_v[2], shape.quarter_v[3])};
+    }
 #pragma GCC unroll 4
     for (unsigned r = 0; r < 4; ++r) {
         const unsigned half = r >> 1;
@@ -434,8 +463,8 @@ template <uint8_t layout>
         const uint32_t high = split_row(shape.high[q[2 * half]], shape.high[q[2 * half + 1]]);
         const uint32_t below = nibble_bytes[(shape.marked >> (4 * r)) & 15];
         store_row(out.y, r, (low & below) | (high & ~below));
-        store_row(out.u, r, u);
-        store_row(out.v, r, v);
+        store_row(out.u, r, u[half]);
+        store_row(out.v, r, v[half]);
     }
 }
 

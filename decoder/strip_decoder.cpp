@@ -35,19 +35,31 @@ constexpr bool interpolates(OutputVariant v) {
     return v == OutputVariant::grey_doubled || v == OutputVariant::high_colour_doubled;
 }
 
-// Draws a block of one pair and two-level luma regions laid out as luma
-// mode `layout`, in an output variant that colours the levels once.
-template <OutputVariant V, uint8_t layout>
+// Draws a block of two-level luma regions laid out as luma mode `layout`,
+// in an output variant that colours the levels once: with the terms of its
+// one pair, or with the terms of each quarter (only frames with chroma
+// modes, `chroma_regions`, send a pair per region).
+template <OutputVariant V, uint8_t layout, bool chroma_regions>
 [[gnu::always_inline]] inline void draw_two_level(const FixedTables& f, const VersionTables& values,
                                                   const BlockShape& shape, uint8_t* dst, uint32_t pitch) {
     if constexpr (V == OutputVariant::grey) {
         draw_grey_two_level<layout>(f, shape, dst, pitch);
     } else {
-        const ColourTerms t = colour_terms(values, shape.u, shape.v);
-        if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, t, dst, pitch);
-        if constexpr (V == OutputVariant::high_colour) draw_high_colour_two_level<layout>(f, shape, t, dst, pitch);
-        if constexpr (V == OutputVariant::palette_colour_doubled) {
-            draw_palette_doubled_two_level<layout>(f, shape, t, dst, pitch);
+        const auto draw = [&](const auto& t) __attribute__((always_inline)) {
+            if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, t, dst, pitch);
+            if constexpr (V == OutputVariant::high_colour) {
+                draw_high_colour_two_level<layout>(f, shape, t, dst, pitch);
+            }
+            if constexpr (V == OutputVariant::palette_colour_doubled) {
+                draw_palette_doubled_two_level<layout>(f, shape, t, dst, pitch);
+            }
+        };
+        if (chroma_regions && shape.chroma_layout != mode_whole) {
+            std::array<ColourTerms, 4> quarters;
+            for (unsigned q = 0; q < 4; ++q) quarters[q] = colour_terms(values, shape.quarter_u[q], shape.quarter_v[q]);
+            draw(quarters);
+        } else {
+            draw(colour_terms(values, shape.u, shape.v));
         }
     }
 }
@@ -126,7 +138,30 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
         if constexpr (colour_mode == colour_modes) chroma_mode = read_mode(reader, values);
         uint8_t luma = 0;
         uint8_t luma_mode = mode_sixteen;
-        if (chroma_mode == mode_whole) luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+        // A pair per chroma region (chroma modes 1 to 3): the further pairs
+        // go into the syntax, which a block of sixteen luma values takes on.
+        bool chroma_regions = false;
+        if (chroma_mode == mode_whole) {
+            luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+        } else if (chroma_mode != mode_sixteen) {
+            syntax.chroma_mode = chroma_mode;
+            syntax.pairs[0] = pair;
+            // Each further pair is read after a top-up, so at least 43 bits
+            // (35 with escapes) are left after the last and 27 (11) after the
+            // luma symbol and its mode: enough for the paths below, which
+            // top up again before their masks when escapes may follow.
+            parse_chroma_rest(reader, values, escapes, syntax);
+            luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+            chroma_regions = true;
+        }
+        // The chroma of a two-level block.
+        const auto rebuild_chroma = [&]() __attribute__((always_inline)) {
+            if (colour_mode == colour_modes && chroma_regions) {
+                rebuild_chroma_regions(chroma_mode, syntax.pairs, values, predictors, shape);
+            } else {
+                rebuild_one_pair<colour_mode>(pair, values, predictors, shape);
+            }
+        };
 
         // A two-level block: the rest of its symbols, then its levels, then
         // its pixels with the layout of its regions.
@@ -137,12 +172,15 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
             if (!drawn) return;
             if constexpr (interpolates(V)) {
                 // Drawn as any block, from the planes.
-                syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
-                syntax.chroma_mode = mode_whole;
+                if (!chroma_regions) {
+                    syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
+                    syntax.chroma_mode = mode_whole;
+                }
                 if (b == 0) start_left_column(decoder.doubled, planes);
                 draw_planes<V>(decoder, syntax, planes, terms, x, context);
             } else {
-                draw_two_level<V, layout>(fixed, values, shape, context.strip + x, context.pitch);
+                draw_two_level<V, layout, colour_mode == colour_modes>(fixed, values, shape, context.strip + x,
+                                                                       context.pitch);
             }
         };
         std::array<uint8_t, 4> luma_symbols{luma, 0, 0, 0};
@@ -162,8 +200,8 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
                 // Version 1.1 sends pixels 8 to 15 first.
                 if (masks_reversed) std::swap(first_mask, second_mask);
             }
-            rebuild_two_level_block<colour_mode>(pair, luma, first_mask, second_mask, values, false, predictors,
-                                                 shape);
+            rebuild_chroma();
+            rebuild_whole_luma(luma, first_mask, second_mask, values, predictors, shape);
             two_level.template operator()<mode_whole>();
             break;
         }
@@ -175,13 +213,14 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
             if (escapes) reader.refill();
             const uint8_t first_mask = mask_if(spread_index(luma) != 0, reader, values, escapes);
             const uint8_t second_mask = mask_if(spread_index(luma_symbols[1]) != 0, reader, values, escapes);
+            rebuild_chroma();
             if (luma_mode == mode_halves_tb) {
-                rebuild_region_block<colour_mode, mode_halves_tb>(pair, luma_symbols, first_mask, second_mask,
-                                                                  values, predictors, shape);
+                rebuild_region_luma<mode_halves_tb>(luma_symbols, first_mask, second_mask, values, predictors,
+                                                    shape);
                 two_level.template operator()<mode_halves_tb>();
             } else {
-                rebuild_region_block<colour_mode, mode_halves_lr>(pair, luma_symbols, first_mask, second_mask,
-                                                                  values, predictors, shape);
+                rebuild_region_luma<mode_halves_lr>(luma_symbols, first_mask, second_mask, values, predictors,
+                                                    shape);
                 two_level.template operator()<mode_halves_lr>();
             }
             break;
@@ -198,19 +237,21 @@ void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
                 mask_if((spread_index(luma) | spread_index(luma_symbols[1])) != 0, reader, values, escapes);
             const uint8_t second_mask = mask_if((spread_index(luma_symbols[2]) | spread_index(luma_symbols[3])) != 0,
                                                 reader, values, escapes);
-            rebuild_region_block<colour_mode, mode_quadrants>(pair, luma_symbols, first_mask, second_mask, values,
-                                                              predictors, shape);
+            rebuild_chroma();
+            rebuild_region_luma<mode_quadrants>(luma_symbols, first_mask, second_mask, values, predictors, shape);
             two_level.template operator()<mode_quadrants>();
             break;
         }
         default: {
             // Any other block: the rest of its syntax, then the full rebuild.
-            syntax.chroma_mode = chroma_mode;
-            syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
-            syntax.pairs[0] = pair;
-            if (chroma_mode != mode_whole) {
-                parse_chroma_rest(reader, values, escapes, syntax);
-                luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+            if (!chroma_regions) {
+                syntax.chroma_mode = chroma_mode;
+                syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
+                syntax.pairs[0] = pair;
+                if (chroma_mode == mode_sixteen) {
+                    parse_chroma_rest(reader, values, escapes, syntax);
+                    luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+                }
             }
             syntax.luma[0] = luma;
             syntax.luma_mode = luma_mode;

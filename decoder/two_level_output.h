@@ -71,14 +71,34 @@ template <class Word, uint8_t layout, class Colour>
     }
 }
 
+// The quarters of a block (TL, TR, BL, BR) each with colours of their own:
+// blocks whose chroma regions split the luma regions are coloured per
+// quarter.
+inline constexpr std::array<uint8_t, 4> each_quarter{0, 1, 2, 3};
+
+// The four variants of the low and high level of each quarter, coloured
+// once: the quarter's luma region from `layout`, its colour from
+// colour(level, quarter).
+template <class Word, uint8_t layout, class Colour>
+[[gnu::always_inline]] inline void colour_quarters(const BlockShape& shape, Colour colour, std::array<Word, 4>& low,
+                                                   std::array<Word, 4>& high) {
+    constexpr auto q = layout_quarters[layout];
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < 4; ++i) {
+        low[i] = colour(shape.low[q[i]], i);
+        high[i] = colour(shape.high[q[i]], i);
+    }
+}
+
 // 8-bit pixels at normal size.  `low` and `high` hold the four variants of
 // each region's levels, variant k in byte k; even rows alternate variants 0
 // and 1, odd rows 2 and 3.  A row's left two pixels come from one region,
-// its right two from another (the same one unless the layout splits them).
-template <uint8_t layout>
+// its right two from another (the same one unless the layout splits them);
+// `quarters` names the entry of each quarter, TL, TR, BL, BR.
+template <std::array<uint8_t, 4> quarters>
 [[gnu::always_inline]] inline void draw_8bit(const std::array<uint32_t, 4>& low, const std::array<uint32_t, 4>& high,
                                              uint16_t marked, uint8_t* dst, uint32_t pitch) {
-    constexpr auto q = layout_quarters[layout];
+    constexpr auto q = quarters;
     const auto even = [](uint32_t left, uint32_t right) { return (left & 0xFFFF) | right << 16; };
     const auto odd = [](uint32_t left, uint32_t right) { return left >> 16 | (right & 0xFFFF0000u); };
 #pragma GCC unroll 4
@@ -104,38 +124,12 @@ inline uint64_t high_colour_variants(const FixedTables& f, uint8_t y, const Colo
     return pixel(0) | pixel(1) << 16 | pixel(2) << 32 | pixel(3) << 48;
 }
 
-}  // namespace two_level_detail
-
-// Palette colour, 4 x 4.
-template <uint8_t layout = mode_whole>
-[[gnu::always_inline]] inline void draw_palette_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                          const ColourTerms& terms, uint8_t* dst, uint32_t pitch) {
-    using namespace two_level_detail;
-    std::array<uint32_t, 4> low, high;
-    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return palette_variants(fixed, y, terms); }, low, high);
-    draw_8bit<layout>(low, high, shape.marked, dst, pitch);
-}
-
-// Grey, 4 x 4.
-template <uint8_t layout = mode_whole>
-[[gnu::always_inline]] inline void draw_grey_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                       uint8_t* dst, uint32_t pitch) {
-    using namespace two_level_detail;
-    std::array<uint32_t, 4> low, high;
-    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return fixed.grey_variants[y]; }, low, high);
-    draw_8bit<layout>(low, high, shape.marked, dst, pitch);
-}
-
 // High colour, 4 x 4: a row is four 16-bit pixels in one 64-bit store.
-template <uint8_t layout = mode_whole>
-[[gnu::always_inline]] inline void draw_high_colour_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                              const ColourTerms& terms, uint8_t* dst,
-                                                              uint32_t pitch) {
-    using namespace two_level_detail;
-    std::array<uint64_t, 4> low, high;
-    colour_levels<uint64_t, layout>(shape, [&](uint8_t y) { return high_colour_variants(fixed, y, terms); }, low,
-                                    high);
-    constexpr auto q = layout_quarters[layout];
+template <std::array<uint8_t, 4> quarters>
+[[gnu::always_inline]] inline void draw_high_colour_rows(const std::array<uint64_t, 4>& low,
+                                                         const std::array<uint64_t, 4>& high, uint16_t marked,
+                                                         uint8_t* dst, uint32_t pitch) {
+    constexpr auto q = quarters;
     const auto even = [](uint64_t left, uint64_t right) { return (left & 0xFFFFFFFFu) | right << 32; };
     const auto odd = [](uint64_t left, uint64_t right) { return left >> 32 | (right & 0xFFFFFFFF00000000u); };
 #pragma GCC unroll 4
@@ -143,7 +137,7 @@ template <uint8_t layout = mode_whole>
         const unsigned a = q[2 * (r >> 1)], b = q[2 * (r >> 1) + 1];
         const uint64_t lo = r & 1 ? odd(low[a], low[b]) : even(low[a], low[b]);
         const uint64_t hi = r & 1 ? odd(high[a], high[b]) : even(high[a], high[b]);
-        const uint64_t mask = nibble_lanes[row_flags(shape.marked, r)];
+        const uint64_t mask = nibble_lanes[row_flags(marked, r)];
         store_row64(dst, select(mask, lo, hi));
     }
 }
@@ -151,14 +145,11 @@ template <uint8_t layout = mode_whole>
 // Palette colour doubled, 8 x 8: a source pixel is variants 0 and 1 on the
 // upper line and 2 and 3 on the lower, so a source row is one 16-bit lane
 // per pixel on each of its two lines.
-template <uint8_t layout = mode_whole>
-[[gnu::always_inline]] inline void draw_palette_doubled_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                                  const ColourTerms& terms, uint8_t* dst,
-                                                                  uint32_t pitch) {
-    using namespace two_level_detail;
-    std::array<uint32_t, 4> low, high;
-    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return palette_variants(fixed, y, terms); }, low, high);
-    constexpr auto q = layout_quarters[layout];
+template <std::array<uint8_t, 4> quarters>
+[[gnu::always_inline]] inline void draw_palette_doubled_rows(const std::array<uint32_t, 4>& low,
+                                                             const std::array<uint32_t, 4>& high, uint16_t marked,
+                                                             uint8_t* dst, uint32_t pitch) {
+    constexpr auto q = quarters;
     const auto upper = [](uint32_t left, uint32_t right) {
         return uint64_t{twice16(left & 0xFFFF)} | uint64_t{twice16(right & 0xFFFF)} << 32;
     };
@@ -168,10 +159,93 @@ template <uint8_t layout = mode_whole>
 #pragma GCC unroll 4
     for (unsigned r = 0; r < 4; ++r, dst += 2 * pitch) {
         const unsigned a = q[2 * (r >> 1)], b = q[2 * (r >> 1) + 1];
-        const uint64_t mask = nibble_lanes[row_flags(shape.marked, r)];
+        const uint64_t mask = nibble_lanes[row_flags(marked, r)];
         store_row64(dst, select(mask, upper(low[a], low[b]), upper(high[a], high[b])));
         store_row64(dst + pitch, select(mask, lower(low[a], low[b]), lower(high[a], high[b])));
     }
+}
+
+}  // namespace two_level_detail
+
+// One pair for the block: the levels of each luma region coloured once.
+
+// Palette colour, 4 x 4.
+template <uint8_t layout = mode_whole>
+[[gnu::always_inline]] inline void draw_palette_two_level(const FixedTables& fixed, const BlockShape& shape,
+                                                          const ColourTerms& terms, uint8_t* dst, uint32_t pitch) {
+    using namespace two_level_detail;
+    std::array<uint32_t, 4> low, high;
+    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return palette_variants(fixed, y, terms); }, low, high);
+    draw_8bit<layout_quarters[layout]>(low, high, shape.marked, dst, pitch);
+}
+
+// Grey, 4 x 4 (grey frames and colour frames shown in grey alike).
+template <uint8_t layout = mode_whole>
+[[gnu::always_inline]] inline void draw_grey_two_level(const FixedTables& fixed, const BlockShape& shape,
+                                                       uint8_t* dst, uint32_t pitch) {
+    using namespace two_level_detail;
+    std::array<uint32_t, 4> low, high;
+    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return fixed.grey_variants[y]; }, low, high);
+    draw_8bit<layout_quarters[layout]>(low, high, shape.marked, dst, pitch);
+}
+
+// High colour, 4 x 4.
+template <uint8_t layout = mode_whole>
+[[gnu::always_inline]] inline void draw_high_colour_two_level(const FixedTables& fixed, const BlockShape& shape,
+                                                              const ColourTerms& terms, uint8_t* dst,
+                                                              uint32_t pitch) {
+    using namespace two_level_detail;
+    std::array<uint64_t, 4> low, high;
+    colour_levels<uint64_t, layout>(shape, [&](uint8_t y) { return high_colour_variants(fixed, y, terms); }, low,
+                                    high);
+    draw_high_colour_rows<layout_quarters[layout]>(low, high, shape.marked, dst, pitch);
+}
+
+// Palette colour doubled, 8 x 8.
+template <uint8_t layout = mode_whole>
+[[gnu::always_inline]] inline void draw_palette_doubled_two_level(const FixedTables& fixed, const BlockShape& shape,
+                                                                  const ColourTerms& terms, uint8_t* dst,
+                                                                  uint32_t pitch) {
+    using namespace two_level_detail;
+    std::array<uint32_t, 4> low, high;
+    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return palette_variants(fixed, y, terms); }, low, high);
+    draw_palette_doubled_rows<layout_quarters[layout]>(low, high, shape.marked, dst, pitch);
+}
+
+// A pair per chroma region: `terms` holds the colour terms of each quarter
+// (TL, TR, BL, BR), and both levels of each quarter are coloured once.
+
+template <uint8_t layout = mode_whole>
+[[gnu::always_inline]] inline void draw_palette_two_level(const FixedTables& fixed, const BlockShape& shape,
+                                                          const std::array<ColourTerms, 4>& terms, uint8_t* dst,
+                                                          uint32_t pitch) {
+    using namespace two_level_detail;
+    std::array<uint32_t, 4> low, high;
+    colour_quarters<uint32_t, layout>(
+        shape, [&](uint8_t y, unsigned q) { return palette_variants(fixed, y, terms[q]); }, low, high);
+    draw_8bit<each_quarter>(low, high, shape.marked, dst, pitch);
+}
+
+template <uint8_t layout = mode_whole>
+[[gnu::always_inline]] inline void draw_high_colour_two_level(const FixedTables& fixed, const BlockShape& shape,
+                                                              const std::array<ColourTerms, 4>& terms,
+                                                              uint8_t* dst, uint32_t pitch) {
+    using namespace two_level_detail;
+    std::array<uint64_t, 4> low, high;
+    colour_quarters<uint64_t, layout>(
+        shape, [&](uint8_t y, unsigned q) { return high_colour_variants(fixed, y, terms[q]); }, low, high);
+    draw_high_colour_rows<each_quarter>(low, high, shape.marked, dst, pitch);
+}
+
+template <uint8_t layout = mode_whole>
+[[gnu::always_inline]] inline void draw_palette_doubled_two_level(const FixedTables& fixed, const BlockShape& shape,
+                                                                  const std::array<ColourTerms, 4>& terms,
+                                                                  uint8_t* dst, uint32_t pitch) {
+    using namespace two_level_detail;
+    std::array<uint32_t, 4> low, high;
+    colour_quarters<uint32_t, layout>(
+        shape, [&](uint8_t y, unsigned q) { return palette_variants(fixed, y, terms[q]); }, low, high);
+    draw_palette_doubled_rows<each_quarter>(low, high, shape.marked, dst, pitch);
 }
 
 }  // namespace kaz::decoder

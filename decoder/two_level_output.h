@@ -14,6 +14,12 @@
 
 #include "decoder/block_reconstruct.h"
 #include "decoder/decoder_tables.h"
+#include "decoder/high_colour_lanes.h"
+
+// 64-bit lanes out of SSE2 registers need x86-64.
+#if defined(__SSE2__) && defined(__x86_64__)
+#define KAZ_HIGH_COLOUR_LEVEL_LANES 1
+#endif
 
 namespace kaz::decoder {
 
@@ -124,6 +130,68 @@ inline uint64_t high_colour_variants(const FixedTables& f, uint8_t y, const Colo
     return pixel(0) | pixel(1) << 16 | pixel(2) << 32 | pixel(3) << 48;
 }
 
+#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
+// The same for four levels at once, in SSE2 lanes: the low and high level of
+// two regions (or quarters), a and b, each level's four variants in four
+// 16-bit lanes.  The lanes compute what the direct tables hold.
+namespace lanes = high_colour_lanes;
+
+inline constexpr std::array<unsigned, 8> two_levels_of_variants{0, 1, 2, 3, 0, 1, 2, 3};
+
+inline lanes::PixelBiases level_biases() { return lanes::pixel_biases(two_levels_of_variants, two_levels_of_variants); }
+
+[[gnu::always_inline]] inline __m128i level_luma(uint8_t low_a, uint8_t high_a, uint8_t low_b, uint8_t high_b) {
+    using reconstruct_detail::repeat4;
+    return _mm_setr_epi32(static_cast<int>(repeat4(low_a)), static_cast<int>(repeat4(high_a)),
+                          static_cast<int>(repeat4(low_b)), static_cast<int>(repeat4(high_b)));
+}
+
+[[gnu::always_inline]] inline void take_levels(const lanes::Halves& out, uint64_t& low_a, uint64_t& high_a,
+                                               uint64_t& low_b, uint64_t& high_b) {
+    low_a = static_cast<uint64_t>(_mm_cvtsi128_si64(out.first));
+    high_a = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(out.first, out.first)));
+    low_b = static_cast<uint64_t>(_mm_cvtsi128_si64(out.second));
+    high_b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(out.second, out.second)));
+}
+
+// One pair: the levels of every region of `layout`.
+template <uint8_t layout>
+[[gnu::always_inline]] inline void high_colour_levels(const BlockShape& shape, const ColourTerms& terms,
+                                                      std::array<uint64_t, 4>& low, std::array<uint64_t, 4>& high) {
+    const lanes::PixelSteps steps = lanes::pixel_steps(terms, level_biases());
+    constexpr unsigned regions = layout_regions[layout];
+#pragma GCC unroll 2
+    for (unsigned i = 0; i < regions; i += 2) {
+        const unsigned j = regions > 1 ? i + 1 : i;
+        const lanes::Halves out =
+            lanes::pixels(level_luma(shape.low[i], shape.high[i], shape.low[j], shape.high[j]), steps);
+        take_levels(out, low[i], high[i], low[j], high[j]);
+    }
+}
+
+// A pair per quarter: the levels of each quarter in its own colour.
+template <uint8_t layout>
+[[gnu::always_inline]] inline void high_colour_quarter_levels(const BlockShape& shape,
+                                                              const std::array<ColourTerms, 4>& terms,
+                                                              std::array<uint64_t, 4>& low,
+                                                              std::array<uint64_t, 4>& high) {
+    constexpr auto q = layout_quarters[layout];
+    const lanes::PixelBiases biases = level_biases();
+    const auto both = [](uint16_t a, uint16_t b) {
+        return lanes::Halves{_mm_set1_epi16(static_cast<short>(a)), _mm_set1_epi16(static_cast<short>(b))};
+    };
+#pragma GCC unroll 2
+    for (unsigned i = 0; i < 4; i += 2) {
+        const lanes::PixelOffsets offsets =
+            lanes::pixel_offsets(both(terms[i].red, terms[i + 1].red), both(terms[i].green, terms[i + 1].green),
+                                 both(terms[i].blue, terms[i + 1].blue), biases);
+        const lanes::Halves out = lanes::pixels(
+            level_luma(shape.low[q[i]], shape.high[q[i]], shape.low[q[i + 1]], shape.high[q[i + 1]]), offsets);
+        take_levels(out, low[i], high[i], low[i + 1], high[i + 1]);
+    }
+}
+#endif
+
 // High colour, 4 x 4: a row is four 16-bit pixels in one 64-bit store.
 template <std::array<uint8_t, 4> quarters>
 [[gnu::always_inline]] inline void draw_high_colour_rows(const std::array<uint64_t, 4>& low,
@@ -196,8 +264,13 @@ template <uint8_t layout = mode_whole>
                                                               uint32_t pitch) {
     using namespace two_level_detail;
     std::array<uint64_t, 4> low, high;
+#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
+    static_cast<void>(fixed);
+    high_colour_levels<layout>(shape, terms, low, high);
+#else
     colour_levels<uint64_t, layout>(shape, [&](uint8_t y) { return high_colour_variants(fixed, y, terms); }, low,
                                     high);
+#endif
     draw_high_colour_rows<layout_quarters[layout]>(low, high, shape.marked, dst, pitch);
 }
 
@@ -232,8 +305,13 @@ template <uint8_t layout = mode_whole>
                                                               uint8_t* dst, uint32_t pitch) {
     using namespace two_level_detail;
     std::array<uint64_t, 4> low, high;
+#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
+    static_cast<void>(fixed);
+    high_colour_quarter_levels<layout>(shape, terms, low, high);
+#else
     colour_quarters<uint64_t, layout>(
         shape, [&](uint8_t y, unsigned q) { return high_colour_variants(fixed, y, terms[q]); }, low, high);
+#endif
     draw_high_colour_rows<each_quarter>(low, high, shape.marked, dst, pitch);
 }
 

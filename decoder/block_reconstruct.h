@@ -83,7 +83,9 @@ inline constexpr std::array<std::array<uint8_t, 4>, 4> layout_quarters{{
 // (the neutral pair's for a grey frame).
 struct BlockTerms {
     std::array<ColourTerms, 16> pixel{};
-    bool uniform = false;  // one pair for the whole block: every entry is pixel[0]
+    // One pair for the whole block: pixel[0] serves every pixel, and the
+    // stages read no other entry (block_colour_terms leaves them unset).
+    bool uniform = false;
 };
 
 // Tables and steps of the rebuild.
@@ -482,7 +484,7 @@ inline void block_colour_terms(const BlockSyntax& syntax, const BlockPlanes& pla
                                BlockTerms& out) {
     if (syntax.pair_count <= 1) {
         // One pair (or the neutral pair of a grey frame) for the whole block.
-        out.pixel.fill(colour_terms(values, planes.u[0], planes.v[0]));
+        out.pixel[0] = colour_terms(values, planes.u[0], planes.v[0]);
         out.uniform = true;
         return;
     }

@@ -94,10 +94,11 @@ template <class Reader>
 }
 
 // The strip loop for one output variant and one colour mode: parse, rebuild
-// and draw each block.  Blocks of one pair with two-level luma regions (luma
-// modes 0 to 3, the great majority) go from their symbols to their pixels
-// without the general syntax and planes; every other block is parsed to the
-// end and rebuilt in full.
+// and draw each block.  Blocks with two-level luma regions (luma modes 0 to
+// 3, the great majority) and one pair or a pair per chroma region (chroma
+// modes 0 to 3) go from their symbols to their pixels without the general
+// syntax and planes; every other block (sixteen luma values or sixteen
+// pairs) is parsed to the end and rebuilt in full.
 template <OutputVariant V, uint16_t colour_mode, bool escapes>
 void decode_strip_as(StripDecoder& decoder, const StripContext& context) {
     start_strip_predictors(decoder.predictors);

@@ -2,7 +2,9 @@
 // of natural-looking content made by the project's own converter code at the
 // default quality and at the finest step ("+++").  Every frame goes through
 // the player's decoding (ring fills and refills, decode_strip per strip) into
-// a surface that is reused, so nothing is allocated per frame.
+// a surface that is reused, so nothing is allocated per frame.  The same
+// frames parsed and rebuilt with nothing drawn show what the symbol reading
+// alone costs.
 //
 //   decoder_bench [benchmark flags]
 //   decoder_bench --write_frames=DIR [--content=N] [--frames=N]
@@ -74,6 +76,38 @@ void BM_DecodeFrame(benchmark::State& state) {
 BENCHMARK(BM_DecodeFrame)
     ->ArgNames({"content", "finer", "variant"})
     ->ArgsProduct({{photograph_pan, gradients_with_detail, bars_and_text}, {0, 3}, {0, 1, 2, 3, 4, 5}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same frames with no surface: every block is parsed and rebuilt but no
+// pixel is drawn, so this is the bound the symbol reading sets for every
+// output variant.  Arguments: content, finer steps (0 or 3).
+void BM_ParseAndRebuild(benchmark::State& state) {
+    const unsigned content = static_cast<unsigned>(state.range(0));
+    const int finer = static_cast<int>(state.range(1));
+    const EncodedStream* stream = stream_for(content, finer);
+    if (stream == nullptr) {
+        state.SkipWithError("the encoder refused a frame");
+        return;
+    }
+    decoder::FrameDecoder frames;
+    frames.set_version(stream::version_3_0);
+    unsigned index = 0;
+    for (auto _ : state) {
+        const auto& record = stream->records[index++ % stream->records.size()];
+        if (frames.decode_record(record, nullptr, decoder::OutputVariant::palette_colour, nullptr) !=
+            decoder::FrameStatus::decoded) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(content_names[content]) + (finer ? ", +++" : ", default") + ", nothing drawn");
+}
+BENCHMARK(BM_ParseAndRebuild)
+    ->ArgNames({"content", "finer"})
+    ->ArgsProduct({{photograph_pan, gradients_with_detail, bars_and_text}, {0, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 void put16(FILE* f, unsigned v) {

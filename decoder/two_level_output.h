@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "decoder/block_reconstruct.h"
 #include "decoder/decoder_tables.h"
@@ -233,18 +234,61 @@ template <std::array<uint8_t, 4> quarters>
     }
 }
 
+// Terms of one pair for the block, or of each quarter (TL, TR, BL, BR) when
+// the block sent a pair per chroma region.
+template <class Terms>
+inline constexpr bool per_quarter = std::is_same_v<Terms, std::array<ColourTerms, 4>>;
+
+// Which coloured entry serves each quarter: a luma region's with one pair,
+// the quarter's own with a pair per quarter.
+template <uint8_t layout, class Terms>
+inline constexpr std::array<uint8_t, 4> entry_of_quarter = per_quarter<Terms> ? each_quarter : layout_quarters[layout];
+
+// The low and high level coloured once: per luma region with one pair, per
+// quarter with a pair per quarter.  colour(level, terms) gives the four
+// variants of a level.
+template <class Word, uint8_t layout, class Terms, class Colour>
+[[gnu::always_inline]] inline void colour_two_levels(const BlockShape& shape, const Terms& terms, Colour colour,
+                                                     std::array<Word, 4>& low, std::array<Word, 4>& high) {
+    if constexpr (per_quarter<Terms>) {
+        colour_quarters<Word, layout>(shape, [&](uint8_t y, unsigned q) { return colour(y, terms[q]); }, low, high);
+    } else {
+        colour_levels<Word, layout>(shape, [&](uint8_t y) { return colour(y, terms); }, low, high);
+    }
+}
+
+// The same for high colour, in SSE2 lanes where they are built.
+template <uint8_t layout, class Terms>
+[[gnu::always_inline]] inline void high_colour_two_levels(const FixedTables& fixed, const BlockShape& shape,
+                                                          const Terms& terms, std::array<uint64_t, 4>& low,
+                                                          std::array<uint64_t, 4>& high) {
+#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
+    static_cast<void>(fixed);
+    if constexpr (per_quarter<Terms>) {
+        high_colour_quarter_levels<layout>(shape, terms, low, high);
+    } else {
+        high_colour_levels<layout>(shape, terms, low, high);
+    }
+#else
+    colour_two_levels<uint64_t, layout>(
+        shape, terms, [&](uint8_t y, const ColourTerms& t) { return high_colour_variants(fixed, y, t); }, low, high);
+#endif
+}
+
 }  // namespace two_level_detail
 
-// One pair for the block: the levels of each luma region coloured once.
+// The stages take the terms of the block's one pair (ColourTerms) or of
+// each quarter (std::array<ColourTerms, 4>).
 
 // Palette colour, 4 x 4.
-template <uint8_t layout = mode_whole>
+template <uint8_t layout = mode_whole, class Terms>
 [[gnu::always_inline]] inline void draw_palette_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                          const ColourTerms& terms, uint8_t* dst, uint32_t pitch) {
+                                                          const Terms& terms, uint8_t* dst, uint32_t pitch) {
     using namespace two_level_detail;
     std::array<uint32_t, 4> low, high;
-    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return palette_variants(fixed, y, terms); }, low, high);
-    draw_8bit<layout_quarters[layout]>(low, high, shape.marked, dst, pitch);
+    colour_two_levels<uint32_t, layout>(
+        shape, terms, [&](uint8_t y, const ColourTerms& t) { return palette_variants(fixed, y, t); }, low, high);
+    draw_8bit<entry_of_quarter<layout, Terms>>(low, high, shape.marked, dst, pitch);
 }
 
 // Grey, 4 x 4 (grey frames and colour frames shown in grey alike).
@@ -258,72 +302,25 @@ template <uint8_t layout = mode_whole>
 }
 
 // High colour, 4 x 4.
-template <uint8_t layout = mode_whole>
+template <uint8_t layout = mode_whole, class Terms>
 [[gnu::always_inline]] inline void draw_high_colour_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                              const ColourTerms& terms, uint8_t* dst,
-                                                              uint32_t pitch) {
+                                                              const Terms& terms, uint8_t* dst, uint32_t pitch) {
     using namespace two_level_detail;
     std::array<uint64_t, 4> low, high;
-#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
-    static_cast<void>(fixed);
-    high_colour_levels<layout>(shape, terms, low, high);
-#else
-    colour_levels<uint64_t, layout>(shape, [&](uint8_t y) { return high_colour_variants(fixed, y, terms); }, low,
-                                    high);
-#endif
-    draw_high_colour_rows<layout_quarters[layout]>(low, high, shape.marked, dst, pitch);
+    high_colour_two_levels<layout>(fixed, shape, terms, low, high);
+    draw_high_colour_rows<entry_of_quarter<layout, Terms>>(low, high, shape.marked, dst, pitch);
 }
 
 // Palette colour doubled, 8 x 8.
-template <uint8_t layout = mode_whole>
+template <uint8_t layout = mode_whole, class Terms>
 [[gnu::always_inline]] inline void draw_palette_doubled_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                                  const ColourTerms& terms, uint8_t* dst,
+                                                                  const Terms& terms, uint8_t* dst,
                                                                   uint32_t pitch) {
     using namespace two_level_detail;
     std::array<uint32_t, 4> low, high;
-    colour_levels<uint32_t, layout>(shape, [&](uint8_t y) { return palette_variants(fixed, y, terms); }, low, high);
-    draw_palette_doubled_rows<layout_quarters[layout]>(low, high, shape.marked, dst, pitch);
-}
-
-// A pair per chroma region: `terms` holds the colour terms of each quarter
-// (TL, TR, BL, BR), and both levels of each quarter are coloured once.
-
-template <uint8_t layout = mode_whole>
-[[gnu::always_inline]] inline void draw_palette_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                          const std::array<ColourTerms, 4>& terms, uint8_t* dst,
-                                                          uint32_t pitch) {
-    using namespace two_level_detail;
-    std::array<uint32_t, 4> low, high;
-    colour_quarters<uint32_t, layout>(
-        shape, [&](uint8_t y, unsigned q) { return palette_variants(fixed, y, terms[q]); }, low, high);
-    draw_8bit<each_quarter>(low, high, shape.marked, dst, pitch);
-}
-
-template <uint8_t layout = mode_whole>
-[[gnu::always_inline]] inline void draw_high_colour_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                              const std::array<ColourTerms, 4>& terms,
-                                                              uint8_t* dst, uint32_t pitch) {
-    using namespace two_level_detail;
-    std::array<uint64_t, 4> low, high;
-#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
-    static_cast<void>(fixed);
-    high_colour_quarter_levels<layout>(shape, terms, low, high);
-#else
-    colour_quarters<uint64_t, layout>(
-        shape, [&](uint8_t y, unsigned q) { return high_colour_variants(fixed, y, terms[q]); }, low, high);
-#endif
-    draw_high_colour_rows<each_quarter>(low, high, shape.marked, dst, pitch);
-}
-
-template <uint8_t layout = mode_whole>
-[[gnu::always_inline]] inline void draw_palette_doubled_two_level(const FixedTables& fixed, const BlockShape& shape,
-                                                                  const std::array<ColourTerms, 4>& terms,
-                                                                  uint8_t* dst, uint32_t pitch) {
-    using namespace two_level_detail;
-    std::array<uint32_t, 4> low, high;
-    colour_quarters<uint32_t, layout>(
-        shape, [&](uint8_t y, unsigned q) { return palette_variants(fixed, y, terms[q]); }, low, high);
-    draw_palette_doubled_rows<each_quarter>(low, high, shape.marked, dst, pitch);
+    colour_two_levels<uint32_t, layout>(
+        shape, terms, [&](uint8_t y, const ColourTerms& t) { return palette_variants(fixed, y, t); }, low, high);
+    draw_palette_doubled_rows<entry_of_quarter<layout, Terms>>(low, high, shape.marked, dst, pitch);
 }
 
 }  // namespace kaz::decoder

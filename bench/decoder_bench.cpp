@@ -39,6 +39,14 @@ const EncodedStream* stream_for(unsigned content, int finer_steps) {
     return slot->records.empty() ? nullptr : slot.get();
 }
 
+// The stream of the benchmark's content and finer steps (its first two
+// arguments), or nullptr with the benchmark skipped.
+const EncodedStream* stream_or_skip(benchmark::State& state) {
+    const EncodedStream* stream = stream_for(static_cast<unsigned>(state.range(0)), static_cast<int>(state.range(1)));
+    if (stream == nullptr) state.SkipWithError("the encoder refused a frame");
+    return stream;
+}
+
 const char* const variant_names[] = {"palette", "grey", "high_colour", "palette_x2", "grey_x2", "high_colour_x2"};
 
 // Arguments: content, finer steps (0 or 3), output variant (0 to 5).
@@ -46,11 +54,8 @@ void BM_DecodeFrame(benchmark::State& state) {
     const unsigned content = static_cast<unsigned>(state.range(0));
     const int finer = static_cast<int>(state.range(1));
     const auto variant = static_cast<decoder::OutputVariant>(state.range(2));
-    const EncodedStream* stream = stream_for(content, finer);
-    if (stream == nullptr) {
-        state.SkipWithError("the encoder refused a frame");
-        return;
-    }
+    const EncodedStream* stream = stream_or_skip(state);
+    if (stream == nullptr) return;
     decoder::FrameDecoder frames;
     frames.set_version(stream::version_3_0);
     decoder::Surface surface;
@@ -84,11 +89,8 @@ BENCHMARK(BM_DecodeFrame)
 void BM_ParseAndRebuild(benchmark::State& state) {
     const unsigned content = static_cast<unsigned>(state.range(0));
     const int finer = static_cast<int>(state.range(1));
-    const EncodedStream* stream = stream_for(content, finer);
-    if (stream == nullptr) {
-        state.SkipWithError("the encoder refused a frame");
-        return;
-    }
+    const EncodedStream* stream = stream_or_skip(state);
+    if (stream == nullptr) return;
     decoder::FrameDecoder frames;
     frames.set_version(stream::version_3_0);
     unsigned index = 0;

@@ -72,6 +72,7 @@ public:
     explicit BenchMachine(platform::HostMachine& host) : host_(host) {}
     uint16_t flags_round_trip(uint16_t v) override { return host_.flags_round_trip(v); }
     void write_string(const char*) override {}
+    void write_error_line(std::string_view line) override { host_.write_error_line(line); }
     platform::DosResult create_file(const char* n) override { return host_.create_file(n); }
     platform::DosResult open_file(const char* n) override { return host_.open_file(n); }
     void close_file(uint16_t h) override { host_.close_file(h); }

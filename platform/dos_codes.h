@@ -12,6 +12,8 @@ inline constexpr uint16_t dos_path_not_found = 3;
 inline constexpr uint16_t dos_too_many_open_files = 4;
 inline constexpr uint16_t dos_access_denied = 5;
 inline constexpr uint16_t dos_invalid_handle = 6;
+// A file the program holds open is not emptied by a create.
+inline constexpr uint16_t dos_sharing_violation = 0x20;
 
 // Handles 0 to 4 are the standard devices; a program gets 5 and up, and DOS
 // gives each program 20 handles in all.

@@ -69,6 +69,28 @@ uint16_t HostMachine::flags_round_trip(uint16_t value) { return flags_after_roun
 
 // --- DOS ---------------------------------------------------------------------------
 
+void HostMachine::write_error_line(std::string_view line) {
+    std::fflush(stdout);  // what the program printed before comes first on a shared terminal
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+DosResult HostMachine::host_failure(int error) {
+    cause_ = std::strerror(error);
+    return {false, dos_error_for(error), cause_.c_str()};
+}
+
+bool HostMachine::holds_open(const std::filesystem::path& path) const {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return false;
+    for (const auto& [handle, fd] : handles_) {
+        struct stat open {};
+        if (::fstat(fd, &open) == 0 && open.st_dev == target.st_dev && open.st_ino == target.st_ino) return true;
+    }
+    return false;
+}
+
 void HostMachine::write_string(const char* text) {
     // Every byte up to the "$", NUL included, as DOS prints it.  A string
     // that runs on for a whole segment has lost its "$": then only its C
@@ -84,8 +106,11 @@ DosResult HostMachine::create_file(const char* name) {
     if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
     auto path = resolve_dos_name(std::filesystem::current_path(), name, true);
     if (!path) return {false, dos_path_not_found};
+    // Emptying a file the program reads (the same file under another name, a
+    // link) would destroy its input.
+    if (holds_open(*path)) return {false, dos_sharing_violation};
     const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return {false, dos_error_for(errno)};
+    if (fd < 0) return host_failure(errno);
     uint16_t handle = first_file_handle;
     while (handles_.count(handle) != 0) ++handle;
     handles_[handle] = fd;
@@ -97,7 +122,7 @@ DosResult HostMachine::open_file(const char* name) {
     auto path = resolve_dos_name(std::filesystem::current_path(), name, false);
     if (!path) return {false, dos_file_not_found};
     const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {false, dos_error_for(errno)};
+    if (fd < 0) return host_failure(errno);
     struct stat status {};
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         ::close(fd);
@@ -124,7 +149,7 @@ DosResult HostMachine::read_file(uint16_t handle, void* buffer, uint16_t count) 
     while (done < count) {
         const ssize_t got = ::read(it->second, static_cast<uint8_t*>(buffer) + done, count - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {false, dos_access_denied};
+        if (got < 0) return host_failure(errno);
         if (got == 0) break;
         done += static_cast<size_t>(got);
     }
@@ -145,7 +170,7 @@ DosResult HostMachine::write_file(uint16_t handle, const void* buffer, uint16_t 
         const ssize_t put = ::write(it->second, static_cast<const uint8_t*>(buffer) + done, count - done);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // full: a short count
-        if (put < 0) return {false, dos_access_denied};
+        if (put < 0) return host_failure(errno);
         if (put == 0) break;
         done += static_cast<size_t>(put);
     }

@@ -2,7 +2,10 @@
 //
 // - Files are real files.  Names resolve without regard to case, as on a DOS
 //   drive, and "\" separates directories, so "clip.kaz" finds CLIP.KAZ; a
-//   created file keeps the name it is given, an existing one is emptied.
+//   created file keeps the name it is given, an existing one is emptied,
+//   unless the program holds it open (then the create fails as a sharing
+//   violation).  A failed call carries the system's words for its cause.
+// - Standard error takes the programs' cause lines.
 // - The console is standard output: exactly the bytes up to the "$".
 // - The command tail is built from the arguments as DOS holds it.
 // - Ticks run at 1193182 / 65536 per second on the monotonic clock.
@@ -23,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +66,7 @@ public:
 
     uint16_t flags_round_trip(uint16_t value) override;
     void write_string(const char* text) override;
+    void write_error_line(std::string_view line) override;
     DosResult create_file(const char* name) override;
     DosResult open_file(const char* name) override;
     void close_file(uint16_t handle) override;
@@ -99,6 +104,8 @@ private:
         std::atomic<uint8_t>* semaphore = nullptr;
     };
 
+    DosResult host_failure(int error);  // the DOS code for errno, with the system's words for it
+    bool holds_open(const std::filesystem::path& path) const;  // the file behind one of the handles
     void timer_loop();
     void pump_keys(bool block);  // moves keys from the terminal and the window into the queue
     bool open_window();          // for a graphics mode; false (cause on stderr) when none can be had
@@ -113,6 +120,7 @@ private:
     TerminalKeyboard terminal_;
     std::unique_ptr<SdlWindow> window_;
     bool window_failed_ = false;  // no window could be opened: graphics modes fail
+    std::string cause_;           // the words of the last failed call
 };
 
 // The entry of a host program: the command tail from argv (a tail longer than

@@ -13,15 +13,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/vesa.h"
 
 namespace kaz::platform {
 
-// Result of a DOS INT 21h call: carry clear (ok) and AX (a handle or a byte count).
+// Result of a DOS INT 21h call: carry clear (ok) and AX (a handle or a byte
+// count, or the DOS error code when the call failed).  A failed call may also
+// carry the machine's own words for the cause ("No such file or directory"),
+// valid until the machine's next call; null when it has none.
 struct DosResult {
     bool ok = false;
     uint16_t value = 0;
+    const char* cause = nullptr;
 };
 
 // A key as INT 16h AH=00h delivers it.
@@ -62,6 +67,10 @@ public:
 
     // --- DOS, INT 21h ----------------------------------------------------------
     virtual void write_string(const char* text) = 0;  // 09h: bytes up to "$"
+    // Standard error (handle 2): `line` and a line end.  The programs say
+    // there, in today's words, what their fixed messages cannot: which file
+    // and why.
+    virtual void write_error_line(std::string_view line) = 0;
     virtual DosResult create_file(const char* name) = 0;  // 3Ch, attributes 0
     virtual DosResult open_file(const char* name) = 0;    // 3Dh, access code 0
     virtual void close_file(uint16_t handle) = 0;         // 3Eh

@@ -73,6 +73,7 @@ const char* service_name(Service service) {
         case Service::vesa_set_display_start: return "vesa_set_display_start";
         case Service::load_dac: return "load_dac";
         case Service::video_window: return "video_window";
+        case Service::write_error_line: return "write_error_line";
     }
     return "?";
 }
@@ -120,6 +121,7 @@ TestMachine::~TestMachine() {
 RunResult TestMachine::run(const ProgramFunction& program) {
     RunResult result;
     const size_t console_start = console_.size();
+    const size_t errors_start = errors_.size();
     terminated_ = false;
     try {
         program(*this);
@@ -130,6 +132,7 @@ RunResult TestMachine::run(const ProgramFunction& program) {
     terminated_ = false;
     flush_all();
     result.console = console_.substr(console_start);
+    result.errors = errors_.substr(errors_start);
     result.wait_left_running = wait_running_;
     return result;
 }
@@ -260,6 +263,18 @@ TestMachine::OpenFile* TestMachine::handle_file(uint16_t handle) {
     return it == handles_.end() ? nullptr : &it->second;
 }
 
+bool TestMachine::holds_open(const std::string& key, const std::optional<std::filesystem::path>& disk) const {
+    for (const auto& [handle, open] : handles_) {
+        if (open.key == key) return true;
+        const StoredFile* stored = find_stored(open.key);
+        std::error_code error;
+        if (disk && stored != nullptr && stored->disk && std::filesystem::equivalent(*disk, *stored->disk, error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const FileFault* TestMachine::match_fault(Service service, std::string_view name) {
     const std::string key = dos_key(name);
     const FileFault* hit = nullptr;
@@ -276,12 +291,14 @@ DosResult TestMachine::create_file(const char* name) {
     begin_call();
     TraceEntry& entry = record(Service::create_file);
     entry.name = name;
+    cause_.clear();
     auto fail = [&](uint16_t code) {
         entry.ok = false;
         entry.result = code;
-        return DosResult{false, code};
+        return DosResult{false, code, cause_.empty() ? nullptr : cause_.c_str()};
     };
     if (const FileFault* fault = match_fault(Service::create_file, name); fault && fault->kind == FaultKind::error) {
+        cause_ = fault->cause;
         return fail(fault->error_code);
     }
     if (*name == 0) return fail(dos_path_not_found);
@@ -289,8 +306,11 @@ DosResult TestMachine::create_file(const char* name) {
 
     const std::string key = dos_key(name);
     StoredFile* stored = find_stored(name);
+    std::optional<std::filesystem::path> target = stored ? stored->disk : std::nullopt;
+    if (stored == nullptr && directory_) target = resolve_dos_name(*directory_, name, true);
+    if (holds_open(key, target)) return fail(dos_sharing_violation);
     if (stored == nullptr && directory_) {
-        auto path = resolve_dos_name(*directory_, name, true);
+        auto path = target;
         if (!path) return fail(dos_path_not_found);
         stored = &files_[key];
         stored->name = name;
@@ -313,12 +333,14 @@ DosResult TestMachine::open_file(const char* name) {
     begin_call();
     TraceEntry& entry = record(Service::open_file);
     entry.name = name;
+    cause_.clear();
     auto fail = [&](uint16_t code) {
         entry.ok = false;
         entry.result = code;
-        return DosResult{false, code};
+        return DosResult{false, code, cause_.empty() ? nullptr : cause_.c_str()};
     };
     if (const FileFault* fault = match_fault(Service::open_file, name); fault && fault->kind == FaultKind::error) {
+        cause_ = fault->cause;
         return fail(fault->error_code);
     }
     if (handles_.size() >= max_file_handles - first_file_handle) return fail(dos_too_many_open_files);
@@ -372,7 +394,8 @@ DosResult TestMachine::read_file(uint16_t handle, void* buffer, uint16_t count) 
         if (fault->kind == FaultKind::error) {
             entry.ok = false;
             entry.result = fault->error_code;
-            return DosResult{false, fault->error_code};
+            cause_ = fault->cause;
+        return DosResult{false, fault->error_code, cause_.empty() ? nullptr : cause_.c_str()};
         }
         wanted = std::min(wanted, fault->short_count);
     }
@@ -406,7 +429,8 @@ DosResult TestMachine::write_file(uint16_t handle, const void* buffer, uint16_t 
     if (const FileFault* fault = match_fault(Service::write_file, open->key); fault && fault->kind == FaultKind::error) {
         entry.ok = false;
         entry.result = fault->error_code;
-        return DosResult{false, fault->error_code};
+        cause_ = fault->cause;
+        return DosResult{false, fault->error_code, cause_.empty() ? nullptr : cause_.c_str()};
     }
     auto& bytes = stored->bytes;
     if (count == 0) {
@@ -445,7 +469,8 @@ DosResult TestMachine::seek_file(uint16_t handle, uint32_t offset) {
     if (const FileFault* fault = match_fault(Service::seek_file, open->key); fault && fault->kind == FaultKind::error) {
         entry.ok = false;
         entry.result = fault->error_code;
-        return DosResult{false, fault->error_code};
+        cause_ = fault->cause;
+        return DosResult{false, fault->error_code, cause_.empty() ? nullptr : cause_.c_str()};
     }
     open->position = offset;
     entry.result = offset;
@@ -466,6 +491,15 @@ void TestMachine::write_string(const char* text) {
     console_.append(text, length);
     entry.name.assign(text, length);
     entry.result = static_cast<uint32_t>(length);
+}
+
+void TestMachine::write_error_line(std::string_view line) {
+    begin_call();
+    TraceEntry& entry = record(Service::write_error_line);
+    errors_.append(line);
+    errors_ += '\n';
+    entry.name.assign(line);
+    entry.result = static_cast<uint32_t>(line.size());
 }
 
 void TestMachine::terminate(uint8_t exit_code) {

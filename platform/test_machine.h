@@ -7,8 +7,11 @@
 //   call (at the Nth call, on a named file), reads can be cut short and the disk
 //   can fill up after a number of bytes.  As under DOS: handles start at 5 and
 //   at most 15 files are open at once, a file opened with open_file is read
-//   only, and a write of 0 bytes sets the file's length to the position.
-// - Everything written through write_string is captured as bytes.
+//   only, and a write of 0 bytes sets the file's length to the position.  As
+//   on the host, a create of a file the program holds open (also through a
+//   link in the directory) fails as a sharing violation.
+// - Everything written through write_string is captured as bytes, the lines
+//   for standard error apart from them.
 // - terminate throws ProgramExit; run() catches it and returns the exit code
 //   and what the program printed.
 // - A virtual clock in microseconds advances a little on every service call, so
@@ -73,6 +76,7 @@ enum class Service : uint8_t {
     vesa_set_display_start,
     load_dac,
     video_window,
+    write_error_line,
 };
 
 const char* service_name(Service service);
@@ -116,6 +120,7 @@ struct FileFault {
     std::string name;         // only calls on this file (any case); empty = any file
     uint16_t error_code = 5;  // DOS error in AX: 2 file not found, 5 access denied, 6 bad handle
     uint16_t short_count = 0;
+    std::string cause{};      // the machine's words for the failure; empty: none
 };
 
 // A fault of a VESA service: the call does nothing on the card and returns `ax`.
@@ -143,6 +148,7 @@ struct RunResult {
     int exit_code = 0;          // from terminate; 0 when the program returned
     bool terminated = false;    // it ended through terminate
     std::string console;        // the bytes written during this run
+    std::string errors;         // the lines written to standard error during this run, each ended by LF
     bool wait_left_running = false;  // an event wait was still running at the end
 };
 
@@ -190,6 +196,7 @@ public:
     // --- console --------------------------------------------------------------
     const std::string& console() const { return console_; }
     void clear_console() { console_.clear(); }
+    const std::string& errors() const { return errors_; }
 
     // --- keys -----------------------------------------------------------------
     void add_key(uint64_t at_us, BiosKey key);
@@ -235,6 +242,7 @@ public:
     // --- Machine --------------------------------------------------------------
     uint16_t flags_round_trip(uint16_t value) override;
     void write_string(const char* text) override;
+    void write_error_line(std::string_view line) override;
     DosResult create_file(const char* name) override;
     DosResult open_file(const char* name) override;
     void close_file(uint16_t handle) override;
@@ -300,6 +308,7 @@ private:
     void flush_to_disk(const StoredFile& file);
     void flush_all();
     OpenFile* handle_file(uint16_t handle);
+    bool holds_open(const std::string& key, const std::optional<std::filesystem::path>& disk) const;
 
     TestMachineConfig config_;
     SvgaCard card_;
@@ -312,6 +321,8 @@ private:
     std::optional<uint64_t> disk_space_;
     uint64_t bytes_written_ = 0;
     std::string console_;
+    std::string errors_;
+    std::string cause_;  // the words of the last failed call
     std::deque<ScriptedKey> keys_;  // in time order
     uint64_t now_us_ = 0;
     uint64_t calls_ = 0;

@@ -14,9 +14,11 @@ namespace kaz::converter {
 
 // A list file is read whole into one buffer; 65,535 bytes or more are refused.
 inline constexpr std::size_t list_buffer_size = 65535;
-// The larger of the two header layouts: 18 bytes of TGA, 54 of BMP/DIB.
+// The two header layouts: 18 bytes of TGA, 54 of BMP/DIB; a BMP/DIB with bit
+// fields has its three colour masks in the 12 bytes after those 54.
 inline constexpr std::size_t tga_header_size = 18;
 inline constexpr std::size_t bmp_header_size = 54;
+inline constexpr std::size_t bmp_masks_size = 12;
 
 enum class RowOrder : uint8_t {
     bottom_up,  // BMP/DIB always; TGA with bit 5 of the descriptor clear
@@ -47,8 +49,9 @@ struct ListFile {
 
 struct BitmapInput {
     uint16_t bitmap_handle = 0;  // the open bitmap, until its frame is done
+    const char* bitmap_name = "";  // its name, as given (for the cause of a failure)
     ListFile list;
-    std::array<uint8_t, bmp_header_size> header{};
+    std::array<uint8_t, bmp_header_size + bmp_masks_size> header{};
     BitmapFrame frame;
     StripRows strip;
 };
@@ -59,7 +62,7 @@ void open_input(platform::Machine& machine, const char* name, ConverterOptions& 
                 BitmapInput& input);
 
 // Prints the next name of the list and opens that bitmap; false when the list
-// holds no further name ended by a carriage return.
+// holds no further name ended by a line end (CR LF, or LF alone).
 bool next_list_entry(platform::Machine& machine, BitmapInput& input);
 
 // Reads and checks the open bitmap's header and fills input.frame.

@@ -1,5 +1,7 @@
 #include "converter/convert_frame.h"
 
+#include <string>
+
 #include "converter/fail.h"
 
 namespace kaz::converter {
@@ -21,9 +23,12 @@ void convert_frame(platform::Machine& machine, const ConverterOptions& options,
             convert_block(colours, input.strip, block, f.format, planes);
             encoder.encode_block(planes);
         }
-        if (encoder.end_strip() != encoder::StripCheck::ok) fail(machine, message::frame_overflow);
+        if (encoder.end_strip() != encoder::StripCheck::ok) {
+            fail(machine, message::frame_overflow, input.bitmap_name,
+                 "its frame outgrows the frame buffer at this quality (strip " + std::to_string(strip + 1) + " of " +
+                     std::to_string(f.strips) + ")");
+        }
     }
-    close_bitmap(machine, input);
     encoder.finish_frame();
 }
 

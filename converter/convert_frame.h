@@ -10,8 +10,10 @@
 
 namespace kaz::converter {
 
-// Reads the open bitmap, codes it into the encoder's frame buffer and closes
-// the bitmap; the finished record is encoder.record().
+// Reads the open bitmap and codes it into the encoder's frame buffer; the
+// finished record is encoder.record().  The bitmap stays open until its
+// record is written, so that the first record's create sees it as a file the
+// run reads.
 void convert_frame(platform::Machine& machine, const ConverterOptions& options,
                    const encoder::QualitySettings& quality, const ColourTables& colours,
                    BitmapInput& input, encoder::FrameEncoder& encoder);

@@ -84,6 +84,7 @@ void Converter::convert_one() {
     if (options_.frame_time == frame_time_not_given) options_.frame_time = single_frame_time;
     convert_frame(machine_, options_, quality_, colours_, input_, *encoder_);
     write_frame(machine_, output_, encoder_->record().data());
+    close_bitmap(machine_, input_);
     ++counters_.frame_count;
 }
 
@@ -95,6 +96,7 @@ void Converter::convert_list() {
         if (!next_list_entry(machine_, input_)) return;
         convert_frame(machine_, options_, quality_, colours_, input_, *encoder_);
         write_frame(machine_, output_, encoder_->record().data());
+        close_bitmap(machine_, input_);
         ++counters_.frame_count;
         print(machine_, " compressed.\r\n");
     }
@@ -116,6 +118,7 @@ void Converter::run() {
     check_processor();
     switch (parse_command_line(machine_.program_segment_prefix(), line_, options_, quality_)) {
         case CommandLineResult::no_arguments:
+        case CommandLineResult::help:
             print_banner();
             machine_.terminate(0);
             std::abort();  // terminate never comes back
@@ -129,7 +132,7 @@ void Converter::run() {
     encoder_.emplace();  // quantisation tables, table of squares, code tables
 
     open_input(machine_, line_.name(), options_, input_);
-    create_output(machine_, line_, output_);
+    name_output(machine_, line_, output_);
     counters_.start_tick = static_cast<uint16_t>(machine_.tick_count());
     counters_.frame_count = 0;
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/failure_cause.h"
+
 namespace kaz::converter {
 
 namespace {
@@ -30,10 +32,23 @@ void print(platform::Machine& machine, std::string_view text) {
     flush();
 }
 
-void fail(platform::Machine& machine, const char* message) {
+namespace {
+void print_failure(platform::Machine& machine, const char* message) {
     print(machine, "\r\n");
     print(machine, message);
     print(machine, "\r\n");
+}
+}  // namespace
+
+void fail(platform::Machine& machine, const char* message) {
+    print_failure(machine, message);
+    machine.terminate(fail_exit_code);
+    std::abort();  // terminate never comes back
+}
+
+void fail(platform::Machine& machine, const char* message, std::string_view file, std::string_view cause) {
+    print_failure(machine, message);
+    platform::write_file_cause(machine, program_name, file, cause);
     machine.terminate(fail_exit_code);
     std::abort();  // terminate never comes back
 }

@@ -28,9 +28,17 @@ inline constexpr const char* frame_overflow = "Frame buffer overflow, try lesser
 inline constexpr const char* write_failed = "Problem writing KAZ file to harddisk.";
 }  // namespace message
 
+// The program's name in its lines on standard error.
+inline constexpr const char* program_name = "kazmake";
+
 // Prints an empty line, the message and CR LF, and ends the program.  Open
 // files are left to DOS, so the records written so far stay in the output.
 [[noreturn]] void fail(platform::Machine& machine, const char* message);
+
+// The same, and then one line on standard error that names the file and the
+// cause: "kazmake: FRAME7.BMP: No such file or directory".
+[[noreturn]] void fail(platform::Machine& machine, const char* message, std::string_view file,
+                       std::string_view cause);
 
 // Writes `text` through the "$"-terminated string service.  That service
 // cannot show a "$" itself, so the text goes out in pieces around each "$"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/command_tail.h"
 #include "platform/machine.h"
@@ -45,6 +46,8 @@ CommandLineResult parse_command_line(const uint8_t* psp, CommandLine& line,
     // The name runs from the second byte to the first blank or the CR.
     std::size_t end = name_start;
     while (line.bytes[end] != ' ' && line.bytes[end] != carriage_return) ++end;
+    const std::string_view name(line.bytes.data() + name_start, end - name_start);
+    if (name == "/?" || name == "--HELP") return CommandLineResult::help;
     if (has_extension(line, end, ".KAZ")) return CommandLineResult::input_is_stream;
     if (has_extension(line, end, ".DIB") || has_extension(line, end, ".BMP")) {
         options.bmp_layout = true;

@@ -43,6 +43,7 @@ struct CommandLine {
 
 enum class CommandLineResult {
     no_arguments,     // the tail is empty: title, usage, pause, exit 0
+    help,             // "/?" or "--help" as the name: the same as no arguments
     input_is_stream,  // the input name ends in ".KAZ"
     parsed,
 };

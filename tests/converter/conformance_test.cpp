@@ -146,12 +146,12 @@ TEST(Conformance, PauseFallbackAcrossTheTickWordWrap) {
     }
 }
 
-// The list's first "." decides the layout for every name, wherever it stands:
-// here on the second line, the first name having none.
-TEST(Conformance, ListLayoutFromTheFirstDotOfTheWholeList) {
+// The first name's own extension decides the layout for every name: a first
+// name without one keeps the TGA layout, whatever later names end in.
+TEST(Conformance, ListLayoutFromTheFirstNameAlone) {
     TestMachine machine;
-    machine.add_file("FRAME1", testing::make_bmp({.width = 8, .height = 4}, testing::pattern_pixel));
-    machine.add_file("B.BMP", testing::make_bmp({.width = 4, .height = 8}, testing::pattern_pixel));
+    machine.add_file("FRAME1", testing::make_tga({.width = 8, .height = 4}, testing::pattern_pixel));
+    machine.add_file("B.BMP", testing::make_tga({.width = 4, .height = 8}, testing::pattern_pixel));
     machine.add_file("FRAMES.LST", "FRAME1\r\nB.BMP\r\n");
     machine.set_arguments({"FRAMES.LST"});
     const auto r = machine.run(converter_program);

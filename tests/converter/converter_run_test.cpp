@@ -202,8 +202,7 @@ TEST_F(ConverterRun, ListsThatGiveNoFrame) {
     };
     const Case cases[] = {
         {"empty", ""},
-        {"line feeds only", "A.BMP\nA.BMP\n"},
-        {"last line without CR", "A.BMP"},
+        {"last line without a line end", "A.BMP"},
         {"a lone CR", "\r"},
     };
     for (const Case& c : cases) {
@@ -259,8 +258,8 @@ TEST_F(ConverterRun, ListOf65534BytesIsReadWhole) {
 }
 
 TEST_F(ConverterRun, ListLayoutComesFromItsFirstName) {
-    // Bitmaps holding TGA data under BMP names: the list is not upper-cased,
-    // and only the first "." of the list counts.
+    // The extension of the first name's own file name, in any case, decides;
+    // the D option still sets the BMP layout for any list.
     const auto tga = testing::make_tga({.width = 8, .height = 8}, testing::pattern_pixel);
     const auto bmp = testing::make_bmp({.width = 8, .height = 8}, testing::pattern_pixel);
     struct Case {
@@ -271,12 +270,13 @@ TEST_F(ConverterRun, ListLayoutComesFromItsFirstName) {
         const char* message;  // nullptr: converts
     };
     const Case cases[] = {
-        {"lower-case names read as TGA", "frame1.bmp\r\n", {}, false, nullptr},
+        {"lower-case names read as BMP", "frame1.bmp\r\n", {}, true, nullptr},
+        {"mixed case .Dib", "frame1.Dib\r\n", {}, true, nullptr},
         {"lower-case names with D", "frame1.bmp\r\n", {"D"}, true, nullptr},
         {"upper-case names read as BMP", "FRAME1.BMP\r\n", {}, true, nullptr},
-        {"a directory with a dot", "..\\PICS\\FRAME1.BMP\r\n", {}, false, nullptr},
-        // A BMP read as TGA makes no sense as a TGA header.
-        {"BMP data under a lower-case name", "frame1.bmp\r\n", {}, true, message::bad_depth},
+        {"a folder with a dot", "..\\PICS\\FRAME1.BMP\r\n", {}, true, nullptr},
+        {"a folder with .bmp in its name", "OLD.BMP\\FRAME1.TGA\r\n", {}, false, nullptr},
+        {"a TGA with D is read as BMP", "frame1.tga\r\n", {"D"}, false, message::compressed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -297,6 +297,33 @@ TEST_F(ConverterRun, ListLayoutComesFromItsFirstName) {
             ASSERT_EQ(recs.size(), 1u);
             EXPECT_EQ(header_of(recs[0]).width, 8);
         }
+    }
+}
+
+TEST_F(ConverterRun, ListFromLsWithLineFeedsConverts) {
+    // What `ls *.bmp > frames.lst` writes: lower-case names, LF line ends.
+    const auto a = testing::make_bmp({.width = 8, .height = 4}, testing::pattern_pixel);
+    const auto b = testing::make_bmp({.width = 4, .height = 8}, testing::flat({10, 200, 30}));
+    machine_.add_file("frame1.bmp", a);
+    machine_.add_file("frame2.bmp", b);
+    machine_.add_file("frames.lst", "frame1.bmp\nframe2.bmp\n");
+    const auto r = run({"frames.lst"});
+    ASSERT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_EQ(r.console, "creating file: FRAMES.KAZ\r\nframe1.bmp compressed.\r\nframe2.bmp compressed.\r\n" + banner);
+    const auto recs = records("FRAMES.KAZ");
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(header_of(recs[0]).width, 8);
+    EXPECT_EQ(header_of(recs[1]).width, 4);
+
+    // Line ends of both kinds in one list, and a CR LF list as before.
+    for (const std::string list : {"frame1.bmp\r\nframe2.bmp\nframe1.bmp\r\n", "frame1.bmp\nframe2.bmp\r\nframe1.bmp\n"}) {
+        TestMachine machine;
+        machine.add_file("frame1.bmp", a);
+        machine.add_file("frame2.bmp", b);
+        machine.add_file("frames.lst", list);
+        machine.set_arguments({"frames.lst"});
+        ASSERT_EQ(machine.run(converter_program).exit_code, 0);
+        EXPECT_EQ(records_of(machine.file("FRAMES.KAZ")).size(), 3u);
     }
 }
 
@@ -416,7 +443,7 @@ TEST_F(ConverterRun, FrameThePlayerCouldNotHoldIsRefused) {
     EXPECT_EQ(r.exit_code, 0) << r.console;
 }
 
-TEST_F(ConverterRun, FullDiskKeepsTheRecordsBefore) {
+TEST_F(ConverterRun, FullDiskKeepsTheWholeRecordsBefore) {
     machine_.add_file("A.TGA", testing::make_tga({.width = 16, .height = 16}, testing::pattern_pixel));
     machine_.add_file("FRAMES.LST", "A.TGA\r\nA.TGA\r\n");
     auto r = run({"FRAMES.LST"});
@@ -431,9 +458,15 @@ TEST_F(ConverterRun, FullDiskKeepsTheRecordsBefore) {
     r = machine.run(converter_program);
     EXPECT_EQ(r.exit_code, fail_exit_code);
     EXPECT_EQ(r.console, "creating file: FRAMES.KAZ\r\nA.TGA compressed.\r\nA.TGA" + failure(message::write_failed));
+    EXPECT_EQ(r.errors, "kazmake: FRAMES.KAZ: No space left on device (the disk is full)\n");
     const auto& file = machine.file("FRAMES.KAZ");
-    ASSERT_EQ(file.size(), full.size() - 1);
+    ASSERT_EQ(file.size(), full.size() / 2) << "the partial second record is cut off";
     EXPECT_TRUE(std::equal(file.begin(), file.end(), full.begin()));
+    // The cut is DOS's own: a write of 0 bytes at the end of the first record.
+    const auto writes = machine.trace_of(Service::write_file);
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_EQ(writes.back().args[1], 0u);
+    EXPECT_EQ(machine.trace_of(Service::seek_file).back().args[1], full.size() / 2);
 }
 
 TEST_F(ConverterRun, BitmapsWithoutAWholeBlock) {

@@ -1,5 +1,5 @@
 // Damaged bitmaps: whatever their bytes say, a run ends with a converted frame
-// or a message, and the stream file holds whole records only.
+// or a message (and its cause), and the stream file holds whole records only.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -38,12 +38,13 @@ TEST(DamagedBitmaps, EndInAFrameOrAMessage) {
             const auto r = machine.run(converter_program);
             ASSERT_TRUE(r.exit_code == 0 || r.exit_code == fail_exit_code) << r.console;
             const std::string output = name.substr(0, name.find('.')) + ".KAZ";
-            const auto& stream = machine.file(output);
             if (r.exit_code == 0) {
+                const auto& stream = machine.file(output);
                 ASSERT_GE(stream.size(), stream::record_overhead);
                 EXPECT_EQ(stream::read_le32(std::span<const uint8_t, 4>(stream.data() + 4, 4)), stream.size());
             } else {
-                EXPECT_TRUE(stream.empty());
+                EXPECT_FALSE(machine.has_file(output)) << "a run that writes no record creates nothing";
+                EXPECT_FALSE(r.errors.empty()) << "the cause goes to standard error";
             }
         }
     }

@@ -25,7 +25,10 @@ TEST(StreamOutput, OutputNames) {
     const Case cases[] = {
         {"PICTURE.BMP", "PICTURE.KAZ"},
         {"FRAMES.LST", "FRAMES.KAZ"},
-        {"C:\\MY.DIR\\PIC.TGA", "C:\\MY.KAZ"},
+        {"C:\\MY.DIR\\PIC.TGA", "C:\\MY.DIR\\PIC.KAZ"},  // a folder's "." is not the extension's
+        {"./X.BMP", "./X.KAZ"},
+        {"SUB.D/X.BMP", "SUB.D/X.KAZ"},
+        {"..\\PICS\\A.B.C", "..\\PICS\\A.KAZ"},
         {"NAME.TARGA", "NAME.KAZ"},
         {"A.B", "A.KAZ"},
         {"NOEXT", "NOEXT.KAZ"},
@@ -44,8 +47,8 @@ TEST(StreamOutput, OutputNames) {
             encoder::QualitySettings quality;
             ASSERT_EQ(parse_command_line(m.program_segment_prefix(), *line, options, quality),
                       CommandLineResult::parsed);
-            create_output(m, *line, output);
-            close_output(m, output);
+            name_output(m, *line, output);
+            close_output(m, output);  // no record: an empty stream where there was none
         });
         EXPECT_FALSE(r.terminated);
         EXPECT_EQ(r.console, "creating file: " + expected + "\r\n");
@@ -68,6 +71,7 @@ struct Written {
     platform::RunResult run;
     std::vector<uint32_t> write_counts;
     std::vector<uint8_t> file;
+    std::string errors;
 };
 
 Written write_records(const std::vector<std::vector<uint8_t>>& records,
@@ -77,12 +81,13 @@ Written write_records(const std::vector<std::vector<uint8_t>>& records,
     Written w;
     w.run = machine.run([&](platform::Machine& m) {
         StreamOutput output;
-        output.handle = m.create_file("OUT.KAZ").value;
+        output.name = "OUT.KAZ";
         for (const auto& record : records) write_frame(m, output, record.data());
         close_output(m, output);
     });
     for (const auto& entry : machine.trace_of(Service::write_file)) w.write_counts.push_back(entry.args[1]);
     w.file = machine.file("OUT.KAZ");
+    w.errors = w.run.errors;
     return w;
 }
 
@@ -102,24 +107,32 @@ TEST(StreamOutput, RecordsGoOutInPiecesOf65024Bytes) {
     }
 }
 
-TEST(StreamOutput, FullDiskAndWriteErrorsKeepEarlierRecords) {
+TEST(StreamOutput, FullDiskAndWriteErrorsCutTheStreamBackToItsWholeRecords) {
     const auto first = fake_record(100, 1);
     const auto second = fake_record(70000, 2);
+    const std::string full = "kazmake: OUT.KAZ: No space left on device (the disk is full)\n";
     struct Case {
         const char* what;
         std::function<void(TestMachine&)> setup;
-        size_t file_size;
+        std::string errors;
     };
     const Case cases[] = {
-        {"disk full in the first piece", [](TestMachine& m) { m.set_disk_space(100 + 5000); }, 100 + 5000},
-        {"disk full in the last piece", [](TestMachine& m) { m.set_disk_space(100 + 65024 + 3); }, 100 + 65024 + 3},
-        {"disk full exactly after the first record", [](TestMachine& m) { m.set_disk_space(100); }, 100},
+        {"disk full in the first piece", [](TestMachine& m) { m.set_disk_space(100 + 5000); }, full},
+        {"disk full in the last piece", [](TestMachine& m) { m.set_disk_space(100 + 65024 + 3); }, full},
+        {"disk full exactly after the first record", [](TestMachine& m) { m.set_disk_space(100); }, full},
         {"DOS error on the second write", [](TestMachine& m) {
              platform::FileFault f;
              f.service = Service::write_file;
              f.nth = 2;
+             f.cause = "Input/output error";
              m.inject_fault(f);
-         }, 100},
+         }, "kazmake: OUT.KAZ: Input/output error\n"},
+        {"DOS error on the second piece of the second record", [](TestMachine& m) {
+             platform::FileFault f;
+             f.service = Service::write_file;
+             f.nth = 3;
+             m.inject_fault(f);
+         }, "kazmake: OUT.KAZ: Permission denied\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,27 +140,31 @@ TEST(StreamOutput, FullDiskAndWriteErrorsKeepEarlierRecords) {
         EXPECT_TRUE(w.run.terminated);
         EXPECT_EQ(w.run.exit_code, fail_exit_code);
         EXPECT_EQ(w.run.console, std::string("\r\n") + message::write_failed + "\r\n");
-        ASSERT_EQ(w.file.size(), c.file_size);
-        EXPECT_TRUE(std::equal(first.begin(), first.end(), w.file.begin()));
+        EXPECT_EQ(w.errors, c.errors);
+        EXPECT_EQ(w.file, first) << "the part of the second record is cut off";
     }
 }
 
-TEST(StreamOutput, CreateFailureIsReported) {
+TEST(StreamOutput, CreateFailureIsReportedWithTheFirstRecord) {
     TestMachine machine;
     machine.set_arguments({"PIC.TGA"});
     platform::FileFault f;
     f.service = Service::create_file;
     machine.inject_fault(f);
     auto line = std::make_unique<CommandLine>();
+    const auto record = fake_record(30, 4);
     const platform::RunResult r = machine.run([&](platform::Machine& m) {
         ConverterOptions options;
         encoder::QualitySettings quality;
         parse_command_line(m.program_segment_prefix(), *line, options, quality);
         StreamOutput output;
-        create_output(m, *line, output);
+        name_output(m, *line, output);
+        EXPECT_EQ(machine.count(Service::create_file), 0u) << "nothing is created before a record is done";
+        write_frame(m, output, record.data());
     });
     EXPECT_EQ(r.exit_code, fail_exit_code);
     EXPECT_EQ(r.console, std::string("creating file: PIC.KAZ\r\n\r\n") + message::write_failed + "\r\n");
+    EXPECT_EQ(r.errors, "kazmake: PIC.KAZ: Permission denied\n");
 }
 
 TEST(StreamOutput, SpeedReport) {

@@ -1,8 +1,9 @@
 // Every DOS failure injected at every call position of a small run of each
 // program.  Each run must end through the program's own error exit with the
 // message for that call, and the converter's output must hold exactly the
-// records finished before the failure (a full disk may cut the record being
-// written, but nothing before it).
+// records finished before the failure: a record cut short by a failing write
+// or a full disk is cut off again.  Every failure also names its file and
+// cause in one line on standard error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,8 +150,20 @@ std::size_t output_before(const ConverterBaseline& baseline, std::size_t call_in
     return written;
 }
 
+// The length of the whole records among the first `bytes` of the baseline.
+std::size_t whole_records_in(const ConverterBaseline& baseline, std::size_t bytes) {
+    std::size_t whole = 0;
+    for (std::size_t end : baseline.record_ends) {
+        if (end <= bytes) whole = end;
+    }
+    return whole;
+}
+
 void expect_failed_with(const platform::RunResult& result, const char* message) {
     EXPECT_TRUE(result.terminated);
+    EXPECT_TRUE(result.errors.starts_with("kazmake: ") && result.errors.ends_with("\n") &&
+                std::count(result.errors.begin(), result.errors.end(), '\n') == 1)
+        << result.errors;
     EXPECT_EQ(result.exit_code, converter::fail_exit_code);
     const std::string tail = std::string("\r\n") + message + "\r\n";
     ASSERT_GE(result.console.size(), tail.size()) << result.console;
@@ -186,17 +199,12 @@ TEST(ConverterFaults, EveryFailingCallEndsWithItsMessageAndKeepsEarlierRecords) 
                     // Nothing converted yet: no stream, or an empty one.
                     EXPECT_TRUE(!machine.has_file("CLIP.KAZ") || machine.file("CLIP.KAZ").empty());
                 } else {
-                    // Exactly what was written before the failing call: whole
-                    // records, and when a write of a record in pieces fails,
-                    // the pieces of it that went out before.
-                    const std::size_t kept = output_before(baseline, index);
+                    // Exactly the whole records written before the failing
+                    // call; of a record in pieces whose write fails, nothing.
+                    const std::size_t kept = whole_records_in(baseline, output_before(baseline, index));
                     ASSERT_TRUE(machine.has_file("CLIP.KAZ"));
                     EXPECT_EQ(machine.file("CLIP.KAZ"),
                               Bytes(baseline.output.begin(), baseline.output.begin() + static_cast<std::ptrdiff_t>(kept)));
-                    if (service != Service::write_file) {
-                        EXPECT_TRUE(kept == 0 ||
-                                    std::count(baseline.record_ends.begin(), baseline.record_ends.end(), kept) == 1);
-                    }
                 }
                 ++positions;
             }
@@ -259,8 +267,8 @@ std::vector<std::size_t> disk_sizes(const ConverterBaseline& baseline) {
 }
 
 // The disk fills after every possible number of bytes: each run either fits
-// (the whole stream, exit 0) or fails with the write message, holding exactly
-// the bytes that fitted, every earlier record whole.
+// (the whole stream, exit 0) or fails with the write message, holding the
+// whole records that fitted and nothing of the one that did not.
 TEST(ConverterFaults, FullDiskAtEveryByte) {
     std::size_t positions = 0;
     for (const ConverterSetup& setup : converter_setups()) {
@@ -280,7 +288,7 @@ TEST(ConverterFaults, FullDiskAtEveryByte) {
                 continue;
             }
             expect_failed_with(result, converter::message::write_failed);
-            EXPECT_EQ(output.size(), space);
+            EXPECT_EQ(output.size(), whole_records_in(baseline, space));
             EXPECT_TRUE(starts_with(baseline.output, output));
         }
     }
@@ -303,7 +311,7 @@ TEST(ConverterFaults, ShortBitmapReadsStillGiveWholeRecords) {
                 EXPECT_EQ(fuzz::walk_stream(machine.file("CLIP.KAZ")).starts.size(), setup.records);
             } else {
                 expect_failed_with(result, converter::message::bitmap_unreadable);
-                EXPECT_TRUE(fuzz::walk_stream(machine.file("CLIP.KAZ")).whole);
+                EXPECT_TRUE(!machine.has_file("CLIP.KAZ") || fuzz::walk_stream(machine.file("CLIP.KAZ")).whole);
             }
         }
     }
@@ -371,6 +379,7 @@ TEST(PlayerFaults, EveryFailingCallEndsWithItsMessage) {
                 EXPECT_TRUE(machine.text_mode_set());
                 EXPECT_FALSE(run.result.wait_left_running);
                 EXPECT_EQ(run.result.console, message + "\r\n");
+                EXPECT_TRUE(run.result.errors.starts_with("kazshow: CLIP.KAZ: ")) << run.result.errors;
                 ++positions;
             }
         }

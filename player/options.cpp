@@ -1,6 +1,7 @@
 #include "player/options.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/machine.h"
 
@@ -47,6 +48,20 @@ void copy_command_tail(const uint8_t* program_segment_prefix, CommandLine& line)
     const int length = std::min<int>(program_segment_prefix[platform::psp_tail_length], longest_tail);
     std::copy_n(program_segment_prefix + platform::psp_tail, length, line.buffer.begin());
     line.buffer[length] = carriage_return;
+}
+
+bool asks_for_help(const CommandLine& line) {
+    // The tail is not upper-cased yet; its name runs from index 1 to a blank.
+    std::string_view name(reinterpret_cast<const char*>(line.buffer.data()) + 1, line.buffer.size() - 1);
+    name = name.substr(0, name.find_first_of(" \r"));
+    if (name == "/?") return true;
+    constexpr std::string_view help = "--help";
+    if (name.size() != help.size()) return false;
+    for (std::size_t i = 0; i < help.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 0x20) : name[i];
+        if (c != help[i]) return false;
+    }
+    return true;
 }
 
 PlayerOptions parse_command_line(CommandLine& line) {

@@ -44,6 +44,10 @@ struct CommandLine {
 // it, stay inside the buffer.
 void copy_command_tail(const uint8_t* program_segment_prefix, CommandLine& line);
 
+// Whether the tail asks for the title and usage lines: "/?" (the DOS habit)
+// or "--help" in place of the file name, in any case.
+bool asks_for_help(const CommandLine& line);
+
 // Upper-cases the buffer, cuts the file name out of it and applies the
 // options that follow it, in order.  `line` must hold a tail with arguments.
 PlayerOptions parse_command_line(CommandLine& line);

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/failure_cause.h"
+#include "player/fail_causes.h"
+
 namespace kaz::player {
 
 namespace {
@@ -16,6 +19,18 @@ constexpr uint16_t flags_bits_12_to_14 = 0x7000;
 
 // The longest line the player prints, with room for CR, LF and the "$" end.
 constexpr std::size_t longest_line = 120;
+
+// A display failure names the mode when it is not one of the player's six.
+class DisplayFailure final : public display::FailHandler {
+public:
+    explicit DisplayFailure(Player& player) : player_(player) {}
+    [[noreturn]] void fail(const char* message, uint8_t exit_code) override {
+        player_.fail(message, exit_code, mode_cause(player_.options.mode_number));
+    }
+
+private:
+    Player& player_;
+};
 
 }  // namespace
 
@@ -44,7 +59,7 @@ void Player::start_up() {
     if (font.font_pointer.segment == 0) fail(display::message_mode_needed, exit_error);
 
     copy_command_tail(machine.program_segment_prefix(), command_line);
-    if (!command_line.has_arguments()) {
+    if (!command_line.has_arguments() || asks_for_help(command_line)) {
         machine.set_text_mode();
         print_banner();
         terminate(exit_normal);
@@ -54,8 +69,9 @@ void Player::start_up() {
     display::build_palette(options.black_and_white, palette);
     display::build_output_tables(options.mode_number, output_tables);
     decoder::build_fixed_tables(output_tables, fixed_tables);
-    display::set_up_display(machine, *this, options.mode_number, options.single_page, options.text_colour,
-                            palette, geometry);
+    DisplayFailure display_failure(*this);
+    display::set_up_display(machine, display_failure, options.mode_number, options.single_page,
+                            options.text_colour, palette, geometry);
 
     strip_decoder.fixed = &fixed_tables;
     strip_decoder.values = &version_tables;
@@ -115,10 +131,13 @@ void Player::build_version_tables(uint8_t version) {
     ++play.table_builds;
 }
 
-void Player::fail(const char* message, uint8_t exit_code) {
+void Player::fail(const char* message, uint8_t exit_code) { fail(message, exit_code, {}); }
+
+void Player::fail(const char* message, uint8_t exit_code, std::string_view cause) {
     cancel_bios_wait();
     machine.set_text_mode();
     write_line(message);
+    if (!cause.empty()) platform::write_cause(machine, program_name, cause);
     terminate(exit_code);
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "decoder/decoder_tables.h"
 #include "decoder/strip_decoder.h"
@@ -93,6 +94,8 @@ public:
 
     // --- the pieces of the run, public so that tests can drive them -------------------
     [[noreturn]] void fail(const char* message, uint8_t exit_code) override;
+    // The same, and then `cause` on standard error after "kazshow: ".
+    [[noreturn]] void fail(const char* message, uint8_t exit_code, std::string_view cause);
     [[noreturn]] void end_program(uint8_t exit_code);
     void print_banner();
 

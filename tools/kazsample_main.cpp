@@ -1,17 +1,19 @@
 // kazsample: writes a sample bitmap sequence for trying out the converter.
 //
-//   kazsample OUTDIR [FRAMES] [WIDTH] [HEIGHT]
+//   kazsample OUTDIR [FRAMES] [WIDTH] [HEIGHT]    (--help: this usage)
 //
 // Each frame is a 24-bit BMP (FRAME001.BMP, FRAME002.BMP, ...) of an animated
 // scene: drifting colour gradients, a sliding checkerboard with hard edges, a
 // bouncing disc and lines of text in a small font of its own.  FRAMES.LST
 // names the frames, one per line, each line ended by CR LF, as the converter
-// reads a list.  Defaults: 120 frames of 320 x 240.
+// reads a list.  OUTDIR is made when it is missing.  Defaults: 120 frames of
+// 320 x 240.
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -207,16 +209,25 @@ bool parse_number(const char* text, int low, int high, int& value) {
     return true;
 }
 
+void print_usage(std::ostream& out) {
+    out << "usage: kazsample OUTDIR [FRAMES] [WIDTH] [HEIGHT]\n"
+        << "  writes FRAME001.BMP ... and FRAMES.LST into OUTDIR (made if missing)\n"
+        << "  FRAMES 1.." << max_frames << " (default " << default_frames << "), WIDTH and HEIGHT 1.." << max_side
+        << " (default " << default_width << " x " << default_height << ")\n";
+}
+
 int usage() {
-    std::cerr << "usage: kazsample OUTDIR [FRAMES] [WIDTH] [HEIGHT]\n"
-              << "  FRAMES 1.." << max_frames << " (default " << default_frames << "), WIDTH and HEIGHT 1.."
-              << max_side << " (default " << default_width << " x " << default_height << ")\n";
+    print_usage(std::cerr);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        print_usage(std::cout);
+        return 0;
+    }
     if (argc < 2 || argc > 5) return usage();
     const std::string directory = argv[1];
     int frames = default_frames;
@@ -226,6 +237,13 @@ int main(int argc, char** argv) {
         (argc > 3 && !parse_number(argv[3], 1, max_side, width)) ||
         (argc > 4 && !parse_number(argv[4], 1, max_side, height))) {
         return usage();
+    }
+
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        std::cerr << "kazsample: cannot make the folder " << directory << ": " << error.message() << "\n";
+        return 1;
     }
 
     std::string list;

@@ -121,10 +121,13 @@ bool masks_say_rgb555(platform::Machine& machine, BitmapInput& input) {
 }  // namespace
 
 void open_input(platform::Machine& machine, const char* name, ConverterOptions& options,
-                BitmapInput& input) {
+                BitmapInput& input, std::string_view typed_name) {
+    if (typed_name.empty()) typed_name = name;
+    input.input_name.fill(0);
+    typed_name.copy(input.input_name.data(), input.input_name.size() - 1);
+    input.bitmap_name = input.input_name.data();
     const platform::DosResult opened = machine.open_file(name);
-    if (!opened.ok) fail(machine, message::input_unreadable, name, platform::failure_cause(opened));
-    input.bitmap_name = name;
+    if (!opened.ok) fail(machine, message::input_unreadable, input.bitmap_name, platform::failure_cause(opened));
     if (!options.list_mode) {
         input.bitmap_handle = opened.value;
         return;
@@ -134,9 +137,10 @@ void open_input(platform::Machine& machine, const char* name, ConverterOptions& 
     list.handle = opened.value;
     const platform::DosResult r =
         machine.read_file(list.handle, list.text.data(), static_cast<uint16_t>(list_buffer_size));
-    if (!r.ok) fail(machine, message::input_unreadable, name, platform::failure_cause(r));
+    if (!r.ok) fail(machine, message::input_unreadable, input.bitmap_name, platform::failure_cause(r));
     if (r.value >= list_buffer_size) {
-        fail(machine, message::list_too_big, name, "a list holds at most 65,534 bytes; split it into several");
+        fail(machine, message::list_too_big, input.bitmap_name,
+             "a list holds at most 65,534 bytes; split it into several");
     }
     list.length = r.value;
     list.position = 0;

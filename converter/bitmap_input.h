@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "converter/options.h"
 #include "converter/strip_rows.h"
@@ -50,6 +51,8 @@ struct ListFile {
 struct BitmapInput {
     uint16_t bitmap_handle = 0;  // the open bitmap, until its frame is done
     const char* bitmap_name = "";  // its name, as given (for the cause of a failure)
+    // The input's name kept apart: the output name is formed where it stood.
+    std::array<char, command_line_size> input_name{};
     ListFile list;
     std::array<uint8_t, bmp_header_size + bmp_masks_size> header{};
     BitmapFrame frame;
@@ -57,9 +60,10 @@ struct BitmapInput {
 };
 
 // Opens the bitmap, or reads the list file whole and takes the layout from its
-// first name (the list stays open to the end of the run).
+// first name (the list stays open to the end of the run).  `typed_name` is the
+// name as the user typed it, for the cause of a failure (empty: `name`).
 void open_input(platform::Machine& machine, const char* name, ConverterOptions& options,
-                BitmapInput& input);
+                BitmapInput& input, std::string_view typed_name = {});
 
 // Prints the next name of the list and opens that bitmap; false when the list
 // holds no further name ended by a line end (CR LF, or LF alone).

@@ -131,7 +131,7 @@ void Converter::run() {
     build_colour_tables(colours_);
     encoder_.emplace();  // quantisation tables, table of squares, code tables
 
-    open_input(machine_, line_.name(), options_, input_);
+    open_input(machine_, line_.name(), options_, input_, line_.typed_name.data());
     name_output(machine_, line_, output_);
     counters_.start_tick = static_cast<uint16_t>(machine_.tick_count());
     counters_.frame_count = 0;

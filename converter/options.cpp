@@ -55,6 +55,8 @@ CommandLineResult parse_command_line(const uint8_t* psp, CommandLine& line,
     if (has_extension(line, end, ".LST")) options.list_mode = true;
     const bool has_options = line.bytes[end] == ' ';
     line.bytes[end] = 0;
+    line.typed_name.fill(0);
+    std::memcpy(line.typed_name.data(), psp + platform::psp_tail + name_start, end - name_start);
     if (!has_options) return CommandLineResult::parsed;
 
     // Options, one byte at a time in the order given; unknown bytes do nothing.

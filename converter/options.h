@@ -37,6 +37,8 @@ inline constexpr std::size_t name_start = 1;
 
 struct CommandLine {
     std::array<char, command_line_size + output_name_room> bytes{};
+    // The input name in the case it was typed in, for the lines on standard error.
+    std::array<char, command_line_size> typed_name{};
     const char* name() const { return bytes.data() + name_start; }
     char* name() { return bytes.data() + name_start; }
 };

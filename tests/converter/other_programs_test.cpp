@@ -46,6 +46,26 @@ TEST(OtherPrograms, SameStreamAsTheOwnBitmap) {
     }
 }
 
+// ImageMagick's 16-bit bit fields with 5-5-5 masks: the same stream as an
+// uncompressed 16-bit BMP (always 5-5-5) holding the very same pixel words.
+TEST(OtherPrograms, Rgb555BitFieldsReadAsFiveFiveFive) {
+    const auto file = data_file("imagemagick_rgb555.bmp");
+    ASSERT_EQ(file.size(), 138u + 16 * 8 * 2);
+    ASSERT_EQ(file[30], 3) << "bit fields";
+    const auto word_at = [&](unsigned x, unsigned y) {
+        const std::size_t at = 138 + (7 - y) * 32 + x * 2;  // rows stored bottom to top
+        return static_cast<uint16_t>(file[at] | file[at + 1] << 8);
+    };
+    const auto own = convert("OWN.BMP", testing::make_bmp({.width = 16, .height = 8, .depth = 16},
+                                                          [&](unsigned x, unsigned y) {
+                                                              return testing::word_pixel(word_at(x, y));
+                                                          }));
+    ASSERT_EQ(own.first.exit_code, 0) << own.first.console;
+    const auto [run, stream] = convert("imagemagick_rgb555.bmp", file);
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    EXPECT_EQ(stream, own.second);
+}
+
 TEST(OtherPrograms, KindsThatAreRefused) {
     struct Case {
         const char* file;
@@ -58,7 +78,8 @@ TEST(OtherPrograms, KindsThatAreRefused) {
         const auto [run, stream] = convert(c.file, data_file(c.file));
         EXPECT_EQ(run.exit_code, fail_exit_code);
         EXPECT_TRUE(run.console.ends_with(std::string("\r\n") + c.message + "\r\n")) << run.console;
-        EXPECT_TRUE(stream.empty());  // created, and nothing written into it
+        EXPECT_TRUE(stream.empty());  // nothing created
+        EXPECT_TRUE(run.errors.starts_with(std::string("kazmake: ") + c.file + ": ")) << run.errors;
     }
 }
 

@@ -67,11 +67,13 @@ bool asks_for_help(const CommandLine& line) {
 PlayerOptions parse_command_line(CommandLine& line) {
     PlayerOptions options;
     options.mode_number = mode_not_given;
-    upper_case(line);
 
     // The name runs from index 1 to the first space or carriage return.
     int at = 1;
     while (line.buffer[at] != ' ' && line.buffer[at] != carriage_return) ++at;
+    line.typed_name.fill(0);
+    std::copy(line.buffer.begin() + 1, line.buffer.begin() + at, line.typed_name.begin());
+    upper_case(line);
     const bool has_options = line.buffer[at] != carriage_return;
     line.buffer[at] = 0;
 

@@ -34,6 +34,8 @@ struct PlayerOptions {
 // zero-terminated string from index 1.
 struct CommandLine {
     std::array<uint8_t, command_line_size> buffer{};
+    // The file name in the case it was typed in, for the lines on standard error.
+    std::array<char, command_line_size> typed_name{};
 
     bool has_arguments() const { return buffer[0] != carriage_return; }
     const char* file_name() const { return reinterpret_cast<const char*>(buffer.data() + 1); }

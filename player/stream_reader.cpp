@@ -10,18 +10,19 @@ namespace kaz::player {
 
 uint8_t Player::open_stream(const char* file_name) {
     const platform::DosResult opened = machine.open_file(file_name);
-    if (!opened.ok) fail(message_open_failed, exit_error, file_cause(file_name, platform::failure_cause(opened)));
+    const char* shown = command_line.typed_name.data();
+    if (!opened.ok) fail(message_open_failed, exit_error, file_cause(shown, platform::failure_cause(opened)));
     play.handle = opened.value;
 
     // The first record's magic and length.  A file shorter than that leaves
     // zeros behind what it holds, which no accepted magic matches.
     std::array<uint8_t, stream::record_prefix_size> first{};
     const platform::DosResult read = machine.read_file(play.handle, first.data(), first.size());
-    if (!read.ok) fail(message_read_error, exit_error, file_cause(file_name, platform::failure_cause(read)));
+    if (!read.ok) fail(message_read_error, exit_error, file_cause(shown, platform::failure_cause(read)));
 
     const stream::RecordPrefix prefix = stream::parse_record_prefix(first);
     if (!stream::has_kaz_letters(prefix.magic) || !stream::is_known_version(prefix.version())) {
-        fail(message_wrong_magic, exit_error, magic_cause(file_name, first, read.value));
+        fail(message_wrong_magic, exit_error, magic_cause(shown, first, read.value));
     }
     ring.remaining = prefix.record_length;
     std::copy_n(first.begin() + stream::record_length_offset, ring.last_read.size(), ring.last_read.begin());
@@ -31,7 +32,8 @@ uint8_t Player::open_stream(const char* file_name) {
 uint16_t Player::read_into_ring(uint16_t offset, uint16_t count) {
     const platform::DosResult read = machine.read_file(play.handle, ring.bytes.data() + offset, count);
     if (!read.ok) {
-        fail(message_read_error, exit_error, file_cause(command_line.file_name(), platform::failure_cause(read)));
+        fail(message_read_error, exit_error,
+             file_cause(command_line.typed_name.data(), platform::failure_cause(read)));
     }
     const uint16_t got = std::min(read.value, count);
     note_bytes_read(ring, offset, got);

@@ -24,38 +24,61 @@ TEST(StartUp, NoArgumentsPrintsTitleAndUsage) {
 }
 
 TEST(StartUp, FailuresPrintOneMessageAndExitCode) {
+    const auto read_error_with_cause = [](uint32_t nth) {
+        platform::FileFault fault = read_error(nth);
+        fault.cause = "Input/output error";
+        return fault;
+    };
+    const std::string not_a_mode = " is not one of 101, 103, 105 (256 colours), 111, 114, 117 (65,536 colours)\n";
+    // Where the player knows more than its message says, one line on standard
+    // error names the file (as typed) or the mode, and why.
     struct Case {
         const char* what;
         std::function<void(TestMachine&)> set_up;
         std::string console;
         int exit_code;
+        std::string errors;
     } cases[] = {
         {"8086", [](TestMachine& m) { m.set_processor(platform::Processor::i8086); },
-         "Program needs 386 or better.\r\n", 1},
+         "Program needs 386 or better.\r\n", 1, ""},
         {"80286", [](TestMachine& m) { m.set_processor(platform::Processor::i80286); },
-         "Program needs 386 or better.\r\n", 1},
+         "Program needs 386 or better.\r\n", 1, ""},
         {"no font", [](TestMachine& m) { m.set_font_segment_zero(); },
-         "Program needs VESA video mode 101 (default), 103, 105, 111, 114 or 117.\r\n", 1},
-        {"missing file", [](TestMachine&) {}, "Unable to open KAZ file.\r\n", 1},
-        {"empty file", [](TestMachine& m) { m.add_file("CLIP.KAZ", Bytes{}); }, wrong_magic, 1},
+         "Program needs VESA video mode 101 (default), 103, 105, 111, 114 or 117.\r\n", 1, ""},
+        {"missing file", [](TestMachine&) {}, "Unable to open KAZ file.\r\n", 1,
+         "kazshow: clip.kaz: No such file or directory\n"},
+        {"empty file", [](TestMachine& m) { m.add_file("CLIP.KAZ", Bytes{}); }, wrong_magic, 1,
+         "kazshow: clip.kaz: the file is empty\n"},
         {"version 2.1", [](TestMachine& m) { m.add_file("CLIP.KAZ", std::string_view("KAZ\x21\x40\0\0\0", 8)); },
-         wrong_magic, 1},
+         wrong_magic, 1, "kazshow: clip.kaz: version byte 21h; 11h, 20h and 30h (1.1, 2.0, 3.0) are played\n"},
         {"not KAZ", [](TestMachine& m) { m.add_file("CLIP.KAZ", std::string_view("KAX\x30\x40\0\0\0", 8)); },
-         wrong_magic, 1},
+         wrong_magic, 1, "kazshow: clip.kaz: not a KAZ stream: it begins with 4B 41 58 30, not \"KAZ\"\n"},
         {"header read error",
-         [](TestMachine& m) {
+         [&](TestMachine& m) {
              m.add_file("CLIP.KAZ", grey_v11_record({}));
-             m.inject_fault(read_error(1));
+             m.inject_fault(read_error_with_cause(1));
          },
-         "File read error.\r\n", 1},
+         "File read error.\r\n", 1, "kazshow: clip.kaz: Input/output error\n"},
         {"frame read error",
-         [](TestMachine& m) {
+         [&](TestMachine& m) {
              m.add_file("CLIP.KAZ", grey_v11_record({}));
-             m.inject_fault(read_error(2));
+             m.inject_fault(read_error_with_cause(2));
          },
-         "File read error.\r\n", 1},
+         "File read error.\r\n", 1, "kazshow: clip.kaz: Input/output error\n"},
         {"mode 100h", [](TestMachine& m) { m.set_command_tail(" CLIP.KAZ 100"); },
-         "Program needs VESA video mode 101 (default), 103, 105, 111, 114 or 117.\r\n", 1},
+         "Program needs VESA video mode 101 (default), 103, 105, 111, 114 or 117.\r\n", 1, "kazshow: mode 100" + not_a_mode},
+        {"mode 102h, which the card lacks", [](TestMachine& m) { m.set_command_tail(" CLIP.KAZ 102"); },
+         "Video card does not support desired VESA mode, try VESA driver e.g. UNIVBE.\r\n", 1,
+         "kazshow: mode 102" + not_a_mode},
+        {"mode 112h, 24 bits", [](TestMachine& m) { m.set_command_tail(" CLIP.KAZ 112"); },
+         "Program needs VESA video mode 101 (default), 103, 105, 111, 114 or 117.\r\n", 1,
+         "kazshow: mode 112" + not_a_mode},
+        {"mode 105h that the card refuses",
+         [](TestMachine& m) {
+             m.set_command_tail(" CLIP.KAZ 105");
+             m.inject_fault(platform::VesaFault{platform::Service::vesa_set_mode, 0, 0x014F});
+         },
+         "Video card does not support desired VESA mode, try VESA driver e.g. UNIVBE.\r\n", 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,8 +89,23 @@ TEST(StartUp, FailuresPrintOneMessageAndExitCode) {
         EXPECT_TRUE(run.result.terminated);
         EXPECT_EQ(run.result.exit_code, c.exit_code);
         EXPECT_EQ(run.result.console, c.console);  // no title or usage on this path
+        EXPECT_EQ(run.result.errors, c.errors);
         EXPECT_TRUE(machine.text_mode_set());
         EXPECT_FALSE(run.result.wait_left_running);
+    }
+}
+
+TEST(StartUp, SlashQuestionMarkAndHelpPrintTitleAndUsage) {
+    for (const char* asked : {" /?", " --help", " --Help 103"}) {
+        SCOPED_TRACE(asked);
+        TestMachine machine;
+        const PlayerRun run = run_player(machine, asked);
+        EXPECT_TRUE(run.result.terminated);
+        EXPECT_EQ(run.result.exit_code, 0);
+        EXPECT_EQ(run.result.console, banner) << "as a run without arguments prints them";
+        EXPECT_TRUE(machine.text_mode_set());
+        EXPECT_EQ(machine.count(Service::open_file), 0u);
+        EXPECT_EQ(machine.count(Service::vesa_set_mode), 0u);
     }
 }
 

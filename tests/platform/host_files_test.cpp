@@ -7,7 +7,9 @@
 #include <iterator>
 #include <string>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_names.h"
+#include "platform/failure_cause.h"
 #include "platform/host_machine.h"
 
 namespace kaz::platform {
@@ -147,6 +149,43 @@ TEST_F(HostFiles, WritesCountWhatTheDiskTookAndZeroBytesSetTheLength) {
     EXPECT_TRUE(written.ok) << "a full disk is a short count, not a failure";
     EXPECT_EQ(written.value, 0);
     machine.close_file(full.value);
+}
+
+TEST_F(HostFiles, CreateRefusesAFileTheProgramHoldsOpen) {
+    put(root_ / "PIC.BMP", "the input");
+    fs::create_symlink("PIC.BMP", root_ / "LINK.KAZ");
+    fs::create_hard_link(root_ / "PIC.BMP", root_ / "HARD.KAZ");
+    HostMachine machine;
+    const DosResult in = machine.open_file("pic.bmp");
+    ASSERT_TRUE(in.ok);
+    for (const char* name : {"PIC.BMP", "LINK.KAZ", "hard.kaz"}) {
+        const DosResult created = machine.create_file(name);
+        EXPECT_FALSE(created.ok) << name;
+        EXPECT_EQ(created.value, dos_sharing_violation) << name;
+    }
+    EXPECT_EQ(get(root_ / "PIC.BMP"), "the input");
+    machine.close_file(in.value);
+    const DosResult created = machine.create_file("LINK.KAZ");
+    EXPECT_TRUE(created.ok) << "once closed, the file may be emptied";
+    machine.close_file(created.value);
+}
+
+TEST_F(HostFiles, FailuresCarryTheSystemsWords) {
+    HostMachine machine;
+    const DosResult missing = machine.open_file("missing.kaz");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.value, dos_file_not_found);
+    EXPECT_EQ(failure_cause(missing), "No such file or directory");
+    fs::create_directories(root_ / "locked");
+    fs::permissions(root_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const DosResult denied = machine.create_file("locked\\x.kaz");
+    fs::permissions(root_ / "locked", fs::perms::owner_all);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(denied.ok);
+        EXPECT_EQ(failure_cause(denied), "Permission denied");
+    } else if (denied.ok) {
+        machine.close_file(denied.value);
+    }
 }
 
 TEST(DosNames, KeyIgnoresCaseAndSeparatorKind) {

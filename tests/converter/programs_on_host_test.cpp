@@ -1,0 +1,101 @@
+// The programs themselves on the host, run from a scratch folder: what no
+// test machine can stand in for (today's tools and their files).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "converter/converter.h"
+#include "converter/fail.h"
+
+namespace kaz::converter {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kazmake = fs::path(KAZ_BINARY_DIR) / "converter" / "kazmake";
+const fs::path kazsample = fs::path(KAZ_BINARY_DIR) / "tools" / "kazsample";
+
+struct ProgramRun {
+    int status = -1;  // 124: still running when the time ran out
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ProgramsOnHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kazmake) || !fs::exists(kazsample)) GTEST_SKIP() << "kazmake or kazsample is not built";
+        dir_ = fs::path(KAZ_BINARY_DIR) / "tests" / "converter" /
+               ("host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    // Runs `command` in the scratch folder; a program that waits for ever is
+    // stopped after a generous time, which no sound run comes near.
+    ProgramRun run(const std::string& command) {
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        const std::string line = "cd '" + dir_.string() + "' && timeout 60 " + command + " > '" + out.string() +
+                                 "' 2> '" + err.string() + "' < /dev/null";
+        const int raw = std::system(line.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ProgramsOnHost, HelpFormsPrintTitleAndUsage) {
+    const std::string banner = std::string("\r\n") + title_line + "\r\n\r\n" + usage_line + "\r\n";
+    for (const char* asked : {"/?", "--help"}) {
+        SCOPED_TRACE(asked);
+        const ProgramRun r = run(kazmake.string() + " '" + asked + "'");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, banner);
+        EXPECT_EQ(r.err, "");
+    }
+    const ProgramRun sample = run(kazsample.string() + " --help");
+    EXPECT_EQ(sample.status, 0);
+    EXPECT_TRUE(sample.out.starts_with("usage: kazsample OUTDIR")) << sample.out;
+}
+
+// kazsample makes its folder; the bitmaps, renamed to lower case and listed
+// by `ls` (LF line ends), convert into one record each.
+TEST_F(ProgramsOnHost, ListFromLsConverts) {
+    ProgramRun r = run(kazsample.string() + " made/here 3 16 8");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir_ / "made" / "here")) {
+        std::string lower = entry.path().filename().string();
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        fs::rename(entry.path(), dir_ / lower);
+    }
+    r = run("ls *.bmp > frames.lst && " + kazmake.string() + " frames.lst");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with("creating file: FRAMES.KAZ\r\nframe001.bmp compressed.\r\n"
+                                  "frame002.bmp compressed.\r\nframe003.bmp compressed.\r\n"))
+        << r.out;
+    const std::string stream = slurp(dir_ / "FRAMES.KAZ");
+    // Three records of a 16 x 8 frame, each starting with its magic.
+    ASSERT_GT(stream.size(), 3u * 28u);
+    std::size_t at = 0;
+    for (int record = 0; record < 3; ++record) {
+        ASSERT_EQ(stream.compare(at, 4, "KAZ\x30"), 0) << "record " << record;
+        const uint32_t length = static_cast<uint8_t>(stream[at + 4]) | static_cast<uint8_t>(stream[at + 5]) << 8 |
+                                static_cast<uint8_t>(stream[at + 6]) << 16;
+        at += length;
+    }
+    EXPECT_EQ(at, stream.size());
+}
+
+}  // namespace
+}  // namespace kaz::converter

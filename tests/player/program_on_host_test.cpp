@@ -1,0 +1,67 @@
+// kazshow itself on the host, run from a scratch folder (the window, where the
+// build has one, on SDL's offscreen driver).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "player/player.h"
+
+namespace kaz::player {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kazshow = fs::path(KAZ_BINARY_DIR) / "player" / "kazshow";
+
+struct ProgramRun {
+    int status = -1;  // 124: still running when the time ran out
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class KazshowOnHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kazshow)) GTEST_SKIP() << "kazshow is not built";
+        dir_ = fs::path(KAZ_BINARY_DIR) / "tests" / "player" /
+               ("host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    // A program that waits for ever is stopped after a generous time, which
+    // no sound run comes near.
+    ProgramRun run(const std::string& arguments) {
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        const std::string line = "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=offscreen timeout 60 " +
+                                 kazshow.string() + " " + arguments + " > '" + out.string() + "' 2> '" +
+                                 err.string() + "' < /dev/null";
+        const int raw = std::system(line.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(KazshowOnHost, HelpFormsPrintTitleAndUsage) {
+    for (const char* asked : {"/?", "--help"}) {
+        SCOPED_TRACE(asked);
+        const ProgramRun r = run(std::string("'") + asked + "'");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string(title_line) + "\r\n\r\n" + usage_line + "\r\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
+}  // namespace kaz::player

@@ -29,6 +29,15 @@ constexpr unsigned __int128 ticks_divisor = 65536ull * 1000000000ull;
 // watches the clock, so that a wait ends well within a millisecond of its time.
 constexpr auto timer_spin = std::chrono::microseconds(300);
 
+// Why a file that is there cannot be opened as one.
+const char* not_regular_cause(mode_t mode) {
+    if (S_ISDIR(mode)) return "Is a directory";
+    if (S_ISFIFO(mode)) return "is a named pipe (FIFO), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+    return "is not a regular file";
+}
+
 uint16_t dos_error_for(int error) {
     switch (error) {
         case ENOENT: return dos_file_not_found;
@@ -121,13 +130,25 @@ DosResult HostMachine::open_file(const char* name) {
     if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
     auto path = resolve_dos_name(std::filesystem::current_path(), name, false);
     if (!path) return {false, dos_file_not_found};
-    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files are opened, as DOS opens files: a FIFO, a device or
+    // a socket would block the open or the reads for ever.  Without
+    // O_NONBLOCK the open of a FIFO with no writer would not even return.
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return host_failure(errno);
     struct stat status {};
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
         ::close(fd);
-        return {false, dos_access_denied};  // DOS cannot open a directory as a file
+        return host_failure(error);
     }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        cause_ = not_regular_cause(status.st_mode);
+        return {false, dos_access_denied, cause_.c_str()};
+    }
+    // Reads of a regular file wait for the disk, as DOS reads do.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     uint16_t handle = first_file_handle;
     while (handles_.count(handle) != 0) ++handle;
     handles_[handle] = fd;

@@ -4,7 +4,9 @@
 //   drive, and "\" separates directories, so "clip.kaz" finds CLIP.KAZ; a
 //   created file keeps the name it is given, an existing one is emptied,
 //   unless the program holds it open (then the create fails as a sharing
-//   violation).  A failed call carries the system's words for its cause.
+//   violation).  Only regular files are opened: a directory, a FIFO, a
+//   device or a socket is refused at once, never waited on.  A failed call
+//   carries the system's words for its cause.
 // - Standard error takes the programs' cause lines.
 // - The console is standard output: exactly the bytes up to the "$".
 // - The command tail is built from the arguments as DOS holds it.

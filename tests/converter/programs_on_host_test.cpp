@@ -1,6 +1,7 @@
 // The programs themselves on the host, run from a scratch folder: what no
-// test machine can stand in for (today's tools and their files).
+// test machine can stand in for (FIFOs, devices, today's tools' files).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -54,6 +55,37 @@ protected:
 
     fs::path dir_;
 };
+
+std::string failure(const char* message) { return std::string("\r\n") + message + "\r\n"; }
+
+// A FIFO or a device as the input, or as a bitmap of a list, ends the run at
+// once with the program's open-failure message and its exit code.
+TEST_F(ProgramsOnHost, FifoAndDeviceAreRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.bmp").c_str(), 0600), 0);
+    std::ofstream(dir_ / "pipes.lst") << "pipe.bmp\n";
+    std::ofstream(dir_ / "null.lst") << "/dev/zero\n";
+    struct Case {
+        const char* arguments;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"pipe.bmp", failure(message::input_unreadable), "kazmake: pipe.bmp: is a named pipe (FIFO), not a regular file\n"},
+        {"/dev/zero", failure(message::input_unreadable), "kazmake: /dev/zero: is a device, not a regular file\n"},
+        {"pipes.lst", "creating file: PIPES.KAZ\r\npipe.bmp" + failure(message::bitmap_unreadable),
+         "kazmake: pipe.bmp: is a named pipe (FIFO), not a regular file\n"},
+        {"null.lst", "creating file: NULL.KAZ\r\n/dev/zero" + failure(message::bitmap_unreadable),
+         "kazmake: /dev/zero: is a device, not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramRun r = run(kazmake.string() + " " + c.arguments);
+        EXPECT_EQ(r.status, fail_exit_code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "PIPES.KAZ")) << "a run that writes no record creates nothing";
+}
 
 TEST_F(ProgramsOnHost, HelpFormsPrintTitleAndUsage) {
     const std::string banner = std::string("\r\n") + title_line + "\r\n\r\n" + usage_line + "\r\n";

@@ -1,6 +1,11 @@
 // Names and files of the host machine, on a scratch directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <filesystem>
 #include <fstream>
@@ -185,6 +190,39 @@ TEST_F(HostFiles, FailuresCarryTheSystemsWords) {
         EXPECT_EQ(failure_cause(denied), "Permission denied");
     } else if (denied.ok) {
         machine.close_file(denied.value);
+    }
+}
+
+// A FIFO with no writer, a device and a directory are refused at once with
+// access denied and their kind as the cause.  A FIFO open that blocks is set
+// free by opening the writer's end, so a failure here never hangs the run.
+TEST_F(HostFiles, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(::mkfifo((root_ / "PIPE.KAZ").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"pipe.kaz", "is a named pipe (FIFO), not a regular file"},
+        {"/dev/null", "is a device, not a regular file"},
+        {"clips", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = std::async(std::launch::async, [&] {
+            HostMachine machine;
+            const DosResult r = machine.open_file(c.name);
+            return std::make_pair(r, r.ok ? std::string() : failure_cause(r));
+        });
+        if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open did not return";
+            const int writer = ::open((root_ / "PIPE.KAZ").c_str(), O_WRONLY);
+            if (writer >= 0) ::close(writer);
+        }
+        const auto [result, cause] = opened.get();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.value, dos_access_denied);
+        EXPECT_EQ(cause, c.cause);
     }
 }
 

@@ -1,6 +1,7 @@
 // kazshow itself on the host, run from a scratch folder (the window, where the
 // build has one, on SDL's offscreen driver).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -60,6 +61,24 @@ TEST_F(KazshowOnHost, HelpFormsPrintTitleAndUsage) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string(title_line) + "\r\n\r\n" + usage_line + "\r\n");
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// A FIFO or a device as the stream ends the run at once with the open-failure
+// message and exit code 1, the cause on standard error.
+TEST_F(KazshowOnHost, FifoAndDeviceAreRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.kaz").c_str(), 0600), 0);
+    struct Case {
+        const char* stream;
+        const char* cause;
+    };
+    for (const Case& c : {Case{"pipe.kaz", "kazshow: pipe.kaz: is a named pipe (FIFO), not a regular file\n"},
+                          Case{"/dev/zero", "kazshow: /dev/zero: is a device, not a regular file\n"}}) {
+        SCOPED_TRACE(c.stream);
+        const ProgramRun r = run(std::string(c.stream) + " O");
+        EXPECT_EQ(r.status, exit_error);
+        EXPECT_EQ(r.out, std::string(message_open_failed) + "\r\n");
+        EXPECT_TRUE(r.err.ends_with(c.cause)) << r.err;  // a window that cannot open says so first
     }
 }
 

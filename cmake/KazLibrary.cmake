@@ -14,11 +14,14 @@ function(kaz_library name)
   endif()
 endfunction()
 
-# kaz_program(NAME MAIN_SOURCE DEPS...): a program, once its main source exists.
+# kaz_program(NAME MAIN_SOURCE DEPS...): a program, once its main source
+# exists; `cmake --install` puts it into the prefix's bin folder.
+include(GNUInstallDirs)
 function(kaz_program name main)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${main})
     add_executable(${name} ${main})
     target_link_libraries(${name} PRIVATE ${ARGN})
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endfunction()
 

@@ -41,10 +41,13 @@ protected:
     }
 
     // A program that waits for ever is stopped after a generous time, which
-    // no sound run comes near.
+    // no sound run comes near.  The graphics drivers that the window loads
+    // keep allocations to the end of the process, so a sanitizer build checks
+    // this run for everything but leaks.
     ProgramRun run(const std::string& arguments) {
         const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string line = "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=offscreen timeout 60 " +
+        const std::string line = "cd '" + dir_.string() +
+                                 "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" SDL_VIDEODRIVER=offscreen timeout 60 " +
                                  kazshow.string() + " " + arguments + " > '" + out.string() + "' 2> '" +
                                  err.string() + "' < /dev/null";
         const int raw = std::system(line.c_str());

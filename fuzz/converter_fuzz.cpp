@@ -8,9 +8,10 @@
 //   bit 6  *        bit 7  a frame time of 40 ms
 //
 // Beyond the sanitizers, every run must end through the converter's own exit
-// with 0 or its failure code, and the output file must hold whole version 3.0
-// records only, unless the failure was a write that stopped inside a record.
-// Whatever it wrote must then play in KAZSHOW (F O), every record drawn.
+// with 0 or its failure code (a failure with exactly one cause line on
+// standard error), and the output file must hold whole version 3.0 records
+// only (a write that stops inside a record is cut back).  Whatever it wrote
+// must then play in KAZSHOW (F O), every record drawn.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -98,11 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         finding("exit code other than 0 or the failure code");
     }
     if (result.wait_left_running) finding("an event wait outlived the program");
+    if (result.exit_code != 0) {
+        const std::string& errors = result.errors;
+        if (errors.rfind("kazmake: ", 0) != 0 || errors.find('\n') != errors.size() - 1) {
+            finding("a failure without its one cause line on standard error");
+        }
+    }
     if (machine.has_file(output_name)) {
-        const bool write_failed =
-            result.console.find(kaz::converter::message::write_failed) != std::string::npos;
         const kaz::fuzz::StreamWalk walk = kaz::fuzz::walk_stream(machine.file(output_name));
-        if (!write_failed && !walk.whole) finding("the output holds a broken record");
+        if (!walk.whole) finding("the output holds a broken record");
         if (walk.whole && !walk.starts.empty()) check_plays(machine.file(output_name), walk.starts.size());
     }
     return 0;

@@ -26,7 +26,23 @@ std::string failure_cause(const DosResult& result) {
 void write_cause(Machine& machine, std::string_view program, std::string_view text) {
     std::string line(program);
     line += ": ";
-    line += text;
+    // A name may hold any byte; control bytes are shown escaped, so that the
+    // cause stays one line ("\nF.TGA", a list's stray line end, not a break).
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            constexpr char hex[] = "0123456789ABCDEF";
+            line += "\\x";
+            line += hex[byte >> 4];
+            line += hex[byte & 0xF];
+        } else {
+            line += c;
+        }
+    }
     machine.write_error_line(line);
 }
 

@@ -17,7 +17,8 @@ const char* dos_error_text(uint16_t code);
 // Why the call failed: the machine's words, else the code's.
 std::string failure_cause(const DosResult& result);
 
-// "program: text" on standard error.
+// "program: text" on standard error, as one line: control bytes of the text
+// (a name may hold any) are shown as \n, \r or \xHH.
 void write_cause(Machine& machine, std::string_view program, std::string_view text);
 
 // "program: file: cause" on standard error.

@@ -221,15 +221,18 @@ TEST_F(ConverterRun, ListsThatGiveNoFrame) {
 TEST_F(ConverterRun, ListNamesAreTakenExactlyAsWritten) {
     // An empty line's CR LF becomes the start of the next name, and blanks
     // are part of a name: neither can be opened.
+    // The cause line shows a name's control bytes escaped, so it stays one line.
     struct Case {
         const char* what;
         std::string list;
         std::string second_name;
+        std::string shown_name;
     };
     const Case cases[] = {
-        {"empty line", "A.TGA\r\n\r\nA.TGA\r\n", "\r\nA.TGA"},
-        {"leading blank", "A.TGA\r\n A.TGA\r\n", " A.TGA"},
-        {"trailing blank", "A.TGA\r\nA.TGA \r\n", "A.TGA "},
+        {"empty line", "A.TGA\r\n\r\nA.TGA\r\n", "\r\nA.TGA", "\\r\\nA.TGA"},
+        {"leading blank", "A.TGA\r\n A.TGA\r\n", " A.TGA", " A.TGA"},
+        {"trailing blank", "A.TGA\r\nA.TGA \r\n", "A.TGA ", "A.TGA "},
+        {"a tab", "A.TGA\r\nA.TGA\t\r\n", "A.TGA\t", "A.TGA\\x09"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,6 +244,7 @@ TEST_F(ConverterRun, ListNamesAreTakenExactlyAsWritten) {
         EXPECT_EQ(r.exit_code, fail_exit_code);
         EXPECT_EQ(r.console, "creating file: FRAMES.KAZ\r\nA.TGA compressed.\r\n" + c.second_name +
                                  failure(message::bitmap_unreadable));
+        EXPECT_EQ(r.errors, "kazmake: " + c.shown_name + ": No such file or directory\n");
         EXPECT_EQ(records_of(machine.file("FRAMES.KAZ")).size(), 1u);
     }
 }

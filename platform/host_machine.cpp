@@ -12,7 +12,7 @@
 #include "platform/dos_codes.h"
 #include "platform/dos_names.h"
 #include "platform/font8x8.h"
-#include "platform/test_machine.h"
+#include "platform/processor.h"
 
 namespace kaz::platform {
 

@@ -1,6 +1,7 @@
 #include "platform/host_machine.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "platform/dos_codes.h"
 #include "platform/dos_names.h"
 #include "platform/font8x8.h"
+#include "platform/host_clock.h"
 #include "platform/processor.h"
 
 namespace kaz::platform {
@@ -20,10 +22,6 @@ namespace {
 
 // Where the font sits in the BIOS ROM of the emulated PC.
 constexpr FarPointer font_address{0xFA6E, 0xF000};
-
-// Ticks of the BIOS time of day: 1193182 / 65536 per second.
-constexpr unsigned __int128 pit_hz = 1193182;
-constexpr unsigned __int128 ticks_divisor = 65536ull * 1000000000ull;
 
 // The timer thread sleeps until this long before the deadline and then
 // watches the clock, so that a wait ends well within a millisecond of its time.
@@ -42,6 +40,7 @@ uint16_t dos_error_for(int error) {
 
 HostMachine::HostMachine(const HostOptions& options) : options_(options) {
     fill_command_tail("", psp_);
+    timer_.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     timer_.thread = std::thread([this] { timer_loop(); });
 }
 
@@ -54,6 +53,7 @@ HostMachine::~HostMachine() {
     }
     timer_.changed.notify_all();
     timer_.thread.join();
+    if (timer_.wake_fd >= 0) ::close(timer_.wake_fd);
     for (const auto& [handle, fd] : handles_) ::close(fd);
 }
 
@@ -65,11 +65,15 @@ bool HostMachine::set_arguments(const std::vector<std::string>& arguments) {
 
 // --- processor -------------------------------------------------------------------
 
-uint16_t HostMachine::flags_round_trip(uint16_t value) { return flags_after_round_trip(Processor::i386, value); }
+uint16_t HostMachine::flags_round_trip(uint16_t value) {
+    note_busy();
+    return flags_after_round_trip(Processor::i386, value);
+}
 
 // --- DOS ---------------------------------------------------------------------------
 
 void HostMachine::write_string(const char* text) {
+    note_busy();
     // Every byte up to the "$", NUL included, as DOS prints it.  A string
     // that runs on for a whole segment has lost its "$": then only its C
     // string is printed.
@@ -81,6 +85,7 @@ void HostMachine::write_string(const char* text) {
 }
 
 DosResult HostMachine::create_file(const char* name) {
+    note_busy();
     if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
     auto path = resolve_dos_name(std::filesystem::current_path(), name, true);
     if (!path) return {false, dos_path_not_found};
@@ -93,6 +98,7 @@ DosResult HostMachine::create_file(const char* name) {
 }
 
 DosResult HostMachine::open_file(const char* name) {
+    note_busy();
     if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
     auto path = resolve_dos_name(std::filesystem::current_path(), name, false);
     if (!path) return {false, dos_file_not_found};
@@ -110,6 +116,7 @@ DosResult HostMachine::open_file(const char* name) {
 }
 
 void HostMachine::close_file(uint16_t handle) {
+    note_busy();
     auto it = handles_.find(handle);
     if (it == handles_.end()) return;
     ::close(it->second);
@@ -117,6 +124,7 @@ void HostMachine::close_file(uint16_t handle) {
 }
 
 DosResult HostMachine::read_file(uint16_t handle, void* buffer, uint16_t count) {
+    note_busy();
     auto it = handles_.find(handle);
     if (it == handles_.end()) return {false, dos_invalid_handle};
     // DOS returns fewer bytes than asked only at the end of the file.
@@ -132,6 +140,7 @@ DosResult HostMachine::read_file(uint16_t handle, void* buffer, uint16_t count) 
 }
 
 DosResult HostMachine::write_file(uint16_t handle, const void* buffer, uint16_t count) {
+    note_busy();
     auto it = handles_.find(handle);
     if (it == handles_.end()) return {false, dos_invalid_handle};
     if (count == 0) {
@@ -153,6 +162,7 @@ DosResult HostMachine::write_file(uint16_t handle, const void* buffer, uint16_t 
 }
 
 DosResult HostMachine::seek_file(uint16_t handle, uint32_t offset) {
+    note_busy();
     auto it = handles_.find(handle);
     if (it == handles_.end()) return {false, dos_invalid_handle};
     if (::lseek(it->second, static_cast<off_t>(offset), SEEK_SET) < 0) return {false, dos_access_denied};
@@ -160,11 +170,15 @@ DosResult HostMachine::seek_file(uint16_t handle, uint32_t offset) {
 }
 
 void HostMachine::terminate(uint8_t exit_code) {
+    note_busy();
     std::fflush(stdout);
     throw ProgramExit{exit_code};
 }
 
-const uint8_t* HostMachine::program_segment_prefix() { return psp_.data(); }
+const uint8_t* HostMachine::program_segment_prefix() {
+    note_busy();
+    return psp_.data();
+}
 
 // --- keyboard ------------------------------------------------------------------------
 
@@ -185,11 +199,14 @@ void HostMachine::pump_keys(bool block) {
 }
 
 bool HostMachine::key_available() {
+    idle_if_nothing_changed(Poll::key);
     pump_keys(false);
+    note_poll(Poll::key, keys_.empty());
     return !keys_.empty();
 }
 
 BiosKey HostMachine::read_key() {
+    note_busy();
     if (keys_.empty()) pump_keys(true);
     // With no keyboard at all the BIOS would wait for ever; give the empty key.
     if (keys_.empty()) return BiosKey{};
@@ -201,17 +218,22 @@ BiosKey HostMachine::read_key() {
 // --- time ----------------------------------------------------------------------------
 
 uint32_t HostMachine::tick_count() {
+    idle_if_nothing_changed(Poll::tick);
     if (window_) {
         // Programs read the clock while they wait: the window stays alive.
         window_->pump(keys_);
         window_->refresh(card_);
     }
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    return static_cast<uint32_t>(static_cast<unsigned __int128>(nanoseconds) * pit_hz / ticks_divisor);
+    const uint32_t ticks = static_cast<uint32_t>(host_ticks_at(HostClock::now()));
+    const bool same = polls_.tick_answered && ticks == polls_.last_tick;
+    polls_.tick_answered = true;
+    polls_.last_tick = ticks;
+    note_poll(Poll::tick, same);
+    return ticks;
 }
 
 bool HostMachine::start_event_wait(uint32_t microseconds, std::atomic<uint8_t>* semaphore) {
+    note_busy();
     {
         std::lock_guard<std::mutex> lock(timer_.mutex);
         if (timer_.running || semaphore == nullptr) return false;  // like the BIOS: one wait at a time
@@ -224,6 +246,7 @@ bool HostMachine::start_event_wait(uint32_t microseconds, std::atomic<uint8_t>* 
 }
 
 void HostMachine::cancel_event_wait() {
+    note_busy();
     std::lock_guard<std::mutex> lock(timer_.mutex);
     timer_.running = false;
     timer_.semaphore = nullptr;
@@ -251,15 +274,21 @@ void HostMachine::timer_loop() {
             timer_.semaphore->fetch_or(0x80);
             timer_.running = false;
             timer_.semaphore = nullptr;
+            ++timer_.fired;
+            if (timer_.wake_fd >= 0) (void)::eventfd_write(timer_.wake_fd, 1);  // a program asleep in a poll
         }
     }
 }
 
 // --- font ----------------------------------------------------------------------------
 
-FarPointer HostMachine::font_vector() { return font_address; }
+FarPointer HostMachine::font_vector() {
+    note_busy();
+    return font_address;
+}
 
 const uint8_t* HostMachine::far_bytes(FarPointer where) {
+    note_busy();
     const uint32_t start = (uint32_t{font_address.segment} << 4) + font_address.offset;
     const uint32_t address = (uint32_t{where.segment} << 4) + where.offset;
     if (address < start || address >= start + font_8x8.size()) return nullptr;  // only the font is mapped
@@ -269,11 +298,15 @@ const uint8_t* HostMachine::far_bytes(FarPointer where) {
 // --- video ---------------------------------------------------------------------------
 
 void HostMachine::set_text_mode() {
+    note_busy();
     card_.set_text_mode();
     window_.reset();  // text mode 3 is the terminal's again
 }
 
-uint16_t HostMachine::vesa_mode_info(uint16_t mode, ModeInfoBlock& info) { return card_.mode_info(mode, info); }
+uint16_t HostMachine::vesa_mode_info(uint16_t mode, ModeInfoBlock& info) {
+    note_busy();
+    return card_.mode_info(mode, info);
+}
 
 bool HostMachine::open_window() {
     if (window_failed_) return false;
@@ -294,6 +327,7 @@ bool HostMachine::open_window() {
 }
 
 uint16_t HostMachine::vesa_set_mode(uint16_t mode) {
+    note_busy();
     if (options_.window && window_failed_) return vesa_mode_failed;
     const uint16_t result = card_.set_mode(mode);
     if (result != vesa_ok || !options_.window) return result;
@@ -305,23 +339,46 @@ uint16_t HostMachine::vesa_set_mode(uint16_t mode) {
 }
 
 uint16_t HostMachine::vesa_set_window(uint16_t window, uint16_t position) {
+    note_busy();
     return card_.set_window(window, position);
 }
 
 uint16_t HostMachine::vesa_set_line_length(uint16_t pixels, uint16_t& bytes_per_line, uint16_t& pixels_per_line,
                                            uint16_t& max_lines) {
+    note_busy();
     return card_.set_line_length(pixels, bytes_per_line, pixels_per_line, max_lines);
 }
 
 uint16_t HostMachine::vesa_set_display_start(uint16_t first_pixel, uint16_t first_line) {
+    note_busy();
     const uint16_t result = card_.set_display_start(first_pixel, first_line);
     if (window_) window_->mark_changed(card_);
     return result;
 }
 
-void HostMachine::load_dac(const uint8_t* colours) { card_.load_dac(colours); }
+void HostMachine::load_dac(const uint8_t* colours) {
+    note_busy();
+    if (window_) window_->note_drawing();
+    card_.load_dac(colours);
+}
 
-uint8_t* HostMachine::video_window(uint16_t segment) { return card_.video_window(segment); }
+uint8_t* HostMachine::video_window(uint16_t segment) {
+    note_busy();
+    if (window_ && reaches_visible_page(segment)) window_->note_drawing();
+    return card_.video_window(segment);
+}
+
+bool HostMachine::reaches_visible_page(uint16_t segment) const {
+    // A segment of window A reaches the 64 KB from its start; drawing into the
+    // page not shown changes nothing on the screen.
+    const SvgaCardConfig& config = card_.config();
+    if (segment < config.window_segment) return true;  // outside the window: be safe
+    const uint64_t start = uint64_t{card_.window_base()} + (uint64_t{segment} - config.window_segment) * 16;
+    const uint64_t end = start + 65536;
+    const uint64_t shown = card_.display_start_offset();
+    const uint64_t shown_end = shown + uint64_t{card_.bytes_per_line()} * card_.screen_height();
+    return start < shown_end && shown < end;
+}
 
 // --- entry ---------------------------------------------------------------------------
 

@@ -119,53 +119,59 @@ void HostMachine::close_file(uint16_t handle) {
     note_busy();
     auto it = handles_.find(handle);
     if (it == handles_.end()) return;
+    files_.erase(handle);
     ::close(it->second);
     handles_.erase(it);
 }
 
+HostFile* HostMachine::file_for(uint16_t handle) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return nullptr;
+    auto file = files_.find(handle);
+    if (file == files_.end() || file->second.fd() != it->second) {
+        files_.erase(handle);
+        file = files_.emplace(handle, HostFile(it->second)).first;
+    }
+    return &file->second;
+}
+
+void HostMachine::forget_reads_of(const HostFile& written) {
+    // Another handle on the same file must not answer from what it held before.
+    for (auto& [handle, file] : files_) {
+        if (&file != &written && file.same_file_as(written)) file.buffer().drop();
+    }
+}
+
 DosResult HostMachine::read_file(uint16_t handle, void* buffer, uint16_t count) {
     note_busy();
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return {false, dos_invalid_handle};
+    HostFile* file = file_for(handle);
+    if (file == nullptr) return {false, dos_invalid_handle};
     // DOS returns fewer bytes than asked only at the end of the file.
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(it->second, static_cast<uint8_t*>(buffer) + done, count - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {false, dos_access_denied};
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return {true, static_cast<uint16_t>(done)};
+    uint16_t done = 0;
+    if (!file->read(buffer, count, done)) return {false, dos_access_denied};
+    return {true, done};
 }
 
 DosResult HostMachine::write_file(uint16_t handle, const void* buffer, uint16_t count) {
     note_busy();
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return {false, dos_invalid_handle};
+    HostFile* file = file_for(handle);
+    if (file == nullptr) return {false, dos_invalid_handle};
+    forget_reads_of(*file);
     if (count == 0) {
         // DOS: a write of 0 bytes sets the file's length to the position.
-        const off_t position = ::lseek(it->second, 0, SEEK_CUR);
-        if (position < 0 || ::ftruncate(it->second, position) != 0) return {false, dos_access_denied};
+        if (!file->cut_at_position()) return {false, dos_access_denied};
         return {true, 0};
     }
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(it->second, static_cast<const uint8_t*>(buffer) + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // full: a short count
-        if (put < 0) return {false, dos_access_denied};
-        if (put == 0) break;
-        done += static_cast<size_t>(put);
-    }
-    return {true, static_cast<uint16_t>(done)};
+    uint16_t done = 0;
+    if (!file->write(buffer, count, done)) return {false, dos_access_denied};
+    return {true, done};
 }
 
 DosResult HostMachine::seek_file(uint16_t handle, uint32_t offset) {
     note_busy();
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return {false, dos_invalid_handle};
-    if (::lseek(it->second, static_cast<off_t>(offset), SEEK_SET) < 0) return {false, dos_access_denied};
+    HostFile* file = file_for(handle);
+    if (file == nullptr) return {false, dos_invalid_handle};
+    if (!file->seek(offset)) return {false, dos_access_denied};
     return {true, static_cast<uint16_t>(offset & 0xFFFF)};
 }
 

@@ -3,6 +3,7 @@
 // - Files are real files.  Names resolve without regard to case, as on a DOS
 //   drive, and "\" separates directories, so "clip.kaz" finds CLIP.KAZ; a
 //   created file keeps the name it is given, an existing one is emptied.
+//   Reads come through a buffer of the host's own (host_file.h).
 // - The console is standard output: exactly the bytes up to the "$".
 // - The command tail is built from the arguments as DOS holds it.
 // - Ticks run at 1193182 / 65536 per second on the monotonic clock.
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "platform/command_tail.h"
+#include "platform/host_file.h"
 #include "platform/machine.h"
 #include "platform/run_program.h"
 #include "platform/sdl_window.h"
@@ -133,12 +135,15 @@ private:
     void idle_until_change(uint32_t tick, uint64_t fired);
     void pump_keys(bool block);  // moves keys from the terminal and the window into the queue
     bool open_window();          // for a graphics mode; false (cause on stderr) when none can be had
+    HostFile* file_for(uint16_t handle);  // null for a handle not open
+    void forget_reads_of(const HostFile& written);
     bool reaches_visible_page(uint16_t segment) const;  // video_window(segment) may change the picture
 
     HostOptions options_;
     SvgaCard card_;
     ProgramSegmentPrefix psp_{};
     std::map<uint16_t, int> handles_;  // DOS handle -> file descriptor
+    std::map<uint16_t, HostFile> files_;  // its position and read buffer, from the first call on it
     std::deque<BiosKey> keys_;
     EventTimer timer_;
     PollState polls_;

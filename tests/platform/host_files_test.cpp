@@ -118,6 +118,36 @@ TEST_F(HostFiles, ReadsCountToTheEndSeekAndHandleErrors) {
     EXPECT_FALSE(machine.seek_file(99, 0).ok);
 }
 
+TEST_F(HostFiles, ReadsStayTrueToWritesOnTheSameAndOtherHandles) {
+    HostMachine machine;
+    const DosResult out = machine.create_file("OUT.BIN");
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(machine.write_file(out.value, "0123456789", 10).value, 10);
+    const DosResult in = machine.open_file("out.bin");
+    ASSERT_TRUE(in.ok);
+    char bytes[16] = {};
+    ASSERT_EQ(machine.read_file(in.value, bytes, 4).value, 4);  // the reader now holds the file
+    EXPECT_EQ(std::string(bytes, 4), "0123");
+
+    ASSERT_TRUE(machine.seek_file(out.value, 2).ok);
+    ASSERT_EQ(machine.write_file(out.value, "ab", 2).value, 2);
+    ASSERT_EQ(machine.read_file(out.value, bytes, 3).value, 3) << "a read goes on after the write";
+    EXPECT_EQ(std::string(bytes, 3), "456");
+    ASSERT_EQ(machine.read_file(in.value, bytes, 6).value, 6) << "the other handle goes on from its own position";
+    EXPECT_EQ(std::string(bytes, 6), "456789");
+    ASSERT_TRUE(machine.seek_file(in.value, 0).ok);
+    ASSERT_EQ(machine.read_file(in.value, bytes, 16).value, 10);
+    EXPECT_EQ(std::string(bytes, 10), "01ab456789") << "and sees the write";
+
+    ASSERT_TRUE(machine.seek_file(out.value, 5).ok);
+    ASSERT_EQ(machine.write_file(out.value, "", 0).value, 0);  // cut at 5
+    ASSERT_TRUE(machine.seek_file(in.value, 3).ok);
+    EXPECT_EQ(machine.read_file(in.value, bytes, 16).value, 2) << "a cut file ends where it was cut";
+    machine.close_file(in.value);
+    machine.close_file(out.value);
+    EXPECT_EQ(get(root_ / "OUT.BIN"), "01ab4");
+}
+
 TEST_F(HostFiles, HandlesRunOutAfterFifteenOpenFiles) {
     put(root_ / "A.BIN", "a");
     HostMachine machine;

@@ -87,10 +87,11 @@ void HostMachine::write_string(const char* text) {
 DosResult HostMachine::create_file(const char* name) {
     note_busy();
     if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
-    auto path = resolve_dos_name(std::filesystem::current_path(), name, true);
+    auto path = names_.resolve(std::filesystem::current_path(), name, true);
     if (!path) return {false, dos_path_not_found};
     const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return {false, dos_error_for(errno)};
+    names_.forget_directory_of(*path);  // it may hold a new name now
     uint16_t handle = first_file_handle;
     while (handles_.count(handle) != 0) ++handle;
     handles_[handle] = fd;
@@ -100,7 +101,7 @@ DosResult HostMachine::create_file(const char* name) {
 DosResult HostMachine::open_file(const char* name) {
     note_busy();
     if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
-    auto path = resolve_dos_name(std::filesystem::current_path(), name, false);
+    auto path = names_.resolve(std::filesystem::current_path(), name, false);
     if (!path) return {false, dos_file_not_found};
     const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {false, dos_error_for(errno)};

@@ -3,7 +3,8 @@
 // - Files are real files.  Names resolve without regard to case, as on a DOS
 //   drive, and "\" separates directories, so "clip.kaz" finds CLIP.KAZ; a
 //   created file keeps the name it is given, an existing one is emptied.
-//   Reads come through a buffer of the host's own (host_file.h).
+//   Reads come through a buffer of the host's own (host_file.h), and what a
+//   directory holds is scanned once per change of it (DosNameCache).
 // - The console is standard output: exactly the bytes up to the "$".
 // - The command tail is built from the arguments as DOS holds it.
 // - Ticks run at 1193182 / 65536 per second on the monotonic clock.
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "platform/command_tail.h"
+#include "platform/dos_names.h"
 #include "platform/host_file.h"
 #include "platform/machine.h"
 #include "platform/run_program.h"
@@ -67,6 +69,7 @@ public:
     void set_document_name(const std::string& name) { document_name_ = name; }
 
     SvgaCard& card() { return card_; }
+    const DosNameCache& names() const { return names_; }
     bool window_open() const { return window_ != nullptr; }
 
     uint16_t flags_round_trip(uint16_t value) override;
@@ -144,6 +147,7 @@ private:
     ProgramSegmentPrefix psp_{};
     std::map<uint16_t, int> handles_;  // DOS handle -> file descriptor
     std::map<uint16_t, HostFile> files_;  // its position and read buffer, from the first call on it
+    DosNameCache names_;
     std::deque<BiosKey> keys_;
     EventTimer timer_;
     PollState polls_;

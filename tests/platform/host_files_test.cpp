@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -146,6 +147,37 @@ TEST_F(HostFiles, ReadsStayTrueToWritesOnTheSameAndOtherHandles) {
     machine.close_file(in.value);
     machine.close_file(out.value);
     EXPECT_EQ(get(root_ / "OUT.BIN"), "01ab4");
+}
+
+TEST_F(HostFiles, ADirectoryIsScannedOncePerChangeNotOnEveryOpen) {
+    for (int i = 0; i < 20; ++i) put(root_ / ("FRAME" + std::to_string(i) + ".BMP"), "frame " + std::to_string(i));
+    // A directory changed moments ago is scanned each time (its clock may not
+    // have moved yet); this one has stood for an hour.
+    const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(root_, an_hour_ago);
+    HostMachine machine;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "frame" + std::to_string(i) + ".bmp";
+            EXPECT_EQ(read_all(machine, name.c_str()), "frame " + std::to_string(i)) << name;
+        }
+    }
+    EXPECT_EQ(machine.names().scans(), 1u) << "sixty opens of names in another case, one scan";
+
+    // Changed behind the program's back: a new name and a name in another case.
+    put(root_ / "Late.bmp", "late");
+    fs::remove(root_ / "FRAME3.BMP");
+    put(root_ / "frame3.BMP", "replaced");
+    EXPECT_EQ(read_all(machine, "LATE.BMP"), "late");
+    EXPECT_EQ(read_all(machine, "FRAME3.bmp"), "replaced");
+
+    // Created by the program itself: found at once under any case.
+    const DosResult created = machine.create_file("NEW.KAZ");
+    ASSERT_TRUE(created.ok);
+    ASSERT_EQ(machine.write_file(created.value, "new", 3).value, 3);
+    machine.close_file(created.value);
+    EXPECT_EQ(read_all(machine, "new.kaz"), "new");
+    EXPECT_EQ(read_all(machine, "missing.bmp"), "<not opened>");
 }
 
 TEST_F(HostFiles, HandlesRunOutAfterFifteenOpenFiles) {

@@ -31,7 +31,7 @@ bool ReadBuffer::read(RawFile& file, uint64_t position, uint8_t* into, size_t co
 }
 
 bool ReadBuffer::fill(RawFile& file, uint64_t position) {
-    if (!bytes_) bytes_ = std::make_unique<uint8_t[]>(capacity_);
+    if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
     // A file read backwards piece by piece (a bitmap stored bottom-up, read
     // from the top): a position just before what is held takes the piece that
     // ends a quarter of the buffer into the held one, so that a strip across

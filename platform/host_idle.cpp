@@ -25,6 +25,10 @@ namespace {
 // window) is cut into slices this long, so that a terminal key waits no longer.
 constexpr auto terminal_slice = std::chrono::milliseconds(2);
 
+// How long before the end of an event wait the window's own wait gives way to
+// the precise one, which sees the timer.
+constexpr auto window_margin = std::chrono::milliseconds(2);
+
 // A program going round a waiting loop polls again within microseconds; one
 // that took longer than this since its last poll was computing.
 constexpr auto between_polls_of_a_wait = std::chrono::milliseconds(2);
@@ -98,12 +102,14 @@ void HostMachine::idle_until_change(uint32_t tick, uint64_t fired) {
         const int terminal_fd = terminal_.input_fd();
         if (window_) {
             window_->refresh(card_);
+            now = HostClock::now();
             if (const auto due = window_->refresh_due()) until = std::min(until, std::max(*due, now));
-            // SDL waits for window events in whole milliseconds and cannot see
-            // the timer or the terminal: wait there while the next of those is
-            // at least a millisecond away, and the rest precisely below.
+            // SDL waits for window events in whole milliseconds, takes its own
+            // time around the wait, and cannot see the timer or the terminal:
+            // wait there until shortly before the next of those, and the rest
+            // precisely below.
             HostClock::time_point window_until = until;
-            if (running) window_until = std::min(window_until, wait_end);
+            if (running) window_until = std::min(window_until, wait_end - window_margin);
             if (terminal_fd >= 0) window_until = std::min(window_until, now + terminal_slice);
             const auto whole_ms = std::chrono::duration_cast<std::chrono::milliseconds>(window_until - now).count();
             if (whole_ms >= 1) {
@@ -111,7 +117,8 @@ void HostMachine::idle_until_change(uint32_t tick, uint64_t fired) {
                 if (terminal_fd >= 0) terminal_.poll(keys_, false);
                 continue;
             }
-            until = std::min(until, now + std::chrono::milliseconds(1));
+            until = std::min(until, now + window_margin);
+            if (running) until = std::min(until, wait_end + window_margin);
         }
 
         pollfd watched[2] = {{timer_.wake_fd, POLLIN, 0}, {terminal_fd, POLLIN, 0}};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +25,10 @@ namespace {
 constexpr FarPointer font_address{0xFA6E, 0xF000};
 
 // The timer thread sleeps until this long before the deadline and then
-// watches the clock, so that a wait ends well within a millisecond of its time.
-constexpr auto timer_spin = std::chrono::microseconds(300);
+// watches the clock, so that a wait ends well within a millisecond of its
+// time.  Its sleeps are not stretched by the kernel's usual timer slack
+// (50 microseconds), so the watching can be short.
+constexpr auto timer_spin = std::chrono::microseconds(100);
 
 uint16_t dos_error_for(int error) {
     switch (error) {
@@ -260,6 +263,7 @@ void HostMachine::cancel_event_wait() {
 }
 
 void HostMachine::timer_loop() {
+    (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // this thread only
     std::unique_lock<std::mutex> lock(timer_.mutex);
     for (;;) {
         timer_.changed.wait(lock, [this] { return timer_.stopping || timer_.running; });

@@ -59,7 +59,6 @@ void Player::start_up() {
 
     strip_decoder.fixed = &fixed_tables;
     strip_decoder.values = &version_tables;
-    strip_decoder.symbols = &symbols;
 }
 
 void Player::main_loop() {

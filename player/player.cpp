@@ -140,12 +140,6 @@ void Player::terminate(uint8_t exit_code) {
     std::abort();  // a machine whose terminate came back: nothing may run on
 }
 
-void Player::cancel_bios_wait() {
-    if (!wait.bios_wait_requested) return;
-    machine.cancel_event_wait();
-    wait.bios_wait_requested = false;
-}
-
 uint16_t Player::low_tick() { return static_cast<uint16_t>(machine.tick_count()); }
 
 }  // namespace kaz::player

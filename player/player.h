@@ -51,7 +51,7 @@ inline constexpr uint16_t fallback_extra_ticks = 2;
 inline constexpr uint32_t rate_report_microseconds = 46u * 65536u;
 
 // --- panning ------------------------------------------------------------------------
-// Lines (or pixels) one arrow key moves a frame that does not fit the screen.
+// Lines one arrow key moves a frame taller than the screen.
 inline constexpr int16_t pan_step = 16;
 
 // What one play_frame did.

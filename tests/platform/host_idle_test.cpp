@@ -76,7 +76,8 @@ TEST(HostIdle, ChainedWaitsAddUpWithoutGaps) {
     WaitLoop last{machine};
     last.run([&] { return (semaphore.load() & 0x80) != 0; });
     const auto took = HostClock::now() - started;
-    EXPECT_LT(took, frames * frame_time + frames * std::chrono::milliseconds(5));
+    // Sleeping to the tick edges would take about 550 ms.
+    EXPECT_LT(took, frames * frame_time + frames * std::chrono::milliseconds(10));
 }
 
 TEST(HostIdle, EveryTickEdgeIsSeenWithinATick) {

@@ -40,4 +40,5 @@ for i in $(seq "$RUNS"); do
 done
 awk -v p="$paced_total" -v b="$base_total" -v n="$RUNS" 'BEGIN {
     printf "mean over %d runs: %.3f s in all, %.3f s of start-up and end, %.3f s paced (expected 2.000 s, %+.1f %%)\n",
-           n, p / n, b / n, (p - b) / n, ((p - b) / n / 2 - 1) * 100 }'
+           n, p / n, b / n, (p - b) / n, ((p - b) / n / 2 - 1) * 100
+    printf "each frame of 40 ms lasted %.2f ms on average (goal: within 2 ms of 40)\n", (p - b) / n / 50 * 1000 }'

@@ -3,6 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KAZ_COLOUR_SSE41 1
+#endif
+
 namespace kaz::converter {
 
 namespace {
@@ -50,6 +55,7 @@ struct BlockRgb {
 // start of each row's block, the last four unused.
 [[gnu::always_inline]] inline BlockRgb rgb_from_bgr24(const Bytes16 (&rows)[strip_rows]) {
     Dwords4 p[strip_rows];
+#pragma GCC unroll 4
     for (unsigned row = 0; row < strip_rows; ++row)
         p[row] = reinterpret_cast<Dwords4>(
             __builtin_shufflevector(rows[row], rows[row], 0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, 12, 13, 14, 15));
@@ -78,6 +84,7 @@ struct BlockRgb {
 
 // The block's sixteen words, four from each row.
 [[gnu::always_inline]] inline void block_words(const StripRows& strip, std::size_t offset, Words16& w) {
+#pragma GCC unroll 4
     for (unsigned row = 0; row < strip_rows; ++row)
         std::memcpy(reinterpret_cast<uint16_t*>(&w) + 4 * row, strip.rows[row].data() + offset, 8);
 }
@@ -91,6 +98,7 @@ __attribute__((target_clones("sse4.1", "default"))) void convert_bgr24_block(con
                                                                         encoder::BlockPlanes& planes) {
     constexpr std::size_t block_bytes = 12;
     Bytes16 rows[strip_rows];
+#pragma GCC unroll 4
     for (unsigned row = 0; row < strip_rows; ++row) {
         // Sixteen bytes are read where they lie within the row; at the very
         // end of the widest row only the block's own twelve.
@@ -119,6 +127,71 @@ __attribute__((target_clones("sse4.1", "default"))) void convert_rgb565_block(co
     block_words(strip, offset, words);
     planes_from_rgb(rgb_from_rgb565(words), planes);
 }
+
+#ifdef KAZ_COLOUR_SSE41
+// A strip of 24-bit pixels on SSE4.1 lanes, block after block: the same
+// deinterleave and the same 16-bit products as above, written out so that the
+// whole conversion of a block stays in registers.
+__attribute__((target("sse4.1"))) void convert_bgr24_strip_sse41(const StripRows& strip, uint16_t blocks,
+                                                                encoder::BlockPlanes* planes) {
+    const __m128i gather = _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    __m128i k77 = _mm_set1_epi16(77), k150 = _mm_set1_epi16(150), k29 = _mm_set1_epi16(29);
+    __m128i k144 = _mm_set1_epi16(144), k183 = _mm_set1_epi16(183);
+    // Left as they are, the compiler would rebuild each product from shifts
+    // and additions, three to five instructions where one multiplication does.
+    asm("" : "+x"(k77), "+x"(k150), "+x"(k29), "+x"(k144), "+x"(k183));
+    const uint8_t* row0 = strip.rows[0].data();
+    const uint8_t* row1 = strip.rows[1].data();
+    const uint8_t* row2 = strip.rows[2].data();
+    const uint8_t* row3 = strip.rows[3].data();
+    auto load = [](const uint8_t* at, std::size_t offset) {
+        // Sixteen bytes where they lie within the row; at its very end only twelve.
+        if (offset + 16 <= strip_row_size) [[likely]] {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+        }
+        alignas(16) uint8_t last[16] = {};
+        std::memcpy(last, at + offset, 12);
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+    };
+    for (uint16_t block = 0; block < blocks; ++block) {
+        const std::size_t offset = std::size_t{block} * 12;
+        // Each row as B B B B G G G G R R R R.
+        const __m128i p0 = _mm_shuffle_epi8(load(row0, offset), gather);
+        const __m128i p1 = _mm_shuffle_epi8(load(row1, offset), gather);
+        const __m128i p2 = _mm_shuffle_epi8(load(row2, offset), gather);
+        const __m128i p3 = _mm_shuffle_epi8(load(row3, offset), gather);
+        const __m128i bg01 = _mm_unpacklo_epi32(p0, p1);
+        const __m128i bg23 = _mm_unpacklo_epi32(p2, p3);
+        const __m128i r01 = _mm_unpackhi_epi32(p0, p1);
+        const __m128i r23 = _mm_unpackhi_epi32(p2, p3);
+        const __m128i b8 = _mm_unpacklo_epi64(bg01, bg23);
+        const __m128i g8 = _mm_unpackhi_epi64(bg01, bg23);
+        const __m128i r8 = _mm_unpacklo_epi64(r01, r23);
+        // Pixels 0 to 7 and 8 to 15 as 16-bit lanes.
+        const __m128i b_lo = _mm_cvtepu8_epi16(b8), b_hi = _mm_unpackhi_epi8(b8, zero);
+        const __m128i g_lo = _mm_cvtepu8_epi16(g8), g_hi = _mm_unpackhi_epi8(g8, zero);
+        const __m128i r_lo = _mm_cvtepu8_epi16(r8), r_hi = _mm_unpackhi_epi8(r8, zero);
+        const __m128i y_lo = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r_lo, k77), _mm_mullo_epi16(g_lo, k150)),
+                          _mm_mullo_epi16(b_lo, k29)), 8);
+        const __m128i y_hi = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r_hi, k77), _mm_mullo_epi16(g_hi, k150)),
+                          _mm_mullo_epi16(b_hi, k29)), 8);
+        // 144 B - 144 Y + 32768 and 183 R - 183 Y + 32768 in wrapping 16-bit
+        // arithmetic, as above.
+        const __m128i u_lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(b_lo, y_lo), k144), bias), 8);
+        const __m128i u_hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(b_hi, y_hi), k144), bias), 8);
+        const __m128i v_lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(r_lo, y_lo), k183), bias), 8);
+        const __m128i v_hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(r_hi, y_hi), k183), bias), 8);
+        encoder::BlockPlanes& out = planes[block];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.y.data()), _mm_packus_epi16(y_lo, y_hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.u.data()), _mm_packus_epi16(u_lo, u_hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.v.data()), _mm_packus_epi16(v_lo, v_hi));
+    }
+}
+#endif
 
 }  // namespace
 
@@ -150,6 +223,17 @@ void convert_block(const ColourTables&, const StripRows& strip, uint16_t block, 
             convert_bgr24_block(strip, pixel * 3, planes);
             break;
     }
+}
+
+void convert_strip(const ColourTables& tables, const StripRows& strip, uint16_t blocks, PixelFormat format,
+                   encoder::BlockPlanes* planes) {
+#ifdef KAZ_COLOUR_SSE41
+    if (format == PixelFormat::bgr24 && __builtin_cpu_supports("sse4.1")) {
+        convert_bgr24_strip_sse41(strip, blocks, planes);
+        return;
+    }
+#endif
+    for (uint16_t block = 0; block < blocks; ++block) convert_block(tables, strip, block, format, planes[block]);
 }
 
 }  // namespace kaz::converter

@@ -38,4 +38,10 @@ void build_colour_tables(ColourTables& tables);
 void convert_block(const ColourTables& tables, const StripRows& strip, uint16_t block,
                    PixelFormat format, encoder::BlockPlanes& planes);
 
+// The blocks of a strip from the left, `blocks` of them, into planes[0] to
+// planes[blocks - 1]: each as convert_block gives it.  A whole strip at once
+// keeps the work in registers from block to block.
+void convert_strip(const ColourTables& tables, const StripRows& strip, uint16_t blocks, PixelFormat format,
+                   encoder::BlockPlanes* planes);
+
 }  // namespace kaz::converter

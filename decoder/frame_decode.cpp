@@ -172,7 +172,6 @@ FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader*
         }
         context.pitch = static_cast<uint16_t>(std::min<uint32_t>(pitch, UINT16_MAX));
         context.line_bytes = context.pitch;
-        context.row_offsets = {pitch, 3 * pitch, 7 * pitch};
         context.first_strip_flag = strip == 0;
         context.width = header.width;
         decode_strip(d, context);

@@ -20,6 +20,7 @@
 #include "decoder/block_reconstruct.h"
 #include "decoder/decoder_tables.h"
 #include "decoder/pixel_output.h"
+#include "display/screen.h"
 #include "stream/code_tables.h"
 #include "stream/record.h"
 
@@ -49,30 +50,14 @@ constexpr unsigned pixel_scale(OutputVariant v) { return is_doubled(v) ? 2 : 1; 
 // black_and_white selects grey.  xpand picks the doubled form of either.
 OutputVariant choose_variant(uint16_t mode_number, bool black_and_white, bool xpand);
 
-// What the display gives the decoder for one strip.  The strip area is
-// 4 screen lines (8 doubled) of `pitch` bytes from `strip`; the decoder
-// writes nothing outside the first `line_bytes` bytes of each of them.
-struct StripContext {
-    uint8_t* strip = nullptr;      // first byte of the strip's first screen line
-    uint16_t left_offset = 0;      // the frame's left edge, in bytes
-    uint16_t pitch = 0;            // bytes from one screen line to the next
-    uint16_t line_bytes = 0;       // bytes of a line that may be written (normally the pitch)
-    // pitch, 3 x pitch, 7 x pitch, as the geometry holds them; the decoder
-    // steps from line to line by the pitch and needs none of them.
-    std::array<uint32_t, 3> row_offsets{};
-    int16_t current_line = 0;      // first screen line of the strip; negative: above the screen
-    bool first_strip_flag = false; // no strip of this frame has been drawn yet
-    uint16_t width = 0;            // frame width in pixels (width / 4 blocks)
-};
+// What the display gives the decoder for one strip, as begin_strip returns it.
+using StripContext = display::StripTarget;
 
 // One per player (or per test): the tables it reads and the frame state.
 // `fixed` and `values` must be set before the first frame.
 struct StripDecoder {
     const FixedTables* fixed = nullptr;
     const VersionTables* values = nullptr;
-    // The stream's code tables.  Not read while decoding: the version tables
-    // carry symbol lookups derived from them.
-    const stream::SymbolTables* symbols = nullptr;
 
     BitReader reader;
     uint16_t colour_mode = 0;

@@ -68,6 +68,7 @@ void place_frame(platform::Machine& machine, const ScreenGeometry& geometry, uin
     p.left_offset = left_offset_for(geometry, p.shown_width);
     p.first_strip_flag = true;
     p.current_line = top;
+    p.frame_width = width;
     placement = p;
 }
 
@@ -84,11 +85,12 @@ StripTarget begin_strip(platform::Machine& machine, const ScreenGeometry& geomet
     target.strip = machine.video_window(placement.strip_segment);
     target.left_offset = placement.left_offset;
     target.pitch = geometry.pitch;
-    target.row_offsets = geometry.row_offsets;
+    target.line_bytes = geometry.pitch;
     target.bytes_per_pixel = geometry.bytes_per_pixel;
     // Only the sign matters to the decoder; a line far above the screen stays negative.
     target.current_line = static_cast<int16_t>(std::max<int32_t>(placement.current_line, INT16_MIN));
     target.first_strip_flag = placement.first_strip_flag;
+    target.width = placement.frame_width;
     return target;
 }
 

@@ -68,8 +68,6 @@ struct ScreenGeometry {
     uint16_t bits_per_pixel = 0;  // 8 or 16
     uint16_t bytes_per_pixel = 0; // 1 or 2
     uint16_t pitch = 0;           // bytes from one screen line to the next
-    // pitch, 3 x pitch and 7 x pitch: the decoder's line addressing inside a strip.
-    std::array<uint16_t, 3> row_offsets{};
     uint16_t granularity = 0;      // window granularity in KB, never 0 once set up
     uint16_t window_segment = 0;   // real-mode segment of window A
     uint16_t window_line_mask = 0; // 63 at 8 bits per pixel, 31 at 16: lines per window block - 1
@@ -91,17 +89,21 @@ struct FramePlacement {
     uint16_t strip_segment = 0; // segment whose offset 0 is the strip's first line
     uint16_t left_offset = 0;   // the frame's left edge, in bytes
     bool first_strip_flag = true;
+    uint16_t frame_width = 0;   // the header's width, in frame pixels
 };
 
-// What the decoder needs for one strip.
+// What the decoder needs for one strip, handed to it as it stands.  The strip
+// area is 4 screen lines (8 doubled) of `pitch` bytes from `strip`; the decoder
+// writes nothing outside the first `line_bytes` bytes of each of them.
 struct StripTarget {
     uint8_t* strip = nullptr;      // byte 0 of the strip's first screen line (window A at strip_segment)
     uint16_t left_offset = 0;      // the frame's left edge, in bytes from `strip`
-    uint16_t pitch = 0;
-    std::array<uint16_t, 3> row_offsets{};
+    uint16_t pitch = 0;            // bytes from one screen line to the next
+    uint16_t line_bytes = 0;       // bytes of a line that may be written (the pitch on the screen)
     uint16_t bytes_per_pixel = 0;
     int16_t current_line = 0;      // negative: the strip lies above the screen, draw nothing
     bool first_strip_flag = true;  // no strip of this frame has been on the screen yet
+    uint16_t width = 0;            // frame width in pixels (width / 4 blocks)
 };
 
 // Queries and sets the VESA mode, derives the geometry, sets the logical line

@@ -95,7 +95,6 @@ bool set_up_display(platform::Machine& machine, FailHandler& failure, uint16_t m
                                : refuse(failure, message_mode_not_supported, exit_display_error);
     }
     g.window_line_mask = static_cast<uint16_t>(block_lines - 1);
-    g.row_offsets = {g.pitch, static_cast<uint16_t>(3 * g.pitch), static_cast<uint16_t>(7 * g.pitch)};
 
     // A card that cannot move the display start shows one page only.
     const bool start_works = machine.vesa_set_display_start(0, 0) == vesa_ok;

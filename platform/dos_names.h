@@ -2,10 +2,15 @@
 // case and "\" separates directories as well as "/".
 #pragma once
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kaz::platform {
 
@@ -20,5 +25,32 @@ std::string dos_key(std::string_view name);
 // No value when nothing fits.
 std::optional<std::filesystem::path> resolve_dos_name(const std::filesystem::path& base,
                                                       std::string_view name, bool for_create);
+
+// The same lookup, with what each directory scan found kept for the next
+// lookups: a directory is scanned again only once it has changed (its
+// modification time moved, or the program created a file in it), not on every
+// open.  A directory changed moments before its scan is scanned again each
+// time, since a change within the same tick of the file system's clock would
+// leave its time where it was.
+class DosNameCache {
+public:
+    std::optional<std::filesystem::path> resolve(const std::filesystem::path& base, std::string_view name,
+                                                 bool for_create);
+    // A file was created at `path`: its directory is scanned again.
+    void forget_directory_of(const std::filesystem::path& path);
+    uint64_t scans() const { return scans_; }  // directory scans so far
+
+private:
+    struct Directory {
+        std::timespec modified{};
+        std::chrono::system_clock::time_point scanned{};
+        std::unordered_set<std::string> names;                    // as stored
+        std::unordered_map<std::string, std::string> by_key;      // dos_key -> first variant in sorted order
+    };
+    const Directory* directory(const std::filesystem::path& path);
+
+    std::map<std::string, Directory> directories_;
+    uint64_t scans_ = 0;
+};
 
 }  // namespace kaz::platform

@@ -1,6 +1,8 @@
 #include "platform/host_machine.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,8 @@
 #include "platform/dos_codes.h"
 #include "platform/dos_names.h"
 #include "platform/font8x8.h"
-#include "platform/test_machine.h"
+#include "platform/host_clock.h"
+#include "platform/processor.h"
 
 namespace kaz::platform {
 
@@ -21,13 +24,11 @@ namespace {
 // Where the font sits in the BIOS ROM of the emulated PC.
 constexpr FarPointer font_address{0xFA6E, 0xF000};
 
-// Ticks of the BIOS time of day: 1193182 / 65536 per second.
-constexpr unsigned __int128 pit_hz = 1193182;
-constexpr unsigned __int128 ticks_divisor = 65536ull * 1000000000ull;
-
 // The timer thread sleeps until this long before the deadline and then
-// watches the clock, so that a wait ends well within a millisecond of its time.
-constexpr auto timer_spin = std::chrono::microseconds(300);
+// watches the clock, so that a wait ends well within a millisecond of its
+// time.  Its sleeps are not stretched by the kernel's usual timer slack
+// (50 microseconds), so the watching can be short.
+constexpr auto timer_spin = std::chrono::microseconds(100);
 
 // Why a file that is there cannot be opened as one.
 const char* not_regular_cause(mode_t mode) {
@@ -51,6 +52,7 @@ uint16_t dos_error_for(int error) {
 
 HostMachine::HostMachine(const HostOptions& options) : options_(options) {
     fill_command_tail("", psp_);
+    timer_.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     timer_.thread = std::thread([this] { timer_loop(); });
 }
 
@@ -63,6 +65,7 @@ HostMachine::~HostMachine() {
     }
     timer_.changed.notify_all();
     timer_.thread.join();
+    if (timer_.wake_fd >= 0) ::close(timer_.wake_fd);
     for (const auto& [handle, fd] : handles_) ::close(fd);
 }
 
@@ -74,11 +77,15 @@ bool HostMachine::set_arguments(const std::vector<std::string>& arguments) {
 
 // --- processor -------------------------------------------------------------------
 
-uint16_t HostMachine::flags_round_trip(uint16_t value) { return flags_after_round_trip(Processor::i386, value); }
+uint16_t HostMachine::flags_round_trip(uint16_t value) {
+    note_busy();
+    return flags_after_round_trip(Processor::i386, value);
+}
 
 // --- DOS ---------------------------------------------------------------------------
 
 void HostMachine::write_error_line(std::string_view line) {
+    note_busy();
     std::fflush(stdout);  // what the program printed before comes first on a shared terminal
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
@@ -101,6 +108,7 @@ bool HostMachine::holds_open(const std::filesystem::path& path) const {
 }
 
 void HostMachine::write_string(const char* text) {
+    note_busy();
     // Every byte up to the "$", NUL included, as DOS prints it.  A string
     // that runs on for a whole segment has lost its "$": then only its C
     // string is printed.
@@ -112,14 +120,16 @@ void HostMachine::write_string(const char* text) {
 }
 
 DosResult HostMachine::create_file(const char* name) {
+    note_busy();
     if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
-    auto path = resolve_dos_name(std::filesystem::current_path(), name, true);
+    auto path = names_.resolve(std::filesystem::current_path(), name, true);
     if (!path) return {false, dos_path_not_found};
     // Emptying a file the program reads (the same file under another name, a
     // link) would destroy its input.
     if (holds_open(*path)) return {false, dos_sharing_violation};
     const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return host_failure(errno);
+    names_.forget_directory_of(*path);  // it may hold a new name now
     uint16_t handle = first_file_handle;
     while (handles_.count(handle) != 0) ++handle;
     handles_[handle] = fd;
@@ -127,8 +137,9 @@ DosResult HostMachine::create_file(const char* name) {
 }
 
 DosResult HostMachine::open_file(const char* name) {
+    note_busy();
     if (handles_.size() >= max_file_handles - first_file_handle) return {false, dos_too_many_open_files};
-    auto path = resolve_dos_name(std::filesystem::current_path(), name, false);
+    auto path = names_.resolve(std::filesystem::current_path(), name, false);
     if (!path) return {false, dos_file_not_found};
     // Only regular files are opened, as DOS opens files: a FIFO, a device or
     // a socket would block the open or the reads for ever.  Without
@@ -156,61 +167,75 @@ DosResult HostMachine::open_file(const char* name) {
 }
 
 void HostMachine::close_file(uint16_t handle) {
+    note_busy();
     auto it = handles_.find(handle);
     if (it == handles_.end()) return;
+    files_.erase(handle);
     ::close(it->second);
     handles_.erase(it);
 }
 
-DosResult HostMachine::read_file(uint16_t handle, void* buffer, uint16_t count) {
+HostFile* HostMachine::file_for(uint16_t handle) {
     auto it = handles_.find(handle);
-    if (it == handles_.end()) return {false, dos_invalid_handle};
-    // DOS returns fewer bytes than asked only at the end of the file.
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(it->second, static_cast<uint8_t*>(buffer) + done, count - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return host_failure(errno);
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
+    if (it == handles_.end()) return nullptr;
+    auto file = files_.find(handle);
+    if (file == files_.end() || file->second.fd() != it->second) {
+        files_.erase(handle);
+        file = files_.emplace(handle, HostFile(it->second)).first;
     }
-    return {true, static_cast<uint16_t>(done)};
+    return &file->second;
+}
+
+void HostMachine::forget_reads_of(const HostFile& written) {
+    // Another handle on the same file must not answer from what it held before.
+    for (auto& [handle, file] : files_) {
+        if (&file != &written && file.same_file_as(written)) file.buffer().drop();
+    }
+}
+
+DosResult HostMachine::read_file(uint16_t handle, void* buffer, uint16_t count) {
+    note_busy();
+    HostFile* file = file_for(handle);
+    if (file == nullptr) return {false, dos_invalid_handle};
+    // DOS returns fewer bytes than asked only at the end of the file.
+    uint16_t done = 0;
+    if (!file->read(buffer, count, done)) return host_failure(errno);
+    return {true, done};
 }
 
 DosResult HostMachine::write_file(uint16_t handle, const void* buffer, uint16_t count) {
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return {false, dos_invalid_handle};
+    note_busy();
+    HostFile* file = file_for(handle);
+    if (file == nullptr) return {false, dos_invalid_handle};
+    forget_reads_of(*file);
     if (count == 0) {
         // DOS: a write of 0 bytes sets the file's length to the position.
-        const off_t position = ::lseek(it->second, 0, SEEK_CUR);
-        if (position < 0 || ::ftruncate(it->second, position) != 0) return {false, dos_access_denied};
+        if (!file->cut_at_position()) return {false, dos_access_denied};
         return {true, 0};
     }
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(it->second, static_cast<const uint8_t*>(buffer) + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // full: a short count
-        if (put < 0) return host_failure(errno);
-        if (put == 0) break;
-        done += static_cast<size_t>(put);
-    }
-    return {true, static_cast<uint16_t>(done)};
+    uint16_t done = 0;
+    if (!file->write(buffer, count, done)) return host_failure(errno);
+    return {true, done};
 }
 
 DosResult HostMachine::seek_file(uint16_t handle, uint32_t offset) {
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return {false, dos_invalid_handle};
-    if (::lseek(it->second, static_cast<off_t>(offset), SEEK_SET) < 0) return {false, dos_access_denied};
+    note_busy();
+    HostFile* file = file_for(handle);
+    if (file == nullptr) return {false, dos_invalid_handle};
+    if (!file->seek(offset)) return {false, dos_access_denied};
     return {true, static_cast<uint16_t>(offset & 0xFFFF)};
 }
 
 void HostMachine::terminate(uint8_t exit_code) {
+    note_busy();
     std::fflush(stdout);
     throw ProgramExit{exit_code};
 }
 
-const uint8_t* HostMachine::program_segment_prefix() { return psp_.data(); }
+const uint8_t* HostMachine::program_segment_prefix() {
+    note_busy();
+    return psp_.data();
+}
 
 // --- keyboard ------------------------------------------------------------------------
 
@@ -231,11 +256,14 @@ void HostMachine::pump_keys(bool block) {
 }
 
 bool HostMachine::key_available() {
+    idle_if_nothing_changed(Poll::key);
     pump_keys(false);
+    note_poll(Poll::key, keys_.empty());
     return !keys_.empty();
 }
 
 BiosKey HostMachine::read_key() {
+    note_busy();
     if (keys_.empty()) pump_keys(true);
     // With no keyboard at all the BIOS would wait for ever; give the empty key.
     if (keys_.empty()) return BiosKey{};
@@ -247,17 +275,22 @@ BiosKey HostMachine::read_key() {
 // --- time ----------------------------------------------------------------------------
 
 uint32_t HostMachine::tick_count() {
+    idle_if_nothing_changed(Poll::tick);
     if (window_) {
         // Programs read the clock while they wait: the window stays alive.
         window_->pump(keys_);
         window_->refresh(card_);
     }
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    return static_cast<uint32_t>(static_cast<unsigned __int128>(nanoseconds) * pit_hz / ticks_divisor);
+    const uint32_t ticks = static_cast<uint32_t>(host_ticks_at(HostClock::now()));
+    const bool same = polls_.tick_answered && ticks == polls_.last_tick;
+    polls_.tick_answered = true;
+    polls_.last_tick = ticks;
+    note_poll(Poll::tick, same);
+    return ticks;
 }
 
 bool HostMachine::start_event_wait(uint32_t microseconds, std::atomic<uint8_t>* semaphore) {
+    note_busy();
     {
         std::lock_guard<std::mutex> lock(timer_.mutex);
         if (timer_.running || semaphore == nullptr) return false;  // like the BIOS: one wait at a time
@@ -270,12 +303,14 @@ bool HostMachine::start_event_wait(uint32_t microseconds, std::atomic<uint8_t>* 
 }
 
 void HostMachine::cancel_event_wait() {
+    note_busy();
     std::lock_guard<std::mutex> lock(timer_.mutex);
     timer_.running = false;
     timer_.semaphore = nullptr;
 }
 
 void HostMachine::timer_loop() {
+    (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // this thread only
     std::unique_lock<std::mutex> lock(timer_.mutex);
     for (;;) {
         timer_.changed.wait(lock, [this] { return timer_.stopping || timer_.running; });
@@ -297,15 +332,21 @@ void HostMachine::timer_loop() {
             timer_.semaphore->fetch_or(0x80);
             timer_.running = false;
             timer_.semaphore = nullptr;
+            ++timer_.fired;
+            if (timer_.wake_fd >= 0) (void)::eventfd_write(timer_.wake_fd, 1);  // a program asleep in a poll
         }
     }
 }
 
 // --- font ----------------------------------------------------------------------------
 
-FarPointer HostMachine::font_vector() { return font_address; }
+FarPointer HostMachine::font_vector() {
+    note_busy();
+    return font_address;
+}
 
 const uint8_t* HostMachine::far_bytes(FarPointer where) {
+    note_busy();
     const uint32_t start = (uint32_t{font_address.segment} << 4) + font_address.offset;
     const uint32_t address = (uint32_t{where.segment} << 4) + where.offset;
     if (address < start || address >= start + font_8x8.size()) return nullptr;  // only the font is mapped
@@ -315,11 +356,15 @@ const uint8_t* HostMachine::far_bytes(FarPointer where) {
 // --- video ---------------------------------------------------------------------------
 
 void HostMachine::set_text_mode() {
+    note_busy();
     card_.set_text_mode();
     window_.reset();  // text mode 3 is the terminal's again
 }
 
-uint16_t HostMachine::vesa_mode_info(uint16_t mode, ModeInfoBlock& info) { return card_.mode_info(mode, info); }
+uint16_t HostMachine::vesa_mode_info(uint16_t mode, ModeInfoBlock& info) {
+    note_busy();
+    return card_.mode_info(mode, info);
+}
 
 bool HostMachine::open_window() {
     if (window_failed_) return false;
@@ -340,6 +385,7 @@ bool HostMachine::open_window() {
 }
 
 uint16_t HostMachine::vesa_set_mode(uint16_t mode) {
+    note_busy();
     if (options_.window && window_failed_) return vesa_mode_failed;
     const uint16_t result = card_.set_mode(mode);
     if (result != vesa_ok || !options_.window) return result;
@@ -351,23 +397,46 @@ uint16_t HostMachine::vesa_set_mode(uint16_t mode) {
 }
 
 uint16_t HostMachine::vesa_set_window(uint16_t window, uint16_t position) {
+    note_busy();
     return card_.set_window(window, position);
 }
 
 uint16_t HostMachine::vesa_set_line_length(uint16_t pixels, uint16_t& bytes_per_line, uint16_t& pixels_per_line,
                                            uint16_t& max_lines) {
+    note_busy();
     return card_.set_line_length(pixels, bytes_per_line, pixels_per_line, max_lines);
 }
 
 uint16_t HostMachine::vesa_set_display_start(uint16_t first_pixel, uint16_t first_line) {
+    note_busy();
     const uint16_t result = card_.set_display_start(first_pixel, first_line);
     if (window_) window_->mark_changed(card_);
     return result;
 }
 
-void HostMachine::load_dac(const uint8_t* colours) { card_.load_dac(colours); }
+void HostMachine::load_dac(const uint8_t* colours) {
+    note_busy();
+    if (window_) window_->note_drawing();
+    card_.load_dac(colours);
+}
 
-uint8_t* HostMachine::video_window(uint16_t segment) { return card_.video_window(segment); }
+uint8_t* HostMachine::video_window(uint16_t segment) {
+    note_busy();
+    if (window_ && reaches_visible_page(segment)) window_->note_drawing();
+    return card_.video_window(segment);
+}
+
+bool HostMachine::reaches_visible_page(uint16_t segment) const {
+    // A segment of window A reaches the 64 KB from its start; drawing into the
+    // page not shown changes nothing on the screen.
+    const SvgaCardConfig& config = card_.config();
+    if (segment < config.window_segment) return true;  // outside the window: be safe
+    const uint64_t start = uint64_t{card_.window_base()} + (uint64_t{segment} - config.window_segment) * 16;
+    const uint64_t end = start + 65536;
+    const uint64_t shown = card_.display_start_offset();
+    const uint64_t shown_end = shown + uint64_t{card_.bytes_per_line()} * card_.screen_height();
+    return start < shown_end && shown < end;
+}
 
 // --- entry ---------------------------------------------------------------------------
 

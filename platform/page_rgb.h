@@ -46,5 +46,7 @@ constexpr uint32_t rgb565_to_rgb(uint16_t pixel) {
 // Fills `rgb` (width x height, rows from the top) with the page as 00RRGGBBh.
 // Pixels that would lie beyond video memory are black.
 void convert_visible_page(const VisiblePage& page, std::vector<uint32_t>& rgb);
+// The same into rows of `row_pixels` pixels at `rgb` (a texture's memory).
+void convert_visible_page(const VisiblePage& page, uint32_t* rgb, size_t row_pixels);
 
 }  // namespace kaz::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/keys.h"
 #include "platform/page_rgb.h"
@@ -23,6 +24,21 @@ constexpr int desktop_margin = 64;
 constexpr uint8_t scan_backspace = 0x0E;
 constexpr uint8_t scan_tab = 0x0F;
 constexpr uint8_t scan_f1 = 0x3B;
+
+// True when the renderer draws through GL that the processor rasterises.
+bool is_software_gl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    if (SDL_GL_GetCurrentContext() == nullptr) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    constexpr unsigned gl_renderer = 0x1F01;
+    const char* name = reinterpret_cast<const char*>(get_string(gl_renderer));
+    if (name == nullptr) return false;
+    return std::strstr(name, "llvmpipe") != nullptr || std::strstr(name, "softpipe") != nullptr ||
+           std::strstr(name, "Software Rasterizer") != nullptr;
+}
 
 }  // namespace
 
@@ -84,6 +100,15 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, const SvgaC
     }
     // No vsync: presenting must never hold up the program's own pacing.
     window->renderer_ = SDL_CreateRenderer(window->window_, -1, SDL_RENDERER_ACCELERATED);
+    if (window->renderer_ != nullptr && SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr &&
+        is_software_gl(window->renderer_)) {
+        // Without a graphics processor (a virtual display) GL is rasterised on
+        // every core for each picture; drawing it straight into the window
+        // costs a fraction of that.
+        SDL_DestroyRenderer(window->renderer_);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        window->renderer_ = nullptr;
+    }
     if (window->renderer_ == nullptr) window->renderer_ = SDL_CreateRenderer(window->window_, -1, SDL_RENDERER_SOFTWARE);
     if (window->renderer_ == nullptr) {
         error = SDL_GetError();
@@ -132,22 +157,38 @@ bool SdlWindow::fit_mode(const SvgaCard& card, std::string& error) {
 }
 
 void SdlWindow::present(const SvgaCard& card) {
-    convert_visible_page(visible_page_of(card), rgb_);
-    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * static_cast<int>(sizeof(uint32_t)));
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+        convert_visible_page(visible_page_of(card), static_cast<uint32_t*>(pixels),
+                             static_cast<size_t>(pitch) / sizeof(uint32_t));
+        SDL_UnlockTexture(texture_);
+    } else {
+        convert_visible_page(visible_page_of(card), rgb_);
+        SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * static_cast<int>(sizeof(uint32_t)));
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
     last_present_ = std::chrono::steady_clock::now();
+    changed_ = false;
 }
 
 void SdlWindow::mark_changed(const SvgaCard& card) {
+    changed_ = true;
     if (std::chrono::steady_clock::now() - last_present_ >= refresh_interval_) present(card);
 }
 
 void SdlWindow::refresh(const SvgaCard& card) {
+    if (!changed_) return;
     if (card.screen_width() != width_ || card.screen_height() != height_) return;  // mode change under way
     if (std::chrono::steady_clock::now() - last_present_ >= refresh_interval_) present(card);
+}
+
+std::optional<std::chrono::steady_clock::time_point> SdlWindow::refresh_due() const {
+    if (!changed_) return std::nullopt;
+    return last_present_ + refresh_interval_;
 }
 
 void SdlWindow::pump(std::deque<BiosKey>& keys, int timeout_ms) {
@@ -165,6 +206,7 @@ void SdlWindow::pump(std::deque<BiosKey>& keys, int timeout_ms) {
             if (bios_key_for(press, key) && keys.size() < bios_key_buffer) keys.push_back(key);
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             last_present_ = {};  // redraw at the next refresh
+            changed_ = true;
         }
         have = SDL_PollEvent(&event) != 0;
     }
@@ -183,6 +225,7 @@ SdlWindow::~SdlWindow() = default;
 bool SdlWindow::fit_mode(const SvgaCard&, std::string&) { return false; }
 void SdlWindow::mark_changed(const SvgaCard&) {}
 void SdlWindow::refresh(const SvgaCard&) {}
+std::optional<std::chrono::steady_clock::time_point> SdlWindow::refresh_due() const { return std::nullopt; }
 void SdlWindow::pump(std::deque<BiosKey>&, int) {}
 void SdlWindow::present(const SvgaCard&) {}
 

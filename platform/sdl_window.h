@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,15 @@ public:
     // What is shown may have changed (the display start moved): shown at once
     // unless the last picture is younger than one refresh, then at the next poll.
     void mark_changed(const SvgaCard& card);
-    // Shows the card once a refresh is due, so that drawing into the visible
-    // page appears as it happens.
+    // The program has reached video memory or the colours: the picture may
+    // change, and is shown again at the next refresh.
+    void note_drawing() { changed_ = true; }
+    // Shows the card once a refresh is due and something may have changed, so
+    // that drawing into the visible page appears as it happens; a card left
+    // alone costs nothing.
     void refresh(const SvgaCard& card);
+    // When the next refresh is due; none while nothing has changed.
+    std::optional<std::chrono::steady_clock::time_point> refresh_due() const;
     // Moves the window's key presses into `keys`; waits up to `timeout_ms` for
     // an event when asked.
     void pump(std::deque<BiosKey>& keys, int timeout_ms = 0);
@@ -71,6 +78,7 @@ private:
     std::vector<uint32_t> rgb_;
     std::chrono::steady_clock::duration refresh_interval_ = std::chrono::microseconds(16'667);
     std::chrono::steady_clock::time_point last_present_{};
+    bool changed_ = true;  // drawn into (or exposed) since the last picture
 };
 
 }  // namespace kaz::platform

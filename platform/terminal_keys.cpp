@@ -139,6 +139,8 @@ void decode_terminal_keys(std::string& pending, std::deque<BiosKey>& keys, bool 
 
 TerminalKeyboard::~TerminalKeyboard() { restore_terminal(); }
 
+int TerminalKeyboard::input_fd() const { return checked_ && is_terminal_ ? STDIN_FILENO : -1; }
+
 bool TerminalKeyboard::enter_raw_mode() {
     checked_ = true;
     is_terminal_ = isatty(STDIN_FILENO) == 1;

@@ -31,6 +31,9 @@ public:
     // Moves the keys typed so far into `keys`; with `block`, waits for at
     // least one.  False when standard input is not a terminal.
     bool poll(std::deque<BiosKey>& keys, bool block);
+    // The descriptor keys come from, for a wait that watches it; -1 when
+    // standard input is not a terminal (or before the first poll).
+    int input_fd() const;
 
 private:
     bool enter_raw_mode();

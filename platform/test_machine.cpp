@@ -94,17 +94,6 @@ std::string TraceEntry::to_string() const {
     return text.str();
 }
 
-uint16_t flags_after_round_trip(Processor processor, uint16_t value) {
-    // Bit 1 always reads as 1, bits 3 and 5 as 0 on every chip.
-    const uint16_t low = static_cast<uint16_t>((value & 0x0FD5) | 0x0002);
-    switch (processor) {
-        case Processor::i8086: return static_cast<uint16_t>(low | 0xF000);
-        case Processor::i80286: return low;
-        case Processor::i386: return static_cast<uint16_t>(low | (value & 0x7000));
-    }
-    return low;
-}
-
 TestMachine::TestMachine(const TestMachineConfig& config) : config_(config), card_(config.card) {
     fill_command_tail("", psp_);
 }

@@ -44,6 +44,7 @@
 
 #include "platform/command_tail.h"
 #include "platform/machine.h"
+#include "platform/processor.h"
 #include "platform/run_program.h"
 #include "platform/svga_card.h"
 
@@ -96,16 +97,6 @@ struct TraceEntry {
     // "open_file(CLIP.KAZ) -> ok 5" and the like, for failure messages.
     std::string to_string() const;
 };
-
-// The processor classes the start-up test tells apart.
-enum class Processor : uint8_t {
-    i8086,   // bits 12 to 15 of the flags always read as 1
-    i80286,  // in real mode bits 12 to 15 always read as 0
-    i386,    // bits 12 to 14 can be set, bit 15 reads as 0
-};
-
-// What the flags register of `processor` makes of `value` on PUSHF/POPF.
-uint16_t flags_after_round_trip(Processor processor, uint16_t value);
 
 // A failure to inject into the file services.
 enum class FaultKind : uint8_t {

@@ -1,4 +1,4 @@
-// Frame pacing by the BIOS event wait, the key poll and the rate report.
+// Frame pacing by the BIOS event wait, and the rate report.
 #include <cstdlib>
 
 #include "player/player.h"
@@ -6,36 +6,16 @@
 
 namespace kaz::player {
 
-bool Player::poll_keys() {
-    if (!machine.key_available()) return false;
-    pending = look_up_key(machine.read_key());
+void Player::cancel_bios_wait() {
+    if (!wait.bios_wait_requested) return;
+    machine.cancel_event_wait();
+    wait.bios_wait_requested = false;
+}
 
-    switch (pending) {
-        case PendingAction::action_escape:
-            machine.cancel_event_wait();
-            wait.bios_wait_requested = false;
-            wait.wait_semaphore = wait_elapsed;
-            return true;
-        case PendingAction::action_up: pan.vertical_pan = static_cast<int16_t>(pan.vertical_pan + pan_step); break;
-        case PendingAction::action_down: pan.vertical_pan = static_cast<int16_t>(pan.vertical_pan - pan_step); break;
-        case PendingAction::action_left:
-            pan.horizontal_pan = static_cast<int16_t>(pan.horizontal_pan + pan_step);
-            break;
-        case PendingAction::action_right:
-            pan.horizontal_pan = static_cast<int16_t>(pan.horizontal_pan - pan_step);
-            break;
-        case PendingAction::action_xpand:
-            options.xpand = !options.xpand;
-            display::clear_pages(machine, geometry);
-            break;
-        default: return false;  // play, quit or no action: it stays pending
-    }
-    // The change shows at once: the next frame does not wait out this one.
+void Player::end_wait_now() {
     machine.cancel_event_wait();
     wait.bios_wait_requested = false;
     wait.wait_semaphore = wait_elapsed;
-    pending = PendingAction::action_none;
-    return false;
 }
 
 void Player::start_wait(uint32_t microseconds) {

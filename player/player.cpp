@@ -75,7 +75,6 @@ void Player::start_up() {
 
     strip_decoder.fixed = &fixed_tables;
     strip_decoder.values = &version_tables;
-    strip_decoder.symbols = &symbols;
 }
 
 void Player::main_loop() {
@@ -158,12 +157,6 @@ void Player::print_banner() {
 void Player::terminate(uint8_t exit_code) {
     machine.terminate(exit_code);
     std::abort();  // a machine whose terminate came back: nothing may run on
-}
-
-void Player::cancel_bios_wait() {
-    if (!wait.bios_wait_requested) return;
-    machine.cancel_event_wait();
-    wait.bios_wait_requested = false;
 }
 
 uint16_t Player::low_tick() { return static_cast<uint16_t>(machine.tick_count()); }

@@ -52,7 +52,7 @@ inline constexpr uint16_t fallback_extra_ticks = 2;
 inline constexpr uint32_t rate_report_microseconds = 46u * 65536u;
 
 // --- panning ------------------------------------------------------------------------
-// Lines (or pixels) one arrow key moves a frame that does not fit the screen.
+// Lines one arrow key moves a frame taller than the screen.
 inline constexpr int16_t pan_step = 16;
 
 // What one play_frame did.
@@ -68,9 +68,11 @@ struct PlayState {
     uint32_t table_builds = 0;   // times the per-version tables were built
 };
 
+// The arrow keys' offset.  Up and Down move frames taller than the screen;
+// Left and Right only end the current frame's wait, since frames are placed
+// by their width alone.
 struct PanState {
-    int16_t vertical_pan = 0;    // moves frames taller than the screen
-    int16_t horizontal_pan = 0;  // kept, but frames are always placed by their width alone
+    int16_t vertical_pan = 0;
 };
 
 struct WaitState {
@@ -85,6 +87,11 @@ struct FontState {
     platform::FarPointer font_pointer{};
 };
 
+// The player's parts follow its files: start-up, the play loop and the end
+// (player.cpp), stream reading (stream_reader.cpp), pacing and the rate
+// report (pacing.cpp), keys (keys.cpp) and text on the screen
+// (screen_text.cpp).  Each part's operations are public so that tests can
+// drive them, and so is the state, grouped by the part that keeps it.
 class Player final : public display::FailHandler {
 public:
     explicit Player(platform::Machine& machine);
@@ -92,61 +99,76 @@ public:
     // The whole program: start-up, the plays, the end.  Never returns.
     [[noreturn]] void run();
 
-    // --- the pieces of the run, public so that tests can drive them -------------------
+    // --- start-up, the play loop and the end (player.cpp) ---------------------------
+    void start_up();
+    [[noreturn]] void main_loop();
+    void play_stream();
     [[noreturn]] void fail(const char* message, uint8_t exit_code) override;
     // The same, and then `cause` on standard error after "kazshow: ".
     [[noreturn]] void fail(const char* message, uint8_t exit_code, std::string_view cause);
     [[noreturn]] void end_program(uint8_t exit_code);
     void print_banner();
 
-    void start_up();
-    [[noreturn]] void main_loop();
-    void play_stream();
-
-    // Stream reading.
+    // --- stream reading through the input ring (stream_reader.cpp) --------------------
     uint8_t open_stream(const char* file_name);
     FrameOutcome play_frame();
     void refill_ring(uint16_t read_position);
     void finish_record();
 
-    // Pacing and keys.  poll_keys returns true when Escape was read.
-    bool poll_keys();
+    // --- pacing and the rate report (pacing.cpp) ----------------------------------------
     void start_wait(uint32_t microseconds);
     void wait_for_period_end();
     void show_rate(uint16_t frames, uint16_t ticks);
 
-    // Text on the shown page.  `text` ends with text_end.
+    // --- keys (keys.cpp): true when Escape was read --------------------------------------
+    bool poll_keys();
+
+    // --- text on the shown page (screen_text.cpp); `text` ends with text_end ---------------
     void draw_text_line(const uint8_t* text, uint16_t line, uint16_t byte_offset);
     void draw_char(uint8_t character, uint16_t segment, uint16_t byte_offset);
 
-    // --- state ---------------------------------------------------------------------------
+    // --- state -----------------------------------------------------------------------------
     platform::Machine& machine;
+
+    // Start-up: the command line, what it set, the font.
     CommandLine command_line;
     PlayerOptions options;
-    PendingAction pending = PendingAction::action_none;
-    PlayState play;
-    InputRing ring;
-    PanState pan;
-    WaitState wait;
     FontState font;
 
-    display::PaletteTable palette;
-    display::OutputTables output_tables;
-    display::ScreenGeometry geometry;
-    display::FramePlacement placement;
+    // The play loop.
+    PendingAction pending = PendingAction::action_none;
+    PlayState play;
+
+    // Stream reading and decoding: the ring, the tables built at start-up and
+    // per stream version, the decoder's frame state.
+    InputRing ring;
     stream::SymbolTables symbols;
     decoder::FixedTables fixed_tables;
     decoder::VersionTables version_tables;
     decoder::StripDecoder strip_decoder;
 
+    // Pacing and keys.
+    WaitState wait;
+    PanState pan;
+
+    // The screen: colours, geometry and pages, the frame being placed.
+    display::PaletteTable palette;
+    display::OutputTables output_tables;
+    display::ScreenGeometry geometry;
+    display::FramePlacement placement;
+
 private:
+    // player.cpp
     void write_line(const char* text);  // through DOS, with CR LF
-    uint16_t read_into_ring(uint16_t offset, uint16_t count);
     void build_version_tables(uint8_t version);
-    void decode_frame(const stream::FrameHeader& header);
-    void cancel_bios_wait();
     [[noreturn]] void terminate(uint8_t exit_code);
     uint16_t low_tick();
+    // stream_reader.cpp
+    uint16_t read_into_ring(uint16_t offset, uint16_t count);
+    void decode_frame(const stream::FrameHeader& header);
+    // pacing.cpp
+    void cancel_bios_wait();
+    void end_wait_now();  // cancels the BIOS wait and marks it elapsed: the next frame comes at once
 };
 
 }  // namespace kaz::player

@@ -119,17 +119,7 @@ void Player::decode_frame(const stream::FrameHeader& header) {
             break;
         }
         ++strips_decoded;
-        const display::StripTarget target = display::begin_strip(machine, geometry, placement);
-        decoder::StripContext context;
-        context.strip = target.strip;
-        context.left_offset = target.left_offset;
-        context.pitch = target.pitch;
-        context.line_bytes = target.pitch;
-        for (std::size_t i = 0; i < context.row_offsets.size(); ++i) context.row_offsets[i] = target.row_offsets[i];
-        context.current_line = target.current_line;
-        context.first_strip_flag = target.first_strip_flag;
-        context.width = header.width;
-        decoder::decode_strip(strip_decoder, context);
+        decoder::decode_strip(strip_decoder, display::begin_strip(machine, geometry, placement));
         display::end_strip(geometry, placement);
         refill_ring(strip_decoder.reader.position);
     }

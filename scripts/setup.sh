@@ -10,6 +10,8 @@ kaz_packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-
               libbenchmark-dev libpng-dev libsdl2-dev)
 # What the window test needs besides: a virtual display, key presses and screenshots.
 kaz_test_packages=(xvfb xauth xdotool imagemagick)
+# What the benchmark scripts in bench/ run beside our programs.
+kaz_bench_packages=(xvfb xauth ffmpeg)
 
 kaz_install() {
     local missing=()

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "converter/colour_conversion.h"
 
@@ -117,6 +119,27 @@ TEST_F(ColourConversion, BlockTakesItsPixelsByPositionAndRow) {
     convert_block(tables_, strip_, 1, PixelFormat::rgb555, words);
     EXPECT_EQ(words.y[10], 28);
     EXPECT_EQ(words.u[10], 251);
+}
+
+TEST_F(ColourConversion, AWholeStripGivesWhatEachBlockGives) {
+    std::mt19937 random(12);
+    for (auto& row : strip_.rows) {
+        for (auto& byte : row) byte = static_cast<uint8_t>(random());
+    }
+    for (PixelFormat format : {PixelFormat::grey8, PixelFormat::rgb555, PixelFormat::rgb565, PixelFormat::bgr24}) {
+        // The widest strip, whose last 24-bit block ends the row buffer, and a narrow one.
+        for (uint16_t blocks : {uint16_t{256}, uint16_t{3}}) {
+            std::vector<encoder::BlockPlanes> whole(blocks);
+            convert_strip(tables_, strip_, blocks, format, whole.data());
+            for (uint16_t block = 0; block < blocks; ++block) {
+                encoder::BlockPlanes one = whole[block];  // grey keeps u and v as they were
+                convert_block(tables_, strip_, block, format, one);
+                ASSERT_EQ(whole[block].y, one.y) << "format " << int(format) << ", block " << block;
+                ASSERT_EQ(whole[block].u, one.u) << "format " << int(format) << ", block " << block;
+                ASSERT_EQ(whole[block].v, one.v) << "format " << int(format) << ", block " << block;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(StripAddressing, EveryVisibleStripIsAtItsLineInsideTheWindow) {
             EXPECT_EQ(t.first_strip_flag, !seen_visible);
             EXPECT_EQ(t.left_offset, p.left_offset);
             EXPECT_EQ(t.pitch, g.pitch);
-            EXPECT_EQ(t.row_offsets, g.row_offsets);
+            EXPECT_EQ(t.line_bytes, g.pitch);
             EXPECT_EQ(t.bytes_per_pixel, g.bytes_per_pixel);
             if (t.current_line >= 0) {
                 const uint32_t line = static_cast<uint32_t>(t.current_line);

@@ -67,7 +67,6 @@ TEST(SetUpDisplay, GeometryOfEachModeAndCard) {
         EXPECT_EQ(g.bits_per_pixel, c.bits);
         EXPECT_EQ(g.bytes_per_pixel, c.bits / 8);
         EXPECT_EQ(g.pitch, c.pitch);
-        EXPECT_EQ(g.row_offsets, (std::array<uint16_t, 3>{c.pitch, uint16_t(3 * c.pitch), uint16_t(7 * c.pitch)}));
         EXPECT_EQ(g.granularity, c.granularity);
         EXPECT_EQ(g.window_segment, 0xA000);
         EXPECT_EQ(g.window_line_mask, c.mask);
@@ -181,7 +180,6 @@ TEST(SetUpDisplay, LongerLineFromTheCardGetsShorterWindowBlocks) {
         ASSERT_TRUE(screen.ok);
         EXPECT_EQ(screen.geometry.pitch, c.pitch);
         EXPECT_EQ(screen.geometry.window_line_mask, c.mask);
-        EXPECT_EQ(screen.geometry.row_offsets[2], 7 * c.pitch);
     }
 }
 

@@ -125,6 +125,67 @@ TEST_F(HostFiles, ReadsCountToTheEndSeekAndHandleErrors) {
     EXPECT_FALSE(machine.seek_file(99, 0).ok);
 }
 
+TEST_F(HostFiles, ReadsStayTrueToWritesOnTheSameAndOtherHandles) {
+    HostMachine machine;
+    const DosResult out = machine.create_file("OUT.BIN");
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(machine.write_file(out.value, "0123456789", 10).value, 10);
+    const DosResult in = machine.open_file("out.bin");
+    ASSERT_TRUE(in.ok);
+    char bytes[16] = {};
+    ASSERT_EQ(machine.read_file(in.value, bytes, 4).value, 4);  // the reader now holds the file
+    EXPECT_EQ(std::string(bytes, 4), "0123");
+
+    ASSERT_TRUE(machine.seek_file(out.value, 2).ok);
+    ASSERT_EQ(machine.write_file(out.value, "ab", 2).value, 2);
+    ASSERT_EQ(machine.read_file(out.value, bytes, 3).value, 3) << "a read goes on after the write";
+    EXPECT_EQ(std::string(bytes, 3), "456");
+    ASSERT_EQ(machine.read_file(in.value, bytes, 6).value, 6) << "the other handle goes on from its own position";
+    EXPECT_EQ(std::string(bytes, 6), "456789");
+    ASSERT_TRUE(machine.seek_file(in.value, 0).ok);
+    ASSERT_EQ(machine.read_file(in.value, bytes, 16).value, 10);
+    EXPECT_EQ(std::string(bytes, 10), "01ab456789") << "and sees the write";
+
+    ASSERT_TRUE(machine.seek_file(out.value, 5).ok);
+    ASSERT_EQ(machine.write_file(out.value, "", 0).value, 0);  // cut at 5
+    ASSERT_TRUE(machine.seek_file(in.value, 3).ok);
+    EXPECT_EQ(machine.read_file(in.value, bytes, 16).value, 2) << "a cut file ends where it was cut";
+    machine.close_file(in.value);
+    machine.close_file(out.value);
+    EXPECT_EQ(get(root_ / "OUT.BIN"), "01ab4");
+}
+
+TEST_F(HostFiles, ADirectoryIsScannedOncePerChangeNotOnEveryOpen) {
+    for (int i = 0; i < 20; ++i) put(root_ / ("FRAME" + std::to_string(i) + ".BMP"), "frame " + std::to_string(i));
+    // A directory changed moments ago is scanned each time (its clock may not
+    // have moved yet); this one has stood for an hour.
+    const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(root_, an_hour_ago);
+    HostMachine machine;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "frame" + std::to_string(i) + ".bmp";
+            EXPECT_EQ(read_all(machine, name.c_str()), "frame " + std::to_string(i)) << name;
+        }
+    }
+    EXPECT_EQ(machine.names().scans(), 1u) << "sixty opens of names in another case, one scan";
+
+    // Changed behind the program's back: a new name and a name in another case.
+    put(root_ / "Late.bmp", "late");
+    fs::remove(root_ / "FRAME3.BMP");
+    put(root_ / "frame3.BMP", "replaced");
+    EXPECT_EQ(read_all(machine, "LATE.BMP"), "late");
+    EXPECT_EQ(read_all(machine, "FRAME3.bmp"), "replaced");
+
+    // Created by the program itself: found at once under any case.
+    const DosResult created = machine.create_file("NEW.KAZ");
+    ASSERT_TRUE(created.ok);
+    ASSERT_EQ(machine.write_file(created.value, "new", 3).value, 3);
+    machine.close_file(created.value);
+    EXPECT_EQ(read_all(machine, "new.kaz"), "new");
+    EXPECT_EQ(read_all(machine, "missing.bmp"), "<not opened>");
+}
+
 TEST_F(HostFiles, HandlesRunOutAfterFifteenOpenFiles) {
     put(root_ / "A.BIN", "a");
     HostMachine machine;

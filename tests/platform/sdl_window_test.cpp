@@ -3,7 +3,10 @@
 // send them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <map>
 #include <optional>
 #include <string>
@@ -102,6 +105,50 @@ TEST(HostWindow, WindowKeysQueueInOrderAndClosingIsEscape) {
         EXPECT_EQ(got.character, want.character);
     }
     EXPECT_FALSE(machine.key_available());
+}
+
+TEST(HostWindow, AWaitingProgramSeesWindowKeysAndTheEndOfItsWaitWithinATick) {
+    Environment environment;
+    use_offscreen(environment);
+    HostMachine machine(player_options());
+    if (machine.vesa_set_mode(0x101) != vesa_ok) GTEST_SKIP() << "SDL has no off-screen driver here";
+    constexpr auto one_tick = std::chrono::microseconds(54'925);
+    // The player's wait: semaphore, ticks, keyboard, round and round.
+    auto wait_loop = [&](const std::atomic<uint8_t>& semaphore, uint64_t& rounds) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < give_up) {
+            ++rounds;
+            if (semaphore.load() & 0x80) break;
+            (void)machine.tick_count();
+            if (machine.key_available()) break;
+        }
+        return std::chrono::steady_clock::now();
+    };
+
+    std::atomic<uint8_t> semaphore{0};
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(machine.start_event_wait(120'000, &semaphore));
+    uint64_t rounds = 0;
+    auto seen = wait_loop(semaphore, rounds);
+    ASSERT_TRUE(semaphore.load() & 0x80);
+    EXPECT_LT(seen - (started + std::chrono::microseconds(120'000)), one_tick);
+    EXPECT_LT(rounds, 1000u) << "the wait sleeps in the window's event wait";
+
+    semaphore = 0;
+    ASSERT_TRUE(machine.start_event_wait(1'500'000, &semaphore));
+    std::chrono::steady_clock::time_point pushed;
+    std::thread presser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pushed = std::chrono::steady_clock::now();
+        push_key(SDLK_p);
+    });
+    rounds = 0;
+    seen = wait_loop(semaphore, rounds);
+    presser.join();
+    machine.cancel_event_wait();
+    ASSERT_EQ(semaphore.load() & 0x80, 0);
+    EXPECT_EQ(machine.read_key().character, 'p');
+    EXPECT_LT(seen - pushed, one_tick);
 }
 
 TEST(HostWindow, WithoutADisplayTheModeSetFailsWithOneLine) {

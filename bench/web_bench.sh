@@ -28,4 +28,5 @@ mkdir -p "$work"
     for f in P*.BMP; do printf '%s\r\n' "$f"; done > PHOTO.LST
     "$BUILD_DIR/converter/kazmake" PHOTO.LST 16 </dev/null >/dev/null
 )
-node "$ROOT/web/tests/web_bench.mjs" "$WEB_BUILD_DIR" "$work/PHOTO.KAZ" "$BUILD_DIR/bench/stream_file_bench" . scalar
+# The native bench runs on BENCH_CPU (2), the browser on the cores beside it.
+taskset -c "${BENCH_BROWSER_CPUS:-3-6}" node "$ROOT/web/tests/web_bench.mjs" "$WEB_BUILD_DIR" "$work/PHOTO.KAZ" "$BUILD_DIR/bench/stream_file_bench" . scalar

@@ -5,6 +5,7 @@
 // Messages in:  {type: 'open', buffer, name}
 //               {type: 'decode', id, frame, look, doubled}
 //               {type: 'bench', look, doubled, count, toPixels}
+//               {type: 'recycle', buffer}: a frame's pixels, drawn, to fill again
 // Messages out: {type: 'opened', ...}, {type: 'frame', ...}, {type: 'bench', ...}, {type: 'error', message}
 import createKazDecoder from './kaz_decoder.mjs';
 import {knownVersions, walkStream} from './stream_walk.js';
@@ -21,6 +22,10 @@ const statusText = {
 const kaz = await createKazDecoder({locateFile: (path) => new URL(path, import.meta.url).href});
 const player = kaz._kaz_create();
 let frames = [];
+// Pixel buffers the page has drawn and handed back, reused so that a play
+// allocates none per frame.
+const spare = [];
+const spareLimit = 6;
 
 function open({id, buffer, name}) {
     const bytes = new Uint8Array(buffer);
@@ -63,7 +68,10 @@ function decode({id, frame, look, doubled}) {
     const width = kaz._kaz_width(player), height = kaz._kaz_height(player);
     const at = kaz._kaz_pixels(player);
     // A copy out of the decoder's memory, handed over without another copy.
-    const pixels = kaz.HEAPU8.slice(at, at + width * height * 4).buffer;
+    const size = width * height * 4;
+    const reuse = spare.findIndex((b) => b.byteLength === size);
+    const pixels = reuse >= 0 ? spare.splice(reuse, 1)[0] : new ArrayBuffer(size);
+    new Uint8Array(pixels).set(kaz.HEAPU8.subarray(at, at + size));
     postMessage({type: 'frame', id, frame, width, height, pixels}, [pixels]);
 }
 
@@ -81,6 +89,10 @@ onmessage = ({data}) => {
         if (data.type === 'open') open(data);
         else if (data.type === 'decode') decode(data);
         else if (data.type === 'bench') bench(data);
+        else if (data.type === 'recycle') {
+            spare.push(data.buffer);
+            if (spare.length > spareLimit) spare.shift();
+        }
     } catch (e) {
         postMessage({type: 'error', message: String(e && e.message || e)});
     }

@@ -122,17 +122,19 @@ class Player {
 
     draw(decoded, frame, due) {
         const {width, height} = decoded;
-        if (this.canvas.width !== width || this.canvas.height !== height) {
+        const reshaped = this.canvas.width !== width || this.canvas.height !== height;
+        if (reshaped) {
             this.canvas.width = width;
             this.canvas.height = height;
         }
         this.context.putImageData(new ImageData(new Uint8ClampedArray(decoded.pixels), width, height), 0, 0);
+        this.worker.postMessage({type: 'recycle', buffer: decoded.pixels}, [decoded.pixels]);
         this.index = frame;
         const now = performance.now();
         const shown = this.stats.shown;
         shown.push({frame, at: now, due});
         if (shown.length > keptTimings) shown.splice(0, shown.length - keptTimings);
-        this.layout();
+        if (reshaped) this.layout();
         this.updateInfo();
     }
 

@@ -1,8 +1,8 @@
 // The web page's decoder against the native build on the same frames: frames
 // per second of the WebAssembly decoder in the page's worker (headless
-// Chromium) for each look, the native stream_file_bench on the same stream
-// before and after it (the best of each kept), and a play of the stream at
-// its frame times counting the frames that came too late.
+// Chromium) for each look, the native stream_file_bench on the same stream,
+// and a play of the stream at its frame times counting the frames that came
+// too late.  Rounds of each are taken in turn and the best of each kept.
 //
 //   node web/tests/web_bench.mjs BUILD_WEB_DIR STREAM NATIVE_BENCH [PAGE_DIR...]
 // PAGE_DIR: folders of BUILD_WEB_DIR holding a build of the page (default ".").
@@ -27,12 +27,12 @@ const looks = [['palette', false], ['grey', false], ['high_colour', false],
                ['palette', true], ['grey', true], ['high_colour', true]];
 const lookName = ([look, doubled]) => look + (doubled ? '_x2' : '');
 const decodeCount = Number(process.env.WEB_BENCH_FRAMES || 800);
-const rounds = 3;
+const rounds = Number(process.env.WEB_BENCH_ROUNDS || 5);
 const playFrames = Number(process.env.WEB_BENCH_PLAY_FRAMES || 300);
 
 function native() {
     const out = execFileSync('taskset', ['-c', process.env.BENCH_CPU || '2', nativeBench, `--stream=${stream}`,
-                                         '--benchmark_format=json', '--benchmark_min_time=0.5'],
+                                         '--benchmark_format=json', '--benchmark_min_time=0.3'],
                              {encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit']});
     const figures = {};
     for (const b of JSON.parse(out).benchmarks) figures[b.name.split('/').pop()] = b.frames_per_second;
@@ -57,7 +57,7 @@ const keepBest = (table, figures) => {
 };
 const plays = {};
 try {
-    keepBest(best.native, native());
+    const pages = {};
     for (const dir of pageDirs) {
         const page = await browser.newPage();
         await page.setViewport({width: 1400, height: 1100});
@@ -70,14 +70,23 @@ try {
         });
         best[dir] = {};
         best[`${dir}+pixels`] = {};
-        for (let round = 0; round < rounds; ++round) {
+        pages[dir] = page;
+    }
+    // Rounds of the native figures and each build's, one after another, so
+    // that a busy spell of the machine falls on all of them alike.
+    for (let round = 0; round < rounds; ++round) {
+        keepBest(best.native, native());
+        for (const dir of pageDirs) {
             for (const look of looks) {
-                const decode = await page.evaluate((l, d, n) => kazPlayer.bench(l, d, n, false), ...look, decodeCount);
-                const pixels = await page.evaluate((l, d, n) => kazPlayer.bench(l, d, n, true), ...look, decodeCount);
+                const decode = await pages[dir].evaluate((l, d, n) => kazPlayer.bench(l, d, n, false), ...look, decodeCount);
+                const pixels = await pages[dir].evaluate((l, d, n) => kazPlayer.bench(l, d, n, true), ...look, decodeCount);
                 keepBest(best[dir], {[lookName(look)]: decode.framesPerSecond});
                 keepBest(best[`${dir}+pixels`], {[lookName(look)]: pixels.framesPerSecond});
             }
         }
+    }
+    for (const dir of pageDirs) {
+        const page = pages[dir];
         // A play at the stream's own frame times, each look at normal size and doubled.
         plays[dir] = {};
         for (const look of looks) {
@@ -102,13 +111,12 @@ try {
         }
         await page.close();
     }
-    keepBest(best.native, native());
 } finally {
     await browser.close();
     server.kill();
 }
 
-console.log(`\nDecoding ${path.basename(stream)}: frames per second (best of ${rounds} rounds; native best of 2 runs)`);
+console.log(`\nDecoding ${path.basename(stream)}: frames per second (best of ${rounds} rounds, taken in turn)`);
 const header = ['look', 'native', ...pageDirs.flatMap((d) => [`wasm ${d}`, 'ratio', `+pixels`])];
 console.log(header.map((h) => h.padStart(14)).join(''));
 for (const look of looks) {

@@ -253,7 +253,7 @@ test('Up and Down pan a frame taller than the view; Left and Right still step', 
     await page.close();
 });
 
-test('file picker, drop and ?src= open a stream; save writes a PNG of the frame', async () => {
+test('file picker, drop and ?src= open a stream; save writes a PNG of the frame; F goes full screen', async () => {
     const page = await newPage('?src=test-data/sample.kaz');
     await waitFor(page, () => kazPlayer.frameCount() === 6 && kazPlayer.playing);
     await page.keyboard.press('Space');
@@ -280,6 +280,10 @@ test('file picker, drop and ?src= open a stream; save writes a PNG of the frame'
         document.getElementById('save').click();
     }));
     check(saved.name === 'dropped-frame0002.png', `saved as ${saved.name}`);
+    await page.keyboard.press('f');
+    await waitFor(page, () => document.fullscreenElement && document.fullscreenElement.id === 'player');
+    await page.keyboard.press('f');
+    await waitFor(page, () => !document.fullscreenElement);
     const png = readPng(Buffer.from(saved.bytes));
     check(png.width === 96 && png.height === 64, `saved ${png.width} x ${png.height}`);
     const expected = readPng(readFileSync(path.join(data, 'sample_bw-palette', pictures('sample_bw-palette')[1])));

@@ -321,6 +321,15 @@ test('a damaged stream: a clear message, and every whole frame plays', async () 
     await page.evaluate(() => kazPlayer.seek(2));
     await checkFrame(page, path.join(data, 'sample-palette', files[2]), 'the frame after a garbled one');
 
+    // A record of colour mode 3 is passed over, as the player passes over it.
+    const passed = Buffer.from(sample);
+    passed.writeUInt16LE(3, sampleRecords[1].offset + 8);
+    await openBytes(page, passed, 'passed.kaz');
+    s = await state(page);
+    check(s.frames === 5 && s.message === '', `colour mode 3: ${s.frames} frames, "${s.message}"`);
+    await page.evaluate(() => kazPlayer.seek(1));
+    await checkFrame(page, path.join(data, 'sample-palette', files[2]), 'the frame after a passed-over record');
+
     await openBytes(page, readFileSync(path.join(data, 'sample-palette', files[0])), 'picture.png');
     s = await state(page);
     check(s.frames === 0 && /not a KAZ stream/.test(s.message), `foreign: ${s.frames} frames, "${s.message}"`);

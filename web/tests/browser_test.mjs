@@ -186,6 +186,13 @@ test('play, pause, step, seek and the keys', async () => {
     await new Promise((r) => setTimeout(r, 200));
     check((await state(page)).index === s.index && (await state(page)).shown === s.shown, 'paused: no frame shown');
 
+    // Space on a focused button toggles once, not once more as the button's click.
+    await page.click('#play');
+    await waitFor(page, () => kazPlayer.playing);
+    await page.keyboard.press('Space');
+    await new Promise((r) => setTimeout(r, 100));
+    check(!(await state(page)).playing, 'space with the play button focused pauses');
+
     await page.evaluate(() => kazPlayer.seek(2));
     const steps = [['Period', 3], ['Period', 4], ['Comma', 3], ['ArrowRight', 4], ['ArrowRight', 5],
                    ['ArrowRight', 5], ['ArrowLeft', 4]];

@@ -228,7 +228,9 @@ public:
     Decoder& operator=(Decoder&&) noexcept;
 
     // `record` is one complete record from its magic to its trailer, as
-    // StreamReader delivers it; extra bytes after it are ignored.
+    // StreamReader delivers it.  Bytes given after it are read as the player
+    // reads on into the next record's first eight (only a bitstream that
+    // overruns its record reaches them).
     // Statuses: ok; skipped_record (info.header filled, nothing drawn);
     // bad_magic, unknown_version, bad_length, truncated, too_large;
     // internal_error.  The trailer is not checked (the player never reads

@@ -14,7 +14,8 @@
 // message naming the cause); no exception leaves the library, and no input,
 // however damaged, makes it crash.  Objects hold all their state: one Decoder,
 // Encoder or StreamReader per thread may run concurrently with others.  The
-// free functions are safe to call from any thread.
+// free functions are safe to call from any thread.  An object moved from may
+// only be assigned to or destroyed.
 //
 // Link with kaz::kaz (CMake: find_package(kaz)) or `pkg-config --libs kaz`.
 #pragma once

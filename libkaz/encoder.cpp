@@ -77,7 +77,7 @@ struct Encoder::State {
     State() { converter::build_colour_tables(colours); }
 };
 
-Encoder::Encoder() : state_(std::make_unique<State>()) {}
+Encoder::Encoder() : state_(library::make_state<State>()) {}
 Encoder::~Encoder() = default;
 Encoder::Encoder(Encoder&&) noexcept = default;
 Encoder& Encoder::operator=(Encoder&&) noexcept = default;
@@ -87,6 +87,7 @@ Result Encoder::encode(const PictureView& picture, const EncodeSettings& setting
     return library::guarded([&]() -> Result {
         record.clear();
         if (info != nullptr) *info = EncodeInfo{};
+        if (!state_) return library::no_state();
         if (Result checked = check_picture(picture); !checked) return checked;
         if (settings.quality < -3 || settings.quality > 3) {
             return failure(Status::invalid_argument,
@@ -144,7 +145,7 @@ Result Encoder::encode(const PictureView& picture, const EncodeSettings& setting
     });
 }
 
-uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings& settings) {
+uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings& settings) try {
     if (!check_picture(picture) || settings.quality < -3 || settings.quality > 3) return 0;
     // The luma coder keeps the sum of every block below this detail level.
     if (quality_for(settings.quality).detail_level >= encoder::luma_always_tested_detail_level) {
@@ -161,6 +162,8 @@ uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings
     uint32_t sum = 0;
     for (uint8_t y : planes.y) sum += y;
     return sum;
+} catch (...) {
+    return 0;  // only out of memory for a message
 }
 
 }  // namespace kaz

@@ -14,8 +14,9 @@
 // message naming the cause); no exception leaves the library, and no input,
 // however damaged, makes it crash.  Objects hold all their state: one Decoder,
 // Encoder or StreamReader per thread may run concurrently with others.  The
-// free functions are safe to call from any thread.  An object moved from may
-// only be assigned to or destroyed.
+// free functions are safe to call from any thread.  An object moved from, or
+// one whose constructor ran out of memory, reports internal_error on every
+// call until it is assigned a working one.
 //
 // Link with kaz::kaz (CMake: find_package(kaz)) or `pkg-config --libs kaz`.
 #pragma once

@@ -1,6 +1,7 @@
 // kaz::Encoder: the converter's frame path (colour conversion, frame encoder)
 // over a picture in memory instead of a bitmap file.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "converter/colour_conversion.h"
@@ -60,6 +61,10 @@ void load_strip(const PictureView& p, unsigned strip, converter::StripRows& rows
     for (unsigned r = 0; r < block_side; ++r) {
         const uint8_t* in = p.pixels + (std::size_t{strip} * block_side + r) * stride;
         uint8_t* out = rows.rows[r].data();
+        if (p.layout == RgbLayout::bgr24) {
+            std::memcpy(out, in, std::size_t{p.width} * 3);  // the bitmap reader's order already
+            continue;
+        }
         for (uint32_t x = 0; x < p.width; ++x, in += in_bpp, out += 3) {
             out[0] = red_first ? in[2] : in[0];
             out[1] = in[1];

@@ -337,7 +337,9 @@ struct Damage {
     uint64_t index = 0;   // of the record that should have started here
     uint64_t offset = 0;  // where it should have started
     Status cause = Status::ok;  // bad_magic, bad_length, length_out_of_file, bad_trailer, truncated
-    uint64_t resumed_at = 0;    // with resynchronise: offset of the next record magic (or the end)
+    // With resynchronise: the offset of the next record magic (or the stream's
+    // end), where the walk goes on; without: `offset`, where it stays.
+    uint64_t resumed_at = 0;
 };
 
 // Longest record a StreamReader accepts (and holds in memory); kazmake's
@@ -367,7 +369,8 @@ public:
     StreamReader(StreamReader&&) noexcept;
     StreamReader& operator=(StreamReader&&) noexcept;
 
-    // A stream file, read sequentially.  io_error when it cannot be opened;
+    // A stream file (a regular file), read a record at a time.  io_error when
+    // it cannot be opened or is a folder or a pipe;
     // bad_magic, unknown_version or truncated when its first record's magic
     // is not that of a KAZ stream.
     Result open_file(const std::string& path);

@@ -31,11 +31,15 @@ start_player() {  # start_player OUT ARGS...: starts kazshow, sets PID and WID
     PID=$!
     WID=""
     for _ in $(seq 300); do
-        WID=$(xdotool search --name KAZSHOW 2>/dev/null | head -1 || true)
+        # The window of a player that has just ended may still be listed for a
+        # moment: take only a window that no earlier player had.
+        WID=$(xdotool search --name KAZSHOW 2>/dev/null | grep -vxF -e "${SEEN_WIDS:-none}" | head -1 || true)
         [ -n "$WID" ] && break
         sleep 0.1
     done
     [ -n "$WID" ] || { echo "no window appeared"; cat "$out.err"; exit 1; }
+    SEEN_WIDS="${SEEN_WIDS:+$SEEN_WIDS
+}$WID"
 }
 
 end_player() {  # end_player KEY: presses KEY, sets RC

@@ -31,20 +31,22 @@ start_player() {  # start_player OUT ARGS...: starts kazshow, sets PID and WID
     PID=$!
     WID=""
     for _ in $(seq 300); do
-        # The window of a player that has just ended may still be listed for a
-        # moment: take only a window that no earlier player had.
-        WID=$(xdotool search --name KAZSHOW 2>/dev/null | grep -vxF -e "${SEEN_WIDS:-none}" | head -1 || true)
+        WID=$(xdotool search --name KAZSHOW 2>/dev/null | head -1 || true)
         [ -n "$WID" ] && break
         sleep 0.1
     done
     [ -n "$WID" ] || { echo "no window appeared"; cat "$out.err"; exit 1; }
-    SEEN_WIDS="${SEEN_WIDS:+$SEEN_WIDS
-}$WID"
 }
 
 end_player() {  # end_player KEY: presses KEY, sets RC
     xdotool key --window "$WID" "$1"
     set +e; wait "$PID"; RC=$?; set -e
+    # The X server may list the ended player's window for a moment: wait until
+    # it is gone, so that the next player's search cannot find it.
+    for _ in $(seq 100); do
+        xdotool search --name KAZSHOW >/dev/null 2>&1 || break
+        sleep 0.1
+    done
 }
 
 # same_picture SHOT REFERENCE X Y: the reference lies at X,Y in the shot and everything else is black.

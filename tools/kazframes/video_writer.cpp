@@ -152,6 +152,11 @@ bool VideoWriter::drain(bool flushing, std::string& error) {
             error = "encoding failed: " + av_error_text(rc);
             return false;
         }
+        const auto known = durations_.find(packet_->pts);
+        if (known != durations_.end()) {
+            if (packet_->duration <= 0) packet_->duration = known->second;
+            durations_.erase(known);
+        }
         packet_->stream_index = stream_->index;
         av_packet_rescale_ts(packet_, time_base_, stream_->time_base);
         rc = av_interleaved_write_frame(format_, packet_);
@@ -165,6 +170,7 @@ bool VideoWriter::drain(bool flushing, std::string& error) {
 
 bool VideoWriter::write(AVFrame* frame, int64_t time, int64_t duration, std::string& error) {
     frame->pts = time;
+    durations_[time] = duration;
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
     frame->duration = duration;
 #else

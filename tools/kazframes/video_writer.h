@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,9 @@ private:
     AVRational time_base_{1, 1000};
     bool opened_io_ = false;
     bool header_written_ = false;
+    // Each picture's duration by its time, for the packets of encoders that
+    // do not carry it over (a container needs the last one's).
+    std::map<int64_t, int64_t> durations_;
 };
 
 // Places a frame's picture on the writer's picture size (centred, black

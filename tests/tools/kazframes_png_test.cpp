@@ -4,16 +4,12 @@
 #include <sys/stat.h>
 
 #include "tests/decoder/stream_writer.h"
+#include "kaz/kaz.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace kaz::tools::testing {
 namespace {
 
-using decoder::FrameDecoder;
-using decoder::FramePlanes;
-using decoder::FrameStatus;
-using decoder::OutputVariant;
-using decoder::Surface;
 using decoder::testing::make_header;
 using decoder::testing::make_record;
 using decoder::testing::SymbolWriter;
@@ -74,11 +70,10 @@ TEST_F(Kazframes, WritesEveryDecodedFrameAndSkipsColourMode3) {
     EXPECT_FALSE(fs::exists(dir / "out" / "frame0003.png"));
 
     // The raw pixels and planes are the decoder's own.
-    FrameDecoder decoder;
-    ASSERT_TRUE(decoder.set_version(0x30));
-    Surface surface;
-    FramePlanes planes;
-    ASSERT_EQ(decoder.decode_record(records[2], &planes, OutputVariant::palette_colour, &surface), FrameStatus::decoded);
+    Decoder decoder;
+    Pixels surface;
+    Planes planes;
+    ASSERT_TRUE(decoder.decode(records[2], {&planes, &surface, nullptr, PixelVariant::palette_colour}));
     EXPECT_EQ(bytes_of(dir / "out" / "frame0002.pix"), surface.bytes);
     EXPECT_EQ(bytes_of(dir / "out" / "frame0002.y"), planes.y);
     EXPECT_EQ(bytes_of(dir / "out" / "frame0002.u"), Bytes(16, 127));

@@ -26,7 +26,7 @@ struct Item {
     RecordDamage damage;
     // Filled by the worker.
     FrameRenderer::Result result = FrameRenderer::Result::skipped;
-    stream::FrameHeader header;
+    FrameInfo info;
     std::string cause;
     std::unique_ptr<ReplacingFile> png;  // folder output, not yet renamed
     std::string write_error;
@@ -34,15 +34,9 @@ struct Item {
     unsigned worker = 0;       // the thread that decoded it, and commits it
 };
 
-stream::FrameHeader header_of(const StreamRecord& r) {
-    return stream::parse_frame_header(
-        std::span<const uint8_t, stream::frame_header_size>(r.bytes.data() + stream::frame_header_offset,
-                                                            stream::frame_header_size));
-}
-
 // The first frame that will be drawn: its size sets the video's picture,
 // its time the default constant rate.
-std::optional<stream::FrameHeader> first_frame(const StreamFile& file, bool keep_going) {
+std::optional<FrameHeader> first_frame(const StreamFile& file, bool keep_going) {
     RecordReader reader(file);
     StreamRecord record;
     RecordDamage damage;
@@ -50,9 +44,9 @@ std::optional<stream::FrameHeader> first_frame(const StreamFile& file, bool keep
     for (;;) {
         switch (reader.next(record, damage, error)) {
         case RecordReader::Step::record: {
-            const stream::FrameHeader h = header_of(record);
-            if (h.colour_mode < stream::colour_mode_limit && h.width > 0 && h.height > 0 &&
-                h.width <= decoder::max_memory_frame_side && h.height <= decoder::max_memory_frame_side) {
+            const FrameHeader h = header_of(record);
+            if (h.colour_mode < 3 && h.width > 0 && h.height > 0 && h.width <= max_decode_side &&
+                h.height <= max_decode_side) {
                 return h;
             }
             break;
@@ -133,13 +127,13 @@ int run_frames(const FramesOptions& o) {
     for (unsigned t = 0; t < threads; ++t) renderers.push_back(std::make_unique<FrameRenderer>(o.view));
 
     if (video) {
-        const std::optional<stream::FrameHeader> first = first_frame(file, o.keep_going);
+        const std::optional<FrameHeader> first = first_frame(file, o.keep_going);
         if (first) {
             const unsigned scale = o.view.xpand ? 2 : 1;
             settings.format = o.format;
             settings.width = first->width * scale;
             settings.height = first->height * scale;
-            settings.palette_pixels = decoder::bytes_per_pixel(renderers[0]->variant()) == 1;
+            settings.palette_pixels = bytes_per_pixel(renderers[0]->variant()) == 1;
             settings.palette = palette_argb(renderers[0]->palette());
             clock.constant = o.format->constant_rate || o.fps_num != 0;
             if (o.fps_num != 0) {
@@ -209,13 +203,13 @@ int run_frames(const FramesOptions& o) {
         item.worker = worker;
         if (item.step != RecordReader::Step::record) return;
         FrameRenderer& renderer = *renderers[worker];
-        item.result = renderer.render(item.record, o.planes, item.header, item.cause);
+        item.result = renderer.render(item.record, o.planes, item.info, item.cause);
         if (item.result != FrameRenderer::Result::decoded) return;
         if (video) {
             if (writer_open) item.frame = converters[worker]->convert(renderer, item.write_error);
             return;
         }
-        const RgbPicture& picture = renderer.picture();
+        const Image& picture = renderer.picture();
         if (picture.width == 0 || picture.height == 0) return;
         item.png = std::make_unique<ReplacingFile>();
         if (!item.png->create((folder / "frame.png").string(), item.write_error) ||
@@ -253,7 +247,7 @@ int run_frames(const FramesOptions& o) {
             damaged = true;
             return o.keep_going;
         }
-        const stream::FrameHeader& h = item.header;
+        const FrameHeader& h = item.info.header;
         if (item.result == FrameRenderer::Result::skipped) {
             if (!video) {
                 std::printf("record %llu skipped: colour mode %u, %u bytes\n",
@@ -288,12 +282,12 @@ int run_frames(const FramesOptions& o) {
             }
             // The committing thread decoded this frame: its renderer still holds it.
             const FrameRenderer& renderer = *renderers[item.worker];
-            if (o.raw && !write_file(base.string() + ".pix", renderer.surface().bytes)) {
+            if (o.raw && !write_file(base.string() + ".pix", renderer.pixels().bytes)) {
                 failed = true;
                 return false;
             }
             if (o.planes) {
-                const decoder::FramePlanes& p = renderer.planes();
+                const Planes& p = renderer.planes();
                 if (!write_file(base.string() + ".y", p.y) || !write_file(base.string() + ".u", p.u) ||
                     !write_file(base.string() + ".v", p.v)) {
                     failed = true;

@@ -8,7 +8,7 @@
 
 namespace kaz::tools {
 
-bool write_png(std::FILE* file, const RgbPicture& picture, std::string& error) {
+bool write_png(std::FILE* file, const Image& picture, std::string& error) {
     errno = 0;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -23,7 +23,7 @@ bool write_png(std::FILE* file, const RgbPicture& picture, std::string& error) {
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             png_write_info(png, info);
             for (uint32_t row = 0; row < picture.height; ++row) {
-                png_write_row(png, const_cast<png_bytep>(picture.rgb.data() + std::size_t{row} * picture.width * 3));
+                png_write_row(png, const_cast<png_bytep>(picture.bytes.data() + std::size_t{row} * picture.width * 3));
             }
             png_write_end(png, nullptr);
         }

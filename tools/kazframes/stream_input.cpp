@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "stream/code_tables.h"
-#include "stream/record.h"
+#include "kaz/kaz.h"
 
 namespace kaz::tools {
 
@@ -24,11 +23,18 @@ const char* kind_of(mode_t mode) {
     return "is not a regular file";
 }
 
+constexpr std::size_t prefix_size = 8;  // magic and record_length
+constexpr std::size_t trailer_size = 4;
+
+bool known_version(uint8_t v) { return v == format_1_1 || v == format_2_0 || v == format_3_0; }
 bool known_magic(const uint8_t* bytes) {
-    return stream::has_kaz_letters(std::span<const uint8_t, 4>(bytes, 4)) && stream::is_known_version(bytes[3]);
+    return bytes[0] == 'K' && bytes[1] == 'A' && bytes[2] == 'Z' && known_version(bytes[3]);
 }
 
-uint32_t le32(const uint8_t* bytes) { return stream::read_le32(std::span<const uint8_t, 4>(bytes, 4)); }
+uint32_t le32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+uint16_t le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
 }  // namespace
 
@@ -83,7 +89,7 @@ RecordReader::RecordReader(const StreamFile& file) : file_(file) {}
 
 RecordReader::Check RecordReader::check_at(uint64_t at, uint32_t& length, std::string& cause, std::string& error) {
     const uint64_t left = file_.size() - at;
-    std::array<uint8_t, stream::record_prefix_size> prefix{};
+    std::array<uint8_t, prefix_size> prefix{};
     std::size_t got = 0;
     if (!file_.read_at(at, prefix.data(), prefix.size(), got, error)) return Check::failed;
     if (got < prefix.size()) {
@@ -94,8 +100,8 @@ RecordReader::Check RecordReader::check_at(uint64_t at, uint32_t& length, std::s
         cause = "no record magic (\"KAZ\" and version 11h, 20h or 30h)";
         return Check::damaged;
     }
-    length = le32(prefix.data() + stream::record_length_offset);
-    if (length < stream::record_overhead) {
+    length = le32(prefix.data() + 4);
+    if (length < record_overhead) {
         cause = "record length " + std::to_string(length) + " is below 24";
         return Check::damaged;
     }
@@ -109,8 +115,8 @@ RecordReader::Check RecordReader::check_at(uint64_t at, uint32_t& length, std::s
                 " bytes)";
         return Check::damaged;
     }
-    std::array<uint8_t, stream::trailer_size> trailer{};
-    if (!file_.read_at(at + length - stream::trailer_size, trailer.data(), trailer.size(), got, error)) {
+    std::array<uint8_t, trailer_size> trailer{};
+    if (!file_.read_at(at + length - trailer_size, trailer.data(), trailer.size(), got, error)) {
         return Check::failed;
     }
     if (got < trailer.size() || le32(trailer.data()) != length) {
@@ -126,7 +132,7 @@ bool RecordReader::resynchronise(std::string& error) {
     constexpr std::size_t chunk = 64 * 1024;
     std::vector<uint8_t> window(chunk + 3);
     uint64_t from = damaged_at_ + 1;
-    while (from + stream::record_overhead <= file_.size()) {
+    while (from + record_overhead <= file_.size()) {
         std::size_t got = 0;
         if (!file_.read_at(from, window.data(), window.size(), got, error)) return false;
         if (got < 4) break;
@@ -179,7 +185,7 @@ RecordReader::Step RecordReader::next(StreamRecord& record, RecordDamage& damage
         return Step::damage;
     case Check::whole: break;
     }
-    const uint64_t follow = std::min<uint64_t>(stream::record_prefix_size, file_.size() - at_ - length);
+    const uint64_t follow = std::min<uint64_t>(prefix_size, file_.size() - at_ - length);
     record.index = index_++;
     record.offset = at_;
     record.record_length = length;
@@ -194,11 +200,26 @@ RecordReader::Step RecordReader::next(StreamRecord& record, RecordDamage& damage
 
 const char* version_name(uint8_t version) {
     switch (version) {
-    case stream::version_1_1: return "1.1";
-    case stream::version_2_0: return "2.0";
-    case stream::version_3_0: return "3.0";
+    case format_1_1: return "1.1";
+    case format_2_0: return "2.0";
+    case format_3_0: return "3.0";
     default: return "?";
     }
+}
+
+FrameHeader header_of(const StreamRecord& record) {
+    FrameHeader h;
+    if (record.bytes.size() < prefix_size + 12) return h;
+    const uint8_t* b = record.bytes.data() + prefix_size;
+    h.colour_mode = le16(b);
+    h.frame_time = le16(b + 2);
+    h.reserved = b[4];
+    h.start_luma = b[5];
+    h.start_u = b[6];
+    h.start_v = b[7];
+    h.width = le16(b + 8);
+    h.height = le16(b + 10);
+    return h;
 }
 
 }  // namespace kaz::tools

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace kaz::tools {
+#include "kaz/kaz.h"
 
-// The longest record taken as a frame.  A frame of the largest size the
-// decoder takes into memory stays far below it; a longer length is damage.
-inline constexpr uint32_t max_record_length = 64u << 20;
+namespace kaz::tools {
 
 // One whole record: magic through trailer, then the bytes the player reads
 // on into the next record (its magic and length, when there is one).
@@ -54,10 +52,12 @@ private:
     uint64_t size_ = 0;
 };
 
-// Walks the records of an open stream from its start.  The first record
-// must begin with a known magic; later records may carry another known
-// version (the tools report it).  After damage, the next call searches on
-// from the damaged record for the next well-formed one.
+// Walks the records of an open stream from its start, holding one record
+// at a time (at most max_record_length bytes).  The first record must begin
+// with a known magic; later records may carry another known version: they
+// are records of their own, which the tools decode with their own version
+// and report.  After damage, the next call searches on from the damaged
+// record for the next well-formed one (magic, length and trailer).
 class RecordReader {
 public:
     enum class Step { record, damage, end, failed };
@@ -86,5 +86,7 @@ private:
 };
 
 const char* version_name(uint8_t version);
+// The frame header of a whole record.
+FrameHeader header_of(const StreamRecord& record);
 
 }  // namespace kaz::tools

@@ -20,12 +20,9 @@ std::string av_error_text(int code) {
     return text;
 }
 
-std::array<uint32_t, 256> palette_argb(const display::PaletteTable& palette) {
+std::array<uint32_t, 256> palette_argb(const Palette& palette) {
     std::array<uint32_t, 256> argb{};
-    for (unsigned i = 0; i < argb.size(); ++i) {
-        argb[i] = 0xFF000000u | (uint32_t{dac_to_8bit(palette.red(i))} << 16) |
-                  (uint32_t{dac_to_8bit(palette.green(i))} << 8) | dac_to_8bit(palette.blue(i));
-    }
+    for (unsigned i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | palette.rgb[i];
     return argb;
 }
 
@@ -267,7 +264,7 @@ AVFrame* FrameConverter::convert(const FrameRenderer& frame, std::string& error)
     }
 
     if (pixels_ == AV_PIX_FMT_PAL8) {
-        const decoder::Surface& s = frame.surface();
+        const Pixels& s = frame.pixels();
         const uint8_t* indices = s.bytes.data();
         if (s.width != W || s.height != H) {
             canvas_.assign(std::size_t{W} * H, black_index_);
@@ -281,11 +278,11 @@ AVFrame* FrameConverter::convert(const FrameRenderer& frame, std::string& error)
         return frame_;
     }
 
-    const RgbPicture& picture = frame.picture();
-    const uint8_t* rgb = picture.rgb.data();
+    const Image& picture = frame.picture();
+    const uint8_t* rgb = picture.bytes.data();
     if (picture.width != W || picture.height != H) {
         canvas_.assign(std::size_t{W} * H * 3, 0);
-        place_centred(picture.rgb.data(), picture.width, picture.height, 3, canvas_.data(), W, H);
+        place_centred(picture.bytes.data(), picture.width, picture.height, 3, canvas_.data(), W, H);
         rgb = canvas_.data();
     }
     if (pixels_ == AV_PIX_FMT_RGB24) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/kazframes/command_line.h"
 #include "tools/kazframes/frame_render.h"
 #include "tools/kazframes/video_formats.h"
 
@@ -23,8 +24,6 @@ struct FramesOptions {
     bool keep_going = false;
     unsigned threads = 0;  // 0: every core
 };
-
-enum class ParseOutcome { run, help, bad };
 
 // Reads the arguments (without the program name).  On `bad`, `message`
 // holds the complaint, without the program's name or the usage line.

@@ -192,6 +192,10 @@ ParseOutcome parse_frames_options(const std::vector<std::string>& args, FramesOp
                                          : "too many arguments: '" + positional[2] + "'";
         return ParseOutcome::bad;
     }
+    if (positional[0].empty() || positional[1].empty()) {
+        message = "an empty name is neither a stream nor an output";
+        return ParseOutcome::bad;
+    }
     o.stream = positional[0];
     o.out = positional[1];
     o.to_stdout = o.out == "-";

@@ -42,6 +42,10 @@ ParseOutcome parse_probe_options(const std::vector<std::string>& args, ProbeOpti
         message = positional.empty() ? "expected a stream" : "too many arguments: '" + positional[1] + "'";
         return ParseOutcome::bad;
     }
+    if (positional[0].empty()) {
+        message = "an empty name is no stream";
+        return ParseOutcome::bad;
+    }
     o.stream = positional[0];
     return ParseOutcome::run;
 }

@@ -7,7 +7,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 kaz_packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
-              libbenchmark-dev libpng-dev libsdl2-dev)
+              libbenchmark-dev libpng-dev libsdl2-dev
+              # kazframes writes video through FFmpeg's libraries; its tests pipe into ffmpeg.
+              libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
 # What the window test needs besides: a virtual display, key presses and screenshots.
 kaz_test_packages=(xvfb xauth xdotool imagemagick)
 

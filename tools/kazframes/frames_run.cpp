@@ -213,7 +213,7 @@ int run_frames(const FramesOptions& o) {
         if (picture.width == 0 || picture.height == 0) return;
         item.png = std::make_unique<ReplacingFile>();
         if (!item.png->create((folder / "frame.png").string(), item.write_error) ||
-            item.png->stream() == nullptr || !write_png(item.png->stream(), picture, item.write_error)) {
+            item.png->stream() == nullptr || !write_png(item.png->stream(), renderer.pixels(), picture, renderer.palette(), item.write_error)) {
             if (item.write_error.empty()) item.write_error = "cannot open the temporary file";
         }
     };

@@ -1,5 +1,7 @@
 // kazframes: every frame of a KAZ stream as PNG pictures, a video file or a
 // video on standard output, in the colours the player shows.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // The encoders' own chatter stays out of the output; their errors are reported.
     av_log_set_level(AV_LOG_ERROR);
+    // Pictures of a megabyte come and go on every thread; mapped directly,
+    // they go back to the system when freed instead of staying in each
+    // thread's heap (which otherwise grows the peak with the thread count).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::vector<std::string> args(argv + 1, argv + argc);
     kaz::tools::FramesOptions options;
     std::string message;

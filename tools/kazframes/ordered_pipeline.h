@@ -4,9 +4,9 @@
 // Each thread holds one item at a time, so at most `threads` items are in
 // flight.  `take` runs under a lock (it reads the source in order), `work`
 // runs in parallel with the thread's own index (for per-thread state), and
-// `commit` runs for one item at a time, strictly in order.  `take` returning
-// false ends the run; `commit` returning false stops it: no later item is
-// committed.
+// `commit` runs on the thread that did the work, for one item at a time,
+// strictly in order.  `take` returning false ends the run; `commit`
+// returning false stops it: no later item is committed.
 #pragma once
 
 #include <condition_variable>
@@ -19,8 +19,13 @@ namespace kaz::tools {
 
 template <typename Item, typename Take, typename Work, typename Commit>
 void run_ordered(unsigned threads, Take take, Work work, Commit commit) {
+    if (threads == 0) threads = 1;
     std::mutex lock;
-    std::condition_variable turn;
+    // One wake-up per thread: a commit wakes only the thread whose item is
+    // next, not every waiting one.
+    std::vector<std::condition_variable> turn(threads);
+    constexpr uint64_t no_item = UINT64_MAX;
+    std::vector<uint64_t> waiting(threads, no_item);  // the sequence each thread waits to commit
     uint64_t next_sequence = 0;  // of the next item taken
     uint64_t committed = 0;      // items committed so far
     bool ended = false;          // the source is empty, or the run stopped
@@ -35,7 +40,6 @@ void run_ordered(unsigned threads, Take take, Work work, Commit commit) {
                 if (ended) return;
                 if (!take(item)) {
                     ended = true;
-                    turn.notify_all();
                     return;
                 }
                 sequence = next_sequence++;
@@ -43,23 +47,26 @@ void run_ordered(unsigned threads, Take take, Work work, Commit commit) {
             work(worker, item);
             {
                 std::unique_lock<std::mutex> hold(lock);
-                turn.wait(hold, [&] { return committed == sequence || stopped; });
+                waiting[worker] = sequence;
+                turn[worker].wait(hold, [&] { return committed == sequence || stopped; });
+                waiting[worker] = no_item;
                 if (stopped) return;
             }
             const bool go_on = commit(item);
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                if (go_on) {
-                    ++committed;
-                } else {
-                    stopped = ended = true;
+            std::unique_lock<std::mutex> hold(lock);
+            if (go_on) {
+                ++committed;
+                for (unsigned t = 0; t < threads; ++t) {
+                    if (waiting[t] == committed) turn[t].notify_one();
                 }
-                turn.notify_all();
+            } else {
+                stopped = ended = true;
+                for (std::condition_variable& c : turn) c.notify_one();
             }
         }
     };
 
-    if (threads <= 1) {
+    if (threads == 1) {
         run_thread(0);
         return;
     }

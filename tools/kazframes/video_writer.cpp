@@ -1,6 +1,10 @@
 #include "tools/kazframes/video_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 extern "C" {
@@ -27,6 +31,47 @@ std::array<uint32_t, 256> palette_argb(const Palette& palette) {
 }
 
 namespace {
+
+// Standard output in large writes: a y4m picture of 640 x 480 is 900 KB,
+// and the 32 KB writes of libavformat's own pipe output wake the reader
+// thirty times a picture.
+constexpr int stdout_buffer_bytes = 1 << 20;
+
+// libavformat 61 made the written bytes const.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using WrittenBytes = const uint8_t*;
+#else
+using WrittenBytes = uint8_t*;
+#endif
+
+int write_stdout(void*, WrittenBytes data, int size) {
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(STDOUT_FILENO, data + done, static_cast<std::size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+AVIOContext* open_stdout() {
+    // A larger pipe holds a whole picture or more (refused quietly where not allowed).
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, stdout_buffer_bytes);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(stdout_buffer_bytes));
+    if (buffer == nullptr) return nullptr;
+    AVIOContext* io = avio_alloc_context(buffer, stdout_buffer_bytes, 1, nullptr, nullptr, write_stdout, nullptr);
+    if (io == nullptr) av_free(buffer);
+    return io;
+}
+
+void close_stdout(AVIOContext** io) {
+    if (*io == nullptr) return;
+    av_freep(&(*io)->buffer);
+    avio_context_free(io);
+}
 
 AVPixelFormat writer_pixels(const VideoSettings& s) {
     // GIF holds 256 colours: the player's own palette, or 3-3-2 from high colour.
@@ -60,7 +105,13 @@ VideoWriter::~VideoWriter() {
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
     if (format_ != nullptr) {
-        if (opened_io_) avio_closep(&format_->pb);
+        if (opened_io_) {
+            if (to_stdout_) {
+                close_stdout(&format_->pb);
+            } else {
+                avio_closep(&format_->pb);
+            }
+        }
         avformat_free_context(format_);
     }
 }
@@ -124,8 +175,13 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     stream_->time_base = time_base_;
     if (s.format->constant_rate) stream_->avg_frame_rate = stream_->r_frame_rate = s.frame_rate;
     if ((container->flags & AVFMT_NOFILE) == 0) {
-        const std::string url = s.path == "-" ? "pipe:1" : s.path;
-        rc = avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE);
+        to_stdout_ = s.path == "-";
+        if (to_stdout_) {
+            format_->pb = open_stdout();
+            rc = format_->pb != nullptr ? 0 : AVERROR(ENOMEM);
+        } else {
+            rc = avio_open(&format_->pb, s.path.c_str(), AVIO_FLAG_WRITE);
+        }
         if (rc < 0) {
             error = av_error_text(rc);
             return false;
@@ -196,7 +252,12 @@ bool VideoWriter::finish(std::string& error) {
     if (opened_io_) {
         avio_flush(format_->pb);
         const int io_error = format_->pb->error;
-        rc = avio_closep(&format_->pb);
+        if (to_stdout_) {
+            close_stdout(&format_->pb);
+            rc = 0;
+        } else {
+            rc = avio_closep(&format_->pb);
+        }
         opened_io_ = false;
         if (io_error < 0 || rc < 0) {
             error = "write error: " + av_error_text(io_error < 0 ? io_error : rc);

@@ -67,6 +67,7 @@ private:
     AVPixelFormat pixels_ = AV_PIX_FMT_NONE;
     AVRational time_base_{1, 1000};
     bool opened_io_ = false;
+    bool to_stdout_ = false;
     bool header_written_ = false;
     // Each picture's duration by its time, for the packets of encoders that
     // do not carry it over (a container needs the last one's).

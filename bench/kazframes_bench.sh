@@ -4,7 +4,7 @@
 # RUNS) and peak memory of each run.  Beside it, in the same run, the
 # kazframes of before the rework (whole file in memory, one core, PNG only),
 # built from the repository's history, on the first FIRST frames.
-#   BUILD_DIR  build directory with kazsample, kazmake and kazframes (default build/)
+#   BUILD_DIR  build directory with kazsample, kazmake, kazframes and kazprobe (default build/)
 #   RUNS       runs per case, the best counted (default 3)
 #   FIRST      frames for the earlier kazframes (default 200)
 # Goals: y4m at least 1,500 frames/s on every core; PNG on 8 cores at least
@@ -19,27 +19,16 @@ CORES="$(nproc)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-for p in tools/kazsample converter/kazmake tools/kazframes; do
+for p in tools/kazsample converter/kazmake tools/kazframes tools/kazprobe; do
     [ -x "$BUILD_DIR/$p" ] || { echo "missing $BUILD_DIR/$p: build first" >&2; exit 1; }
 done
 
 # 100 frames of the sample scene, the stream repeated to 2,000 records.
 (cd "$WORK" && "$BUILD_DIR/tools/kazsample" . 100 640 480 >/dev/null && "$BUILD_DIR/converter/kazmake" FRAMES.LST 40 >/dev/null)
 for _ in $(seq 20); do cat "$WORK/FRAMES.KAZ"; done >"$WORK/s2000.kaz"
-first_bytes=0
-offset=0
-# The first FIRST records, for the earlier program: records are laid end to end.
-first_stream() {
-    python3 - "$WORK/s2000.kaz" "$FIRST" "$WORK/first.kaz" <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-at = 0
-for _ in range(int(sys.argv[2])):
-    at += struct.unpack_from('<I', data, at + 4)[0]
-open(sys.argv[3], 'wb').write(data[:at])
-PY
-}
-first_stream
+# The first FIRST records, for the earlier program: cut where kazprobe finds record FIRST + 1.
+cut=$("$BUILD_DIR/tools/kazprobe" "$WORK/s2000.kaz" --frames | sed -n "s/^record $((FIRST + 1)) at offset \([0-9]*\):.*/\1/p")
+head -c "$cut" "$WORK/s2000.kaz" >"$WORK/first.kaz"
 
 # The earlier kazframes: its main, from the last commit that had it, built
 # against this build's codec libraries.

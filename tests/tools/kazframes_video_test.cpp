@@ -181,7 +181,12 @@ TEST_F(KazframesVideo, LongStreamInBoundedMemory) {
     const ProgramRun r = run(stream.string() + " - --format y4m > /dev/null");
     ASSERT_EQ(r.status, 0) << r.err;
     std::printf("peak memory on 2,000 frames: %ld KB (stream %zu KB)\n", r.peak_kb, record.size() * 2000 / 1024);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory and quarantine are not the program's.
+    EXPECT_LT(r.peak_kb, 512 * 1024);
+#else
     EXPECT_LT(r.peak_kb, 64 * 1024);
+#endif
     fs::remove(stream);
 }
 

@@ -13,8 +13,8 @@ FrameRenderer::Result FrameRenderer::render(const StreamRecord& record, bool wan
     targets.planes = want_planes ? &planes_ : nullptr;
     targets.variant = variant_;
     targets.image_layout = RgbLayout::rgb24;
-    const kaz::Result r =
-        decoder_.decode(std::span<const uint8_t>(record.bytes.data(), record.record_length), targets, &info);
+    // With the next record's first bytes behind it, as the player reads on into them.
+    const kaz::Result r = decoder_.decode(record.bytes, targets, &info);
     if (r.ok()) return Result::decoded;
     if (r.status == Status::skipped_record) return Result::skipped;
     cause = r.message;

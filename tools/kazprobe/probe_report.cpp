@@ -61,8 +61,7 @@ bool probe_stream(const StreamFile& file, const std::string& name, unsigned thre
         [&](unsigned worker, Item& item) {
             if (item.step != RecordReader::Step::record) return;
             item.info = FrameInfo{};
-            item.result = decoders[worker].measure(
-                std::span<const uint8_t>(item.record.bytes.data(), item.record.record_length), item.info);
+            item.result = decoders[worker].measure(item.record.bytes, item.info);
         },
         [&](Item& item) {
             if (item.step == RecordReader::Step::failed) {

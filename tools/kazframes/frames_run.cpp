@@ -130,7 +130,6 @@ int run_frames(const FramesOptions& o) {
         const std::optional<FrameHeader> first = first_frame(file, o.keep_going);
         if (first) {
             const unsigned scale = o.view.xpand ? 2 : 1;
-            settings.format = o.format;
             settings.width = first->width * scale;
             settings.height = first->height * scale;
             settings.palette_pixels = bytes_per_pixel(renderers[0]->variant()) == 1;
@@ -144,8 +143,9 @@ int run_frames(const FramesOptions& o) {
             av_reduce(&settings.frame_rate.num, &settings.frame_rate.den, settings.frame_rate.num,
                       settings.frame_rate.den, 1 << 30);
             clock.rate = settings.frame_rate;
-            VideoFormat format = *o.format;  // constant rate also when --fps asks for it
-            format.constant_rate = clock.constant;
+            chosen_format = *o.format;  // constant rate also when --fps asks for it
+            chosen_format.constant_rate = clock.constant;
+            settings.format = &chosen_format;
             settings.path = o.out;
             if (!o.to_stdout) {
                 if (!video_file.create(o.out, error)) {
@@ -154,8 +154,6 @@ int run_frames(const FramesOptions& o) {
                 }
                 settings.path = video_file.temporary_path();
             }
-            chosen_format = format;
-            settings.format = &chosen_format;
             if (!writer.open(settings, error)) {
                 std::fprintf(stderr, "kazframes: %s: %s\n", o.out.c_str(), error.c_str());
                 return 1;

@@ -197,7 +197,7 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     return true;
 }
 
-bool VideoWriter::drain(bool flushing, std::string& error) {
+bool VideoWriter::drain(std::string& error) {
     for (;;) {
         int rc = avcodec_receive_packet(codec_, packet_);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
@@ -217,7 +217,6 @@ bool VideoWriter::drain(bool flushing, std::string& error) {
             error = "write error: " + av_error_text(rc);
             return false;
         }
-        (void)flushing;
     }
 }
 
@@ -234,7 +233,7 @@ bool VideoWriter::write(AVFrame* frame, int64_t time, int64_t duration, std::str
         error = "encoding failed: " + av_error_text(rc);
         return false;
     }
-    return drain(false, error);
+    return drain(error);
 }
 
 bool VideoWriter::finish(std::string& error) {
@@ -243,7 +242,7 @@ bool VideoWriter::finish(std::string& error) {
         error = "encoding failed: " + av_error_text(rc);
         return false;
     }
-    if (!drain(true, error)) return false;
+    if (!drain(error)) return false;
     rc = av_write_trailer(format_);
     if (rc < 0) {
         error = "write error: " + av_error_text(rc);

@@ -58,7 +58,8 @@ public:
     bool finish(std::string& error);
 
 private:
-    bool drain(bool flushing, std::string& error);
+    // Writes every packet the encoder has ready.
+    bool drain(std::string& error);
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;

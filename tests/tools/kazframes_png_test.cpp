@@ -214,10 +214,11 @@ TEST_F(Kazframes, StreamsThatAreNoRegularFiles) {
 // temporary file, and an earlier video of the same name as it was.
 TEST_F(Kazframes, FailedWritesLeaveNothingHalfWritten) {
     const fs::path stream = write_stream({encoded_record(320, 240, 40, 1), encoded_record(320, 240, 40, 2)});
-    const std::string limited = "ulimit -f 40; trap '' XFSZ; exec " + tool_path("kazframes").string();
+    // At most 8 blocks (4 or 8 KB, by the shell): each picture takes some 30 KB.
+    const std::string limited = "ulimit -f 8; trap '' XFSZ; exec " + tool_path("kazframes").string();
     ProgramRun r = run_program(limited, stream.string() + " out -j 1", dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write out/frame0001.png: File too large"), std::string::npos) << r.err;
     for (const auto& entry : fs::directory_iterator(dir / "out")) {
         ADD_FAILURE() << "left behind: " << entry.path();
     }

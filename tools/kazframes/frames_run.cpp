@@ -256,7 +256,10 @@ int run_frames(const FramesOptions& o) {
         }
         ++frames;
         if (!item.write_error.empty()) {
-            std::fprintf(stderr, "kazframes: cannot write %s: %s\n", o.out.c_str(), item.write_error.c_str());
+            char name[32];
+            std::snprintf(name, sizeof name, "frame%04llu.png", static_cast<unsigned long long>(frames));
+            const std::string what = video ? o.out : (folder / name).string();
+            std::fprintf(stderr, "kazframes: cannot write %s: %s\n", what.c_str(), item.write_error.c_str());
             failed = true;
             return false;
         }

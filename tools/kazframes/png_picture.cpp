@@ -8,12 +8,25 @@
 
 namespace kaz::tools {
 
+namespace {
+
+// libpng's complaint, kept for the caller's message instead of printed.
+void png_failed(png_structp png, png_const_charp message) {
+    auto* where = static_cast<std::string*>(png_get_error_ptr(png));
+    if (where != nullptr && where->empty()) *where = message;
+    png_longjmp(png, 1);
+}
+void png_warned(png_structp, png_const_charp) {}
+
+}  // namespace
+
 bool write_png(std::FILE* file, const Pixels& pixels, const Image& rgb, const Palette& palette, std::string& error) {
     errno = 0;
     const bool indexed = pixels.bytes_per_pixel == 1;
     const uint32_t width = indexed ? pixels.width : rgb.width;
     const uint32_t height = indexed ? pixels.height : rgb.height;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string complaint;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &complaint, png_failed, png_warned);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     bool ok = png != nullptr && info != nullptr;
     if (ok) {
@@ -47,7 +60,7 @@ bool write_png(std::FILE* file, const Pixels& pixels, const Image& rgb, const Pa
     }
     png_destroy_write_struct(&png, &info);
     if (ok && (std::fflush(file) != 0 || std::ferror(file))) ok = false;
-    if (!ok) error = errno != 0 ? std::strerror(errno) : "PNG writing failed";
+    if (!ok) error = errno != 0 ? std::strerror(errno) : complaint.empty() ? "PNG writing failed" : complaint;
     return ok;
 }
 

@@ -169,6 +169,25 @@ TEST_F(KazframesVideo, FramesOfOtherSizesAreCentred) {
     EXPECT_EQ(pixel(frames[2].picture, 31, 15), pixel(png[2], 47, 23));
 }
 
+// A damaged stream still gives a finished video of its whole frames.
+TEST_F(KazframesVideo, DamageEndsTheVideoAfterTheWholeFrames) {
+    const Bytes a = encoded_record(32, 16, 40, 0), b = encoded_record(32, 16, 40, 1), c = encoded_record(32, 16, 40, 2);
+    Bytes broken = b;
+    broken[stream::record_length_offset] ^= 0x40;
+    write_bytes(stream, concat({a, broken, c}));
+    for (const auto& [options, frames_written] : std::vector<std::pair<std::string, std::size_t>>{
+             {"", 1}, {" --keep-going", 2}}) {
+        SCOPED_TRACE(options);
+        const ProgramRun r = run(stream.string() + " d.mkv" + options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("damaged at record 2, offset " + std::to_string(a.size())), std::string::npos) << r.err;
+        std::vector<VideoFrame> frames;
+        std::string error;
+        ASSERT_TRUE(decode_video(dir / "d.mkv", frames, error)) << error;
+        EXPECT_EQ(frames.size(), frames_written);
+    }
+}
+
 // 2,000 frames through the pipeline on every core stay in a small, fixed
 // amount of memory: records are read one at a time, never the whole file.
 TEST_F(KazframesVideo, LongStreamInBoundedMemory) {

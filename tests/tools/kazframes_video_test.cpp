@@ -188,6 +188,30 @@ TEST_F(KazframesVideo, DamageEndsTheVideoAfterTheWholeFrames) {
     }
 }
 
+// Stopped by a signal half way, a run removes its temporary file and leaves
+// an earlier video of the same name as it was.
+TEST_F(KazframesVideo, StoppedRunLeavesTheEarlierFile) {
+    const Bytes record = encoded_record(160, 120, 40, 5);
+    Bytes all;
+    for (int i = 0; i < 2000; ++i) all.insert(all.end(), record.begin(), record.end());
+    write_bytes(stream, all);
+    write_bytes(dir / "old.mkv", Bytes{1, 2, 3});
+    // Waits until the run's temporary file is there (or the run is over, which
+    // fails the test rather than hanging it), then asks it to stop.
+    const ProgramRun r = run_program(
+        tool_path("kazframes").string(),
+        stream.string() + " old.mkv -j 1 & pid=$!; until ls -a | grep -q '[.]part$' || ! kill -0 $pid; do sleep 0.01; done; "
+                          "kill -TERM $pid; wait $pid; echo $? > status",
+        dir);
+    EXPECT_EQ(slurp(dir / "status"), "143\n") << r.err;
+    EXPECT_NE(r.err.find("kazframes: interrupted; no video written"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "old.mkv"), std::string("\1\2\3", 3));
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    }
+    fs::remove(stream);
+}
+
 // 2,000 frames through the pipeline on every core stay in a small, fixed
 // amount of memory: records are read one at a time, never the whole file.
 TEST_F(KazframesVideo, LongStreamInBoundedMemory) {

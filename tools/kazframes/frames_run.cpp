@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "tools/kazframes/interruption.h"
 #include "tools/kazframes/ordered_pipeline.h"
 #include "tools/kazframes/png_picture.h"
 #include "tools/kazframes/replacing_file.h"
@@ -105,6 +106,9 @@ private:
 }  // namespace
 
 int run_frames(const FramesOptions& o) {
+    // First made, last gone: the temporary files below are removed before
+    // a signal that asked to stop can end the process.
+    Interruption interruption;
     StreamFile file;
     std::string error;
     if (!file.open(o.stream, error)) {
@@ -184,7 +188,7 @@ int run_frames(const FramesOptions& o) {
     const std::filesystem::path folder(o.out);
 
     auto take = [&](Item& item) {
-        if (source_done) return false;
+        if (source_done || interruption.signal() != 0) return false;
         item.step = reader.next(item.record, item.damage, read_error);
         if (item.step == RecordReader::Step::end) return false;
         if (item.step == RecordReader::Step::failed ||
@@ -229,6 +233,7 @@ int run_frames(const FramesOptions& o) {
     };
 
     auto commit = [&](Item& item) {
+        if (interruption.signal() != 0) return false;
         if (item.step == RecordReader::Step::failed) {
             std::fprintf(stderr, "kazframes: %s: %s\n", o.stream.c_str(), read_error.c_str());
             failed = true;
@@ -332,6 +337,10 @@ int run_frames(const FramesOptions& o) {
     run_ordered<Item>(threads, take, work, commit);
     progress.end();
 
+    if (interruption.signal() != 0) {
+        std::fprintf(stderr, "kazframes: interrupted%s\n", video && !o.to_stdout ? "; no video written" : "");
+        return 128 + interruption.signal();
+    }
     if (failed) return 1;
     if (video) {
         if (!writer_open) {

@@ -98,7 +98,7 @@ TEST_F(KazframesVideo, EveryKindDecodesBackToThePlayersPictures) {
 }
 
 TEST_F(KazframesVideo, FrameTimesSurviveIntoTheTimestamps) {
-    for (const std::string& out : {"t.mkv", "t.mp4", "t.webm", "t.apng"}) {
+    for (const char* out : {"t.mkv", "t.mp4", "t.webm", "t.apng"}) {
         SCOPED_TRACE(out);
         const ProgramRun r = run(stream.string() + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;

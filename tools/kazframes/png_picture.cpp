@@ -28,7 +28,7 @@ bool write_png(std::FILE* file, const Pixels& pixels, const Image& rgb, const Pa
     std::string complaint;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &complaint, png_failed, png_warned);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool ok = png != nullptr && info != nullptr;
+    volatile bool ok = png != nullptr && info != nullptr;  // kept across libpng's longjmp
     if (ok) {
         if (setjmp(png_jmpbuf(png))) {
             ok = false;

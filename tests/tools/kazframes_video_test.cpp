@@ -2,6 +2,7 @@
 // back and compared with the PNG pictures of the same stream, frame times,
 // pipes, frames of other sizes and memory on a long stream.
 #include <algorithm>
+#include <cctype>
 
 #include "tests/tools/tool_fixture.h"
 
@@ -26,8 +27,10 @@ protected:
     }
 
     // The PNG route's pictures in a mode.
+    // `mode` is the mode's number, maybe followed by --grey or --xpand.
     std::vector<Picture> pictures(const std::string& mode) {
-        const std::string folder = "png" + mode;
+        std::string folder = "png" + mode;
+        for (char& c : folder) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         if (!fs::exists(dir / folder)) {
             const ProgramRun r = run(stream.string() + " " + folder + " --mode " + mode);
             EXPECT_EQ(r.status, 0) << r.err;
@@ -72,6 +75,9 @@ TEST_F(KazframesVideo, EveryKindDecodesBackToThePlayersPictures) {
         {"o.y4m", "o.y4m", "111", 36, true},
         {"- --format y4m > p.y4m", "p.y4m", "101", 36, true},
         {"o111.gif", "o111.gif", "111", 18, false},  // cut to 3-3-2 colour
+        // The player's B and X options: 64 greys, doubled.
+        {"grey.gif", "grey.gif", "105 --grey --xpand", 99, false},
+        {"x.mkv", "x.mkv", "117 --xpand", 99, false},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.out);
@@ -88,8 +94,8 @@ TEST_F(KazframesVideo, EveryKindDecodesBackToThePlayersPictures) {
         double worst = 99;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const std::size_t shown = k.constant_rate ? frame_at(frames[i].time_ms) : i;
-            EXPECT_EQ(frames[i].picture.width, 32u);
-            EXPECT_EQ(frames[i].picture.height, 16u);
+            EXPECT_EQ(frames[i].picture.width, expected[shown].width);
+            EXPECT_EQ(frames[i].picture.height, expected[shown].height);
             worst = std::min(worst, psnr(expected[shown].rgb, frames[i].picture.rgb));
         }
         EXPECT_GE(worst, k.least_psnr);

@@ -8,7 +8,8 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 kaz_packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
               libbenchmark-dev libpng-dev libsdl2-dev
-              libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
+              # kazframes writes video through FFmpeg's libraries; its tests pipe into ffmpeg.
+              libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
 # What the window test needs besides: a virtual display, key presses and screenshots.
 kaz_test_packages=(xvfb xauth xdotool imagemagick)
 # What the benchmark scripts in bench/ run beside our programs.

@@ -3,6 +3,7 @@
 # then the soak memory check.  Fails on any crash, sanitizer report, leak or
 # timeout, and when a run's peak memory grows with its number of frames.
 #   FUZZ_SECONDS  seconds per target (default 60)
+#   FUZZ_JOBS     targets run at once (default: the number of cores)
 #   FUZZ_TARGETS  targets to run (default: all of them)
 #   BUILD_DIR     build directory (default: build-fuzz at the repository root)
 #   FUZZ_SEED     libFuzzer seed (default 1)
@@ -44,25 +45,43 @@ ASAN_OPTIONS=detect_leaks=0 "$BUILD_DIR/fuzz/fuzz_seeds" "$seeds"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 
-status=0
-for t in $FUZZ_TARGETS; do
-    corpus="$BUILD_DIR/corpus/$t"
-    artifacts="$BUILD_DIR/artifacts/$t"
+# The targets run side by side, at most FUZZ_JOBS at a time (default: one per
+# core), each for FUZZ_SECONDS; their reports are printed in the list's order.
+FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}"
+run_target() {  # run_target TARGET: writes BUILD_DIR/TARGET.log and BUILD_DIR/TARGET.status
+    local t="$1" corpus="$BUILD_DIR/corpus/$1" artifacts="$BUILD_DIR/artifacts/$1" extra=()
     mkdir -p "$corpus" "$artifacts"
-    extra=()
     [ -d "$ROOT/fuzz/corpus/$t" ] && extra+=("$ROOT/fuzz/corpus/$t")
     [ -d "$seeds/$t" ] && extra+=("$seeds/$t")
     # The player's streams, with the same three bytes of choices in front.
     [ "$t" = libkaz_stream ] && [ -d "$seeds/player" ] && extra+=("$seeds/player")
-    echo "== $t: ${FUZZ_SECONDS}s"
-    log="$BUILD_DIR/$t.log"
     if "$BUILD_DIR/fuzz/${t}_fuzz" "$corpus" "${extra[@]}" \
            -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
-           -artifact_prefix="$artifacts/" >"$log" 2>&1; then
+           -artifact_prefix="$artifacts/" >"$BUILD_DIR/$t.log" 2>&1; then
+        echo 0 >"$BUILD_DIR/$t.status"
+    else
+        echo 1 >"$BUILD_DIR/$t.status"
+    fi
+}
+
+running=0
+for t in $FUZZ_TARGETS; do
+    rm -f "$BUILD_DIR/$t.status"
+    if [ "$running" -ge "$FUZZ_JOBS" ]; then wait -n || true; running=$((running - 1)); fi
+    run_target "$t" &
+    running=$((running + 1))
+done
+wait
+
+status=0
+for t in $FUZZ_TARGETS; do
+    echo "== $t: ${FUZZ_SECONDS}s"
+    log="$BUILD_DIR/$t.log"
+    if [ "$(cat "$BUILD_DIR/$t.status" 2>/dev/null)" = 0 ]; then
         grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb|stat::new_units_added)' "$log" || true
     else
         status=1
-        echo "!! $t found a fault; input in $artifacts/" >&2
+        echo "!! $t found a fault; input in $BUILD_DIR/artifacts/$t/" >&2
         tail -n 60 "$log" >&2
     fi
 done

@@ -112,6 +112,46 @@ BENCHMARK(BM_ParseAndRebuild)
     ->ArgsProduct({{photograph_pan, gradients_with_detail, bars_and_text}, {0, 3}})
     ->Unit(benchmark::kMicrosecond);
 
+// Frame-parallel decoding: each thread owns a FrameDecoder, all of them
+// share one set of tables, and thread t decodes frames t, t + n, ...  The
+// rate is frames of all threads per second of wall time.  Arguments:
+// content, finer steps, output variant (6: nothing drawn).
+void BM_DecodeFramesParallel(benchmark::State& state) {
+    static const std::shared_ptr<const decoder::DecoderTables> tables = decoder::make_decoder_tables();
+    const EncodedStream* stream = stream_or_skip(state);
+    if (stream == nullptr) return;
+    const bool drawn = state.range(2) < 6;
+    const auto variant = drawn ? static_cast<decoder::OutputVariant>(state.range(2))
+                               : decoder::OutputVariant::palette_colour;
+    decoder::FrameDecoder frames(tables);
+    frames.set_version(stream::version_3_0);
+    decoder::Surface surface;
+    unsigned index = static_cast<unsigned>(state.thread_index());
+    const unsigned step = static_cast<unsigned>(state.threads());
+    for (auto _ : state) {
+        const auto& record = stream->records[index % stream->records.size()];
+        index += step;
+        if (frames.decode_record(record, nullptr, variant, drawn ? &surface : nullptr) !=
+            decoder::FrameStatus::decoded) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(surface.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(content_names[state.range(0)]) + (state.range(1) ? ", +++, " : ", default, ") +
+                   (drawn ? variant_names[state.range(2)] : "nothing drawn"));
+}
+BENCHMARK(BM_DecodeFramesParallel)
+    ->ArgNames({"content", "finer", "variant"})
+    ->ArgsProduct({{photograph_pan}, {0}, {0, 1, 2, 6}})
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void put16(FILE* f, unsigned v) {
     std::fputc(int(v & 255), f);
     std::fputc(int(v >> 8 & 255), f);

@@ -59,17 +59,19 @@ constexpr uint8_t luma_index(uint8_t luma_symbol) { return luma_symbol & 31; }
 constexpr uint8_t pair_u_index(uint8_t pair_symbol) { return pair_symbol >> 4; }
 constexpr uint8_t pair_v_index(uint8_t pair_symbol) { return pair_symbol & 15; }
 
-// The luma-and-mode lookup entry: the luma symbol in bits 0 to 7, the bits
-// taken in bits 8 to 12, the mode in bits 13 to 15 (mode_not_in_entry when
-// the mode's bits lie beyond the peek and are read on their own).
+// The luma-and-mode lookup entry (decoder_tables.h has the layout): the
+// mode is mode_not_in_entry when its bits lie beyond the peek and are read
+// on their own.
 inline constexpr uint8_t mode_not_in_entry = 7;
-constexpr unsigned luma_mode_entry_bits(uint16_t entry) { return (entry >> 8) & 31; }
-constexpr uint8_t luma_mode_entry_mode(uint16_t entry) { return static_cast<uint8_t>(entry >> 13); }
+constexpr uint8_t luma_mode_entry_mode(uint32_t entry) { return static_cast<uint8_t>(entry >> 16); }
 
 // The quick lookup entry of a 13-bit peek (0: look it up in full).
 [[gnu::always_inline]] inline uint16_t quick_entry(const VersionTables& tables, unsigned quick, uint32_t peek) {
     const unsigned prefix = peek >> (stream::max_code_length - quick_lookup_bits[quick]);
     return tables.quick_lookup[quick_lookup_base[quick] + prefix];
+}
+[[gnu::always_inline]] inline uint32_t quick_luma_mode_entry(const VersionTables& tables, uint32_t peek) {
+    return tables.quick_luma_mode[peek >> (stream::max_code_length - quick_lookup_bits[quick_luma_and_mode])];
 }
 
 // Reading one symbol with code table `table`: one 13-bit peek, one lookup
@@ -89,8 +91,8 @@ template <class Reader>
         }
         entry = tables.symbol_lookup[table][peek];
     }
-    reader.skip_bits(entry >> 8);
-    return static_cast<uint8_t>(entry);
+    reader.skip_bits(entry_bits(entry));
+    return entry_symbol(entry);
 }
 
 template <class Reader>
@@ -102,8 +104,8 @@ template <class Reader>
 template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_mode(Reader& reader, const VersionTables& tables) {
     const uint16_t entry = tables.mode_lookup[reader.peek_bits(stream::mode_peek_bits)];
-    reader.skip_bits(entry >> 8);
-    return static_cast<uint8_t>(entry);
+    reader.skip_bits(entry_bits(entry));
+    return entry_symbol(entry);
 }
 
 // Reading a luma symbol and the luma mode behind it, in one lookup whenever
@@ -112,7 +114,7 @@ template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_luma_and_mode(Reader& reader, const VersionTables& tables,
                                                          uint8_t& mode, bool escapes) {
     const uint32_t peek = reader.peek_bits(stream::max_code_length);
-    uint16_t entry = quick_entry(tables, quick_luma_and_mode, peek);
+    uint32_t entry = quick_luma_mode_entry(tables, peek);
     if (entry == 0) [[unlikely]] {
         if (escapes && peek == 0) {
             const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
@@ -122,10 +124,10 @@ template <class Reader>
         }
         entry = tables.luma_mode_lookup[peek];
     }
-    reader.skip_bits(luma_mode_entry_bits(entry));
+    reader.skip_bits(entry_bits(entry));
     mode = luma_mode_entry_mode(entry);
     if (mode == mode_not_in_entry) mode = read_mode(reader, tables);
-    return static_cast<uint8_t>(entry);
+    return entry_symbol(entry);
 }
 
 // Parsing is split where a strip loop may look at what it has read so far:

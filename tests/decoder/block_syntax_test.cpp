@@ -245,22 +245,23 @@ TEST_F(BlockSyntaxTest, EveryModeOfEveryVersionRoundTrips) {
 TEST_F(BlockSyntaxTest, QuickLookupsAgreeWithTheFullOnes) {
     for (uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
         const VersionTables& t = tables(version);
-        const std::array<const std::array<uint16_t, 8192>*, 4> full{
-            &t.symbol_lookup[stream::pair_code_table], &t.symbol_lookup[stream::luma_code_table],
-            &t.symbol_lookup[stream::mask_code_table], &t.luma_mode_lookup};
-        for (unsigned quick = 0; quick < full.size(); ++quick) {
+        const std::array<const std::array<uint16_t, 8192>*, 3> full{&t.symbol_lookup[stream::pair_code_table],
+                                                                    &t.symbol_lookup[stream::luma_code_table],
+                                                                    &t.symbol_lookup[stream::mask_code_table]};
+        for (unsigned quick = 0; quick <= full.size(); ++quick) {
             SCOPED_TRACE(::testing::Message() << std::hex << int(version) << " quick lookup " << quick);
             unsigned covered = 0;
             for (uint32_t peek = 0; peek < 8192; ++peek) {
-                const uint16_t entry = quick_entry(t, quick, peek);
+                const bool luma_mode = quick == quick_luma_and_mode;
+                const uint32_t entry = luma_mode ? quick_luma_mode_entry(t, peek) : quick_entry(t, quick, peek);
                 if (entry == 0) continue;
                 ++covered;
-                ASSERT_EQ(entry, (*full[quick])[peek]) << peek;
+                ASSERT_EQ(entry, luma_mode ? t.luma_mode_lookup[peek] : (*full[quick])[peek]) << peek;
             }
             // Most peeks must be served by the short lookup, or it saves nothing.
             EXPECT_GT(covered, 8192u / 2);
             if (version == stream::version_2_0) {
-                EXPECT_EQ(quick_entry(t, quick, 0), 0);
+                EXPECT_EQ(quick == quick_luma_and_mode ? quick_luma_mode_entry(t, 0) : quick_entry(t, quick, 0), 0u);
             }
         }
     }

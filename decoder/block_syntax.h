@@ -14,28 +14,28 @@
 
 #include "decoder/bit_reader.h"
 #include "decoder/decoder_tables.h"
+#include "stream/block_grammar.h"
 #include "stream/code_tables.h"
 
 namespace kaz::decoder {
 
-// Block modes, the same for chroma and luma.
-enum BlockMode : uint8_t {
-    mode_whole = 0,       // one value for the block
-    mode_halves_tb = 1,   // top half, bottom half
-    mode_halves_lr = 2,   // left half, right half
-    mode_quadrants = 3,   // TL, BL, BR, TR
-    mode_sixteen = 4,     // one value per pixel, serpentine order
-};
-
-// Colour modes of the frame header.
-enum ColourMode : uint16_t {
-    colour_single_pair = 0,  // one pair symbol per block
-    colour_grey = 1,         // no chroma at all
-    colour_modes = 2,        // chroma modes like the luma's
-};
-
-// Pixels in the order sixteen values are sent.
-inline constexpr std::array<uint8_t, 16> serpentine_order{0, 4, 8, 12, 13, 9, 5, 1, 2, 6, 10, 14, 15, 11, 7, 3};
+// The grammar's words (stream/block_grammar.h).
+using stream::BlockMode;
+using stream::mode_whole;
+using stream::mode_halves_tb;
+using stream::mode_halves_lr;
+using stream::mode_quadrants;
+using stream::mode_sixteen;
+using stream::mode_value_count;
+using stream::ColourMode;
+using stream::colour_single_pair;
+using stream::colour_grey;
+using stream::colour_modes;
+using stream::serpentine_order;
+using stream::spread_index;
+using stream::luma_index;
+using stream::pair_u_index;
+using stream::pair_v_index;
 
 struct BlockSyntax {
     uint8_t chroma_mode = 0;
@@ -50,14 +50,6 @@ struct BlockSyntax {
 
     friend bool operator==(const BlockSyntax&, const BlockSyntax&) = default;
 };
-
-// Symbols and region counts per block mode.
-inline constexpr std::array<uint8_t, 5> mode_value_count{1, 2, 2, 4, 16};
-
-constexpr uint8_t spread_index(uint8_t luma_symbol) { return luma_symbol >> 5; }
-constexpr uint8_t luma_index(uint8_t luma_symbol) { return luma_symbol & 31; }
-constexpr uint8_t pair_u_index(uint8_t pair_symbol) { return pair_symbol >> 4; }
-constexpr uint8_t pair_v_index(uint8_t pair_symbol) { return pair_symbol & 15; }
 
 // The luma-and-mode lookup entry (decoder_tables.h has the layout): the
 // mode is mode_not_in_entry when its bits lie beyond the peek and are read

@@ -18,14 +18,12 @@ namespace kaz::decoder {
 // Blocks parsed before they are drawn: a line of 1,024 pixels.
 inline constexpr unsigned strip_chunk_blocks = 256;
 
-// How a block is drawn.
-enum BlockKind : uint8_t {
-    // 0 to 3: two-level luma regions laid out as that luma mode, one pair.
-    // 4 to 7: the same with a pair per chroma region (shape.chroma_layout).
-    kind_chroma_regions = 4,
-    // Sixteen luma values or sixteen pairs: drawn from the planes.
-    kind_general = 8,
-};
+// How a block is drawn: 0 to 3, two-level luma regions laid out as that
+// luma mode with one pair; 4 to 7, the same with a pair per chroma region
+// (shape.chroma_layout); kind_general, from its planes (sixteen luma values
+// or sixteen pairs).
+inline constexpr uint8_t kind_chroma_regions = 4;
+inline constexpr uint8_t kind_general = 8;
 
 // A block drawn from its planes, with the syntax counts its colour needs.
 struct GeneralBlock {

@@ -14,7 +14,7 @@ constexpr bool interpolates(OutputVariant v) {
 }
 
 // The planes of a two-level block of kind `kind` (0 to 7).
-void two_level_planes_of(uint8_t kind, const BlockShape& shape, BlockPlanes& out) {
+[[gnu::always_inline]] inline void two_level_planes_of(uint8_t kind, const BlockShape& shape, BlockPlanes& out) {
     switch (kind & 3) {
     case mode_halves_tb: two_level_planes<mode_halves_tb>(shape, out); break;
     case mode_halves_lr: two_level_planes<mode_halves_lr>(shape, out); break;
@@ -24,8 +24,7 @@ void two_level_planes_of(uint8_t kind, const BlockShape& shape, BlockPlanes& out
 }
 
 // The syntax counts that colour a two-level block drawn from its planes.
-BlockSyntax two_level_counts(uint8_t kind, const BlockShape& shape, uint16_t colour_mode) {
-    BlockSyntax counts;
+void two_level_counts(uint8_t kind, const BlockShape& shape, uint16_t colour_mode, BlockSyntax& counts) {
     if (kind >= kind_chroma_regions) {
         counts.chroma_mode = shape.chroma_layout;
         counts.pair_count = mode_value_count[shape.chroma_layout & 3];
@@ -33,7 +32,6 @@ BlockSyntax two_level_counts(uint8_t kind, const BlockShape& shape, uint16_t col
         counts.chroma_mode = mode_whole;
         counts.pair_count = colour_mode == colour_grey ? 0 : 1;
     }
-    return counts;
 }
 
 // Draws a block of two-level luma regions laid out as luma mode `layout`,
@@ -68,9 +66,8 @@ template <OutputVariant V, uint8_t layout, bool chroma_regions>
 template <OutputVariant V>
 [[gnu::always_inline]] inline void draw_planes(const FixedTables& f, const VersionTables& values,
                                                const BlockSyntax& counts, const BlockPlanes& planes,
-                                               DoubledState& doubled, const StripTarget& t) {
+                                               BlockTerms& terms, DoubledState& doubled, const StripTarget& t) {
     uint8_t* dst = t.strip + t.x;
-    BlockTerms terms;
     if constexpr (V != OutputVariant::grey && V != OutputVariant::grey_doubled) {
         block_colour_terms(counts, planes, values, terms);
     }
@@ -91,22 +88,24 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
              unsigned count, bool strip_begins, StripTarget& target, DoubledState& doubled) {
     constexpr uint32_t block_bytes = drawn_block_bytes(V);
     StripTarget t = target;
+    // Set afresh for every block that reads them.
+    BlockPlanes planes;
+    BlockSyntax counts;
+    BlockTerms terms;
     for (unsigned b = 0; b < count; ++b) {
         const uint8_t kind = blocks.kind[b];
         const BlockShape& shape = blocks.shape[b];
         if constexpr (interpolates(V)) {
-            BlockPlanes planes;
-            BlockSyntax counts;
             if (kind == kind_general) {
                 planes = blocks.general[b].planes;
                 counts.pair_count = blocks.general[b].pair_count;
                 counts.chroma_mode = blocks.general[b].chroma_mode;
             } else {
                 two_level_planes_of(kind, shape, planes);
-                counts = two_level_counts(kind, shape, colour_mode);
+                two_level_counts(kind, shape, colour_mode, counts);
             }
             if (b == 0 && strip_begins) start_left_column(doubled, planes);
-            draw_planes<V>(f, values, counts, planes, doubled, t);
+            draw_planes<V>(f, values, counts, planes, terms, doubled, t);
         } else {
             uint8_t* dst = t.strip + t.x;
             switch (kind) {
@@ -128,10 +127,9 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
                 break;
             default: {
                 const GeneralBlock& g = blocks.general[b];
-                BlockSyntax counts;
                 counts.pair_count = g.pair_count;
                 counts.chroma_mode = g.chroma_mode;
-                draw_planes<V>(f, values, counts, g.planes, doubled, t);
+                draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
                 break;
             }
             }

@@ -35,8 +35,8 @@ struct Rebuild {
 
     [[gnu::always_inline]] void general(const BlockSyntax& syntax) {
         GeneralBlock& g = out.general[b];
-        BlockShape unused;
-        reconstruct_block(syntax, values, colour_mode, false, predictors, g.planes, unused);
+        // The shape is not read for a general block.
+        reconstruct_block(syntax, values, colour_mode, false, predictors, g.planes, out.shape[b]);
         g.pair_count = syntax.pair_count;
         g.chroma_mode = syntax.chroma_mode;
         out.kind[b] = kind_general;

@@ -73,9 +73,11 @@ constexpr uint8_t luma_mode_entry_mode(uint32_t entry) { return static_cast<uint
 template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_symbol(Reader& reader, const VersionTables& tables, unsigned table,
                                                   bool escapes) {
-    const uint32_t peek = reader.peek_bits(stream::max_code_length);
-    uint16_t entry = quick_entry(tables, table, peek);
+    // The quick lookup's index straight from the cache, one shift; the full
+    // peek only for the rare entry looked up in full.
+    uint16_t entry = tables.quick_lookup[quick_lookup_base[table] + reader.peek_bits(quick_lookup_bits[table])];
     if (entry == 0) [[unlikely]] {
+        const uint32_t peek = reader.peek_bits(stream::max_code_length);
         if (escapes && peek == 0) {
             const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
             reader.skip_bits(stream::escape_length);
@@ -105,9 +107,9 @@ template <class Reader>
 template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_luma_and_mode(Reader& reader, const VersionTables& tables,
                                                          uint8_t& mode, bool escapes) {
-    const uint32_t peek = reader.peek_bits(stream::max_code_length);
-    uint32_t entry = quick_luma_mode_entry(tables, peek);
+    uint32_t entry = tables.quick_luma_mode[reader.peek_bits(quick_lookup_bits[quick_luma_and_mode])];
     if (entry == 0) [[unlikely]] {
+        const uint32_t peek = reader.peek_bits(stream::max_code_length);
         if (escapes && peek == 0) {
             const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
             reader.skip_bits(stream::escape_length);

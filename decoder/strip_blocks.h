@@ -36,7 +36,8 @@ struct StripBlocks {
     std::array<uint8_t, strip_chunk_blocks> kind{};
     // Two-level blocks: levels, marks and pairs (two_level and layout unset).
     std::array<BlockShape, strip_chunk_blocks> shape{};
-    // General blocks, at the block's own index.
+    // General blocks, at the block's own index; the planes of every block
+    // when the parse stage was asked for them.
     std::array<GeneralBlock, strip_chunk_blocks> general{};
 };
 

@@ -36,6 +36,7 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
     const bool drawn = context.current_line >= 0 && context.strip != nullptr &&
                        uint32_t{context.left_offset} + drawn_block_bytes(decoder.variant) <= target.line_limit;
 
+    const bool all_planes = decoder.block_sink != nullptr || (drawn && needs_all_planes(decoder.variant));
     StripBitCache reader(decoder.reader);
     const unsigned blocks = context.width / block_side;
     for (unsigned first = 0; first < blocks; first += strip_chunk_blocks) {
@@ -44,13 +45,14 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
         if (first == 0) {
             // The strip's first block starts the next strip: its first luma
             // value and the chroma predictors as its chroma left them.
-            parse_strip_blocks(reader, decoder.predictors, values, decoder.colour_mode, 0, 1, decoder.blocks);
+            parse_strip_blocks(reader, decoder.predictors, values, decoder.colour_mode, all_planes, 0, 1,
+                               decoder.blocks);
             Predictors& p = decoder.predictors;
             p.strip_start = {p.first_luma, p.u, p.v};
             parsed = 1;
         }
-        parse_strip_blocks(reader, decoder.predictors, values, decoder.colour_mode, parsed, count - parsed,
-                           decoder.blocks);
+        parse_strip_blocks(reader, decoder.predictors, values, decoder.colour_mode, all_planes, parsed,
+                           count - parsed, decoder.blocks);
         if (decoder.block_sink != nullptr) store_strip_planes(decoder.blocks, count, decoder.block_sink + first);
         if (drawn) {
             draw_strip_blocks(decoder.variant, *decoder.fixed, values, decoder.colour_mode, decoder.blocks, count,

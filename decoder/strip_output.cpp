@@ -7,22 +7,6 @@ namespace kaz::decoder {
 
 namespace {
 
-// Output variants that interpolate between neighbouring pixels: they draw
-// from the planes of every block.
-constexpr bool interpolates(OutputVariant v) {
-    return v == OutputVariant::grey_doubled || v == OutputVariant::high_colour_doubled;
-}
-
-// The planes of a two-level block of kind `kind` (0 to 7).
-[[gnu::always_inline]] inline void two_level_planes_of(uint8_t kind, const BlockShape& shape, BlockPlanes& out) {
-    switch (kind & 3) {
-    case mode_halves_tb: two_level_planes<mode_halves_tb>(shape, out); break;
-    case mode_halves_lr: two_level_planes<mode_halves_lr>(shape, out); break;
-    case mode_quadrants: two_level_planes<mode_quadrants>(shape, out); break;
-    default: two_level_planes<mode_whole>(shape, out); break;
-    }
-}
-
 // The syntax counts that colour a two-level block drawn from its planes.
 void two_level_counts(uint8_t kind, const BlockShape& shape, uint16_t colour_mode, BlockSyntax& counts) {
     if (kind >= kind_chroma_regions) {
@@ -89,23 +73,21 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
     constexpr uint32_t block_bytes = drawn_block_bytes(V);
     StripTarget t = target;
     // Set afresh for every block that reads them.
-    BlockPlanes planes;
     BlockSyntax counts;
     BlockTerms terms;
     for (unsigned b = 0; b < count; ++b) {
         const uint8_t kind = blocks.kind[b];
         const BlockShape& shape = blocks.shape[b];
-        if constexpr (interpolates(V)) {
+        if constexpr (needs_all_planes(V)) {
+            const GeneralBlock& g = blocks.general[b];
             if (kind == kind_general) {
-                planes = blocks.general[b].planes;
-                counts.pair_count = blocks.general[b].pair_count;
-                counts.chroma_mode = blocks.general[b].chroma_mode;
+                counts.pair_count = g.pair_count;
+                counts.chroma_mode = g.chroma_mode;
             } else {
-                two_level_planes_of(kind, shape, planes);
                 two_level_counts(kind, shape, colour_mode, counts);
             }
-            if (b == 0 && strip_begins) start_left_column(doubled, planes);
-            draw_planes<V>(f, values, counts, planes, terms, doubled, t);
+            if (b == 0 && strip_begins) start_left_column(doubled, g.planes);
+            draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
         } else {
             uint8_t* dst = t.strip + t.x;
             switch (kind) {
@@ -169,13 +151,7 @@ void draw_strip_blocks(OutputVariant variant, const FixedTables& f, const Versio
 }
 
 void store_strip_planes(const StripBlocks& blocks, unsigned count, BlockPlanes* out) {
-    for (unsigned b = 0; b < count; ++b) {
-        if (blocks.kind[b] == kind_general) {
-            out[b] = blocks.general[b].planes;
-        } else {
-            two_level_planes_of(blocks.kind[b], blocks.shape[b], out[b]);
-        }
-    }
+    for (unsigned b = 0; b < count; ++b) out[b] = blocks.general[b].planes;
 }
 
 }  // namespace kaz::decoder

@@ -21,14 +21,21 @@ struct StripTarget {
     bool first_strip = false;  // no strip of this frame has been drawn yet
 };
 
-// Draws blocks [first, first + count) of the chunk; first == 0 with
-// `strip_begins` is the strip's first block.  Blocks that would pass the
-// line limit all go to the last position that fits.
+// Draws blocks [0, count) of the chunk; block 0 with `strip_begins` is the
+// strip's first block.  Blocks that would pass the line limit all go to the
+// last position that fits.  The variants that interpolate read the planes
+// of every block (needs_all_planes).
 void draw_strip_blocks(OutputVariant variant, const FixedTables& fixed, const VersionTables& values,
                        uint16_t colour_mode, const StripBlocks& blocks, unsigned count, bool strip_begins,
                        StripTarget& target, DoubledState& doubled);
 
-// The planes of blocks [0, count) of the chunk.
+// Output variants that interpolate between neighbouring pixels: they draw
+// from the planes of every block.
+constexpr bool needs_all_planes(OutputVariant v) {
+    return v == OutputVariant::grey_doubled || v == OutputVariant::high_colour_doubled;
+}
+
+// The planes of blocks [0, count) of the chunk, parsed with all planes.
 void store_strip_planes(const StripBlocks& blocks, unsigned count, BlockPlanes* out);
 
 // Bytes of one drawn block along the line.

@@ -12,9 +12,10 @@
 namespace kaz::decoder {
 
 // Parses and rebuilds blocks [first, first + count) of the chunk into `out`
-// at the same indices.  The predictors' strip_start is left to the caller,
-// which sets it after the strip's first block.
+// at the same indices; with `all_planes` the planes of every block too
+// (general blocks always have theirs).  The predictors' strip_start is left
+// to the caller, which sets it after the strip's first block.
 void parse_strip_blocks(StripBitCache& reader, Predictors& predictors, const VersionTables& values,
-                        uint16_t colour_mode, unsigned first, unsigned count, StripBlocks& out);
+                        uint16_t colour_mode, bool all_planes, unsigned first, unsigned count, StripBlocks& out);
 
 }  // namespace kaz::decoder

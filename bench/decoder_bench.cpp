@@ -10,6 +10,9 @@
 //   decoder_bench --write_frames=DIR [--content=N] [--frames=N]
 //       writes the frames of one content as 24-bit BMP files frame0001.bmp...
 //       (for timing another decoder on the same pictures) and exits.
+//   decoder_bench --decode_frames=N [--content=N] [--finer=0|3] [--variant=0..6]
+//       decodes N frames in one variant (6: nothing drawn) and exits, for
+//       counting instructions.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -112,6 +115,46 @@ BENCHMARK(BM_ParseAndRebuild)
     ->ArgsProduct({{photograph_pan, gradients_with_detail, bars_and_text}, {0, 3}})
     ->Unit(benchmark::kMicrosecond);
 
+// Frame-parallel decoding: each thread owns a FrameDecoder, all of them
+// share one set of tables, and thread t decodes frames t, t + n, ...  The
+// rate is frames of all threads per second of wall time.  Arguments:
+// content, finer steps, output variant (6: nothing drawn).
+void BM_DecodeFramesParallel(benchmark::State& state) {
+    static const std::shared_ptr<const decoder::DecoderTables> tables = decoder::make_decoder_tables();
+    const EncodedStream* stream = stream_or_skip(state);
+    if (stream == nullptr) return;
+    const bool drawn = state.range(2) < 6;
+    const auto variant = drawn ? static_cast<decoder::OutputVariant>(state.range(2))
+                               : decoder::OutputVariant::palette_colour;
+    decoder::FrameDecoder frames(tables);
+    frames.set_version(stream::version_3_0);
+    decoder::Surface surface;
+    unsigned index = static_cast<unsigned>(state.thread_index());
+    const unsigned step = static_cast<unsigned>(state.threads());
+    for (auto _ : state) {
+        const auto& record = stream->records[index % stream->records.size()];
+        index += step;
+        if (frames.decode_record(record, nullptr, variant, drawn ? &surface : nullptr) !=
+            decoder::FrameStatus::decoded) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(surface.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(content_names[state.range(0)]) + (state.range(1) ? ", +++, " : ", default, ") +
+                   (drawn ? variant_names[state.range(2)] : "nothing drawn"));
+}
+BENCHMARK(BM_DecodeFramesParallel)
+    ->ArgNames({"content", "finer", "variant"})
+    ->ArgsProduct({{photograph_pan}, {0}, {0, 1, 2, 6}})
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void put16(FILE* f, unsigned v) {
     std::fputc(int(v & 255), f);
     std::fputc(int(v >> 8 & 255), f);
@@ -153,17 +196,43 @@ int write_frames(const std::string& dir, unsigned content, unsigned count) {
     return 0;
 }
 
+// Decodes `count` frames of one content in one variant (6: nothing drawn)
+// and exits: a fixed amount of work for counting instructions.
+int decode_frames(unsigned content, int finer, unsigned variant, unsigned count) {
+    const EncodedStream* stream = stream_for(content, finer);
+    if (stream == nullptr) return 1;
+    decoder::FrameDecoder frames;
+    frames.set_version(stream::version_3_0);
+    decoder::Surface surface;
+    const bool drawn = variant < 6;
+    for (unsigned i = 0; i < count; ++i) {
+        const auto& record = stream->records[i % stream->records.size()];
+        if (frames.decode_record(record, nullptr, static_cast<decoder::OutputVariant>(drawn ? variant : 0),
+                                 drawn ? &surface : nullptr) != decoder::FrameStatus::decoded) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string dir;
-    unsigned content = photograph_pan, count = frames_per_stream;
+    unsigned content = photograph_pan, count = frames_per_stream, variant = 0, decode_count = 0;
+    int finer = 0;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--write_frames=", 15) == 0) {
             dir = argv[i] + 15;
         } else if (std::strncmp(argv[i], "--content=", 10) == 0) {
             content = static_cast<unsigned>(std::atoi(argv[i] + 10)) % content_count;
+        } else if (std::strncmp(argv[i], "--decode_frames=", 16) == 0) {
+            decode_count = static_cast<unsigned>(std::atoi(argv[i] + 16));
+        } else if (std::strncmp(argv[i], "--variant=", 10) == 0) {
+            variant = static_cast<unsigned>(std::atoi(argv[i] + 10)) % 7;
+        } else if (std::strncmp(argv[i], "--finer=", 8) == 0) {
+            finer = std::atoi(argv[i] + 8);
         } else if (std::strncmp(argv[i], "--frames=", 9) == 0) {
             count = static_cast<unsigned>(std::atoi(argv[i] + 9));
         } else {
@@ -171,6 +240,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!dir.empty()) return write_frames(dir, content, count);
+    if (decode_count != 0) return decode_frames(content, finer, variant, decode_count);
     int rest_count = static_cast<int>(rest.size());
     benchmark::Initialize(&rest_count, rest.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -39,6 +39,8 @@ function(kaz_test_folder name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} kaz_test_machine GTest::gtest GTest::gtest_main GTest::gmock)
+  # GoogleTest's headers are most of a test file's compile time: parsed once per test program.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   target_compile_definitions(${name} PRIVATE KAZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                              KAZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)

@@ -11,13 +11,15 @@
 
 #include <cstdint>
 
+#include "stream/block_grammar.h"
+
 namespace kaz::decoder {
 
 // Size of the input ring; positions run modulo this.
-inline constexpr uint32_t ring_bytes = 16384;
+inline constexpr uint32_t ring_bytes = stream::input_ring_bytes;
 // Bytes behind the ring that repeat its first bytes, so a 4-byte peek never
 // has to wrap by hand.
-inline constexpr uint32_t ring_mirror_bytes = 4;
+inline constexpr uint32_t ring_mirror_bytes = stream::input_ring_mirror_bytes;
 // A frame's bitstream starts right after the 12-byte frame header.
 inline constexpr uint16_t bitstream_start = 12;
 // Widest peek: four bytes hold 32 bits, at most 7 of them already consumed.

@@ -403,8 +403,6 @@ template <uint16_t colour_mode>
     const int high_value = int{mean} + d.above;
     shape.low[0] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
     shape.high[0] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
-    shape.two_level = true;
-    shape.layout = mode_whole;
     p.first_luma = mean;
 }
 
@@ -443,8 +441,6 @@ template <uint8_t luma_mode>
         shape.low[r] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
         shape.high[r] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
     }
-    shape.two_level = true;
-    shape.layout = luma_mode;
 }
 
 // The planes of a two-level block whose luma mode is `layout`.

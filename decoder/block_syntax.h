@@ -14,28 +14,28 @@
 
 #include "decoder/bit_reader.h"
 #include "decoder/decoder_tables.h"
+#include "stream/block_grammar.h"
 #include "stream/code_tables.h"
 
 namespace kaz::decoder {
 
-// Block modes, the same for chroma and luma.
-enum BlockMode : uint8_t {
-    mode_whole = 0,       // one value for the block
-    mode_halves_tb = 1,   // top half, bottom half
-    mode_halves_lr = 2,   // left half, right half
-    mode_quadrants = 3,   // TL, BL, BR, TR
-    mode_sixteen = 4,     // one value per pixel, serpentine order
-};
-
-// Colour modes of the frame header.
-enum ColourMode : uint16_t {
-    colour_single_pair = 0,  // one pair symbol per block
-    colour_grey = 1,         // no chroma at all
-    colour_modes = 2,        // chroma modes like the luma's
-};
-
-// Pixels in the order sixteen values are sent.
-inline constexpr std::array<uint8_t, 16> serpentine_order{0, 4, 8, 12, 13, 9, 5, 1, 2, 6, 10, 14, 15, 11, 7, 3};
+// The grammar's words (stream/block_grammar.h).
+using stream::BlockMode;
+using stream::mode_whole;
+using stream::mode_halves_tb;
+using stream::mode_halves_lr;
+using stream::mode_quadrants;
+using stream::mode_sixteen;
+using stream::mode_value_count;
+using stream::ColourMode;
+using stream::colour_single_pair;
+using stream::colour_grey;
+using stream::colour_modes;
+using stream::serpentine_order;
+using stream::spread_index;
+using stream::luma_index;
+using stream::pair_u_index;
+using stream::pair_v_index;
 
 struct BlockSyntax {
     uint8_t chroma_mode = 0;
@@ -51,25 +51,19 @@ struct BlockSyntax {
     friend bool operator==(const BlockSyntax&, const BlockSyntax&) = default;
 };
 
-// Symbols and region counts per block mode.
-inline constexpr std::array<uint8_t, 5> mode_value_count{1, 2, 2, 4, 16};
-
-constexpr uint8_t spread_index(uint8_t luma_symbol) { return luma_symbol >> 5; }
-constexpr uint8_t luma_index(uint8_t luma_symbol) { return luma_symbol & 31; }
-constexpr uint8_t pair_u_index(uint8_t pair_symbol) { return pair_symbol >> 4; }
-constexpr uint8_t pair_v_index(uint8_t pair_symbol) { return pair_symbol & 15; }
-
-// The luma-and-mode lookup entry: the luma symbol in bits 0 to 7, the bits
-// taken in bits 8 to 12, the mode in bits 13 to 15 (mode_not_in_entry when
-// the mode's bits lie beyond the peek and are read on their own).
+// The luma-and-mode lookup entry (decoder_tables.h has the layout): the
+// mode is mode_not_in_entry when its bits lie beyond the peek and are read
+// on their own.
 inline constexpr uint8_t mode_not_in_entry = 7;
-constexpr unsigned luma_mode_entry_bits(uint16_t entry) { return (entry >> 8) & 31; }
-constexpr uint8_t luma_mode_entry_mode(uint16_t entry) { return static_cast<uint8_t>(entry >> 13); }
+constexpr uint8_t luma_mode_entry_mode(uint32_t entry) { return static_cast<uint8_t>(entry >> 16); }
 
 // The quick lookup entry of a 13-bit peek (0: look it up in full).
 [[gnu::always_inline]] inline uint16_t quick_entry(const VersionTables& tables, unsigned quick, uint32_t peek) {
     const unsigned prefix = peek >> (stream::max_code_length - quick_lookup_bits[quick]);
     return tables.quick_lookup[quick_lookup_base[quick] + prefix];
+}
+[[gnu::always_inline]] inline uint32_t quick_luma_mode_entry(const VersionTables& tables, uint32_t peek) {
+    return tables.quick_luma_mode[peek >> (stream::max_code_length - quick_lookup_bits[quick_luma_and_mode])];
 }
 
 // Reading one symbol with code table `table`: one 13-bit peek, one lookup
@@ -79,9 +73,11 @@ constexpr uint8_t luma_mode_entry_mode(uint16_t entry) { return static_cast<uint
 template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_symbol(Reader& reader, const VersionTables& tables, unsigned table,
                                                   bool escapes) {
-    const uint32_t peek = reader.peek_bits(stream::max_code_length);
-    uint16_t entry = quick_entry(tables, table, peek);
+    // The quick lookup's index straight from the cache, one shift; the full
+    // peek only for the rare entry looked up in full.
+    uint16_t entry = tables.quick_lookup[quick_lookup_base[table] + reader.peek_bits(quick_lookup_bits[table])];
     if (entry == 0) [[unlikely]] {
+        const uint32_t peek = reader.peek_bits(stream::max_code_length);
         if (escapes && peek == 0) {
             const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
             reader.skip_bits(stream::escape_length);
@@ -89,8 +85,8 @@ template <class Reader>
         }
         entry = tables.symbol_lookup[table][peek];
     }
-    reader.skip_bits(entry >> 8);
-    return static_cast<uint8_t>(entry);
+    reader.skip_bits(entry_bits(entry));
+    return entry_symbol(entry);
 }
 
 template <class Reader>
@@ -102,8 +98,8 @@ template <class Reader>
 template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_mode(Reader& reader, const VersionTables& tables) {
     const uint16_t entry = tables.mode_lookup[reader.peek_bits(stream::mode_peek_bits)];
-    reader.skip_bits(entry >> 8);
-    return static_cast<uint8_t>(entry);
+    reader.skip_bits(entry_bits(entry));
+    return entry_symbol(entry);
 }
 
 // Reading a luma symbol and the luma mode behind it, in one lookup whenever
@@ -111,9 +107,9 @@ template <class Reader>
 template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_luma_and_mode(Reader& reader, const VersionTables& tables,
                                                          uint8_t& mode, bool escapes) {
-    const uint32_t peek = reader.peek_bits(stream::max_code_length);
-    uint16_t entry = quick_entry(tables, quick_luma_and_mode, peek);
+    uint32_t entry = tables.quick_luma_mode[reader.peek_bits(quick_lookup_bits[quick_luma_and_mode])];
     if (entry == 0) [[unlikely]] {
+        const uint32_t peek = reader.peek_bits(stream::max_code_length);
         if (escapes && peek == 0) {
             const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
             reader.skip_bits(stream::escape_length);
@@ -122,19 +118,17 @@ template <class Reader>
         }
         entry = tables.luma_mode_lookup[peek];
     }
-    reader.skip_bits(luma_mode_entry_bits(entry));
+    reader.skip_bits(entry_bits(entry));
     mode = luma_mode_entry_mode(entry);
     if (mode == mode_not_in_entry) mode = read_mode(reader, tables);
-    return static_cast<uint8_t>(entry);
+    return entry_symbol(entry);
 }
 
-// Parsing is split where a strip loop may look at what it has read so far:
-// the block's first pair symbol and chroma mode, then the rest of its
-// chroma; its first luma symbol and luma mode, then the rest of its luma.
-// Reader: the BitReader, or anything with its peek_bits, skip_bits and
-// refill.  The refills stand where at most 56 bits have been taken since
-// the last one: a symbol takes at most 21 bits (an escape), a mode 3.  All
-// of it is inlined into the strip loop, so the reader stays in registers.
+// The grammar's parts.  Reader: the strip's bit cache (strip_bit_cache.h),
+// or anything with its peek_bits, skip_bits, refill and refill_behind.  The
+// refills stand where at most 56 bits have been taken since the last one: a
+// symbol takes at most 21 bits (an escape), a mode 3.  All of it is inlined
+// into the strip's parse loop, so the reader stays in registers.
 
 // The further pair symbols of s.chroma_mode; s.pairs[0] is read.
 template <class Reader>
@@ -193,34 +187,120 @@ template <class Reader>
     }
 }
 
-// Reads one block's elements.  Only the entries the counts cover are
-// written; the rest keep what they held.
-template <uint16_t colour_mode, class Reader>
-[[gnu::always_inline]] inline void parse_block_as(Reader& reader, const VersionTables& tables, BlockSyntax& s) {
-    const bool escapes = tables.escapes;
-    s.chroma_mode = mode_whole;
-    s.pair_count = 0;
-    reader.refill();
-    if constexpr (colour_mode != colour_grey) {
-        s.pairs[0] = read_symbol(reader, tables, stream::pair_code_table, escapes);
-        s.pair_count = 1;
-        if constexpr (colour_mode == colour_modes) {
-            // The first pair covers the mode's first region; the rest follow.
-            s.chroma_mode = read_mode(reader, tables);
-            parse_chroma_rest(reader, tables, escapes, s);
+// The block grammar, the one every caller parses with: reads one block and
+// hands what it found to `visit`, which is inlined with it.
+//   visit.template two_level<layout>(pair, chroma_regions, syntax, luma, first_mask, second_mask)
+//       a block of two-level luma regions laid out as luma mode `layout`
+//       (0 to 3): its one pair (none in a grey frame) or, with
+//       chroma_regions, the chroma mode and pairs in syntax; the luma
+//       symbols of its regions in the order sent; its masks as they apply
+//       (0 when not sent).
+//   visit.general(syntax)
+//       any other block (sixteen luma values or sixteen pairs), its whole
+//       syntax.
+// The top-ups: without escapes every block leaves at least 13 bits in the
+// cache, enough for the next block's first symbol, so the top-up at its
+// start can wait behind that symbol's lookup (refill_behind).
+template <uint16_t colour_mode, bool escapes, class Reader, class Visitor>
+[[gnu::always_inline]] inline void read_block(Reader& reader, const VersionTables& values, BlockSyntax& syntax,
+                                              Visitor& visit) {
+    const auto top_up = [&]() __attribute__((always_inline)) {
+        if constexpr (escapes) {
+            reader.refill();
+        } else {
+            reader.refill_behind();
         }
+    };
+    const auto mask_if = [&](bool sent) __attribute__((always_inline)) {
+        return sent ? read_symbol(reader, values, stream::mask_code_table, escapes) : uint8_t{0};
+    };
+    top_up();
+    uint8_t pair = 0;
+    uint8_t chroma_mode = mode_whole;
+    if constexpr (colour_mode != colour_grey) pair = read_symbol(reader, values, stream::pair_code_table, escapes);
+    if constexpr (colour_mode == colour_modes) chroma_mode = read_mode(reader, values);
+    uint8_t luma = 0;
+    uint8_t luma_mode = mode_sixteen;
+    // A pair per chroma region (chroma modes 1 to 3): the further pairs go
+    // into the syntax, which a block of sixteen luma values takes on.
+    bool chroma_regions = false;
+    if (chroma_mode == mode_whole) {
+        luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+    } else if (chroma_mode != mode_sixteen) {
+        syntax.chroma_mode = chroma_mode;
+        syntax.pairs[0] = pair;
+        // Each further pair is read after a top-up, so at least 43 bits
+        // (35 with escapes) are left after the last and 27 (11) after the
+        // luma symbol and its mode: enough for the paths below, which top
+        // up again before their masks when escapes may follow.
+        parse_chroma_rest(reader, values, escapes, syntax);
+        luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+        chroma_regions = true;
     }
-    // At most 21 + 3 bits since the last refill.
-    s.luma[0] = read_luma_and_mode(reader, tables, s.luma_mode, escapes);
-    parse_luma_rest(reader, tables, escapes, s);
-}
-
-template <class Reader>
-inline void parse_block(Reader& reader, const VersionTables& tables, uint16_t colour_mode, BlockSyntax& out) {
-    switch (colour_mode) {
-    case colour_grey: parse_block_as<colour_grey>(reader, tables, out); break;
-    case colour_modes: parse_block_as<colour_modes>(reader, tables, out); break;
-    default: parse_block_as<colour_single_pair>(reader, tables, out); break;
+    std::array<uint8_t, 4> luma_symbols{luma, 0, 0, 0};
+    switch (luma_mode) {
+    case mode_whole: {
+        uint8_t first_mask = 0, second_mask = 0;
+        if (spread_index(luma) != 0) [[likely]] {
+            // At most 13 + 3 + 13 + 3 bits so far, so at least 24 left for
+            // the first mask's peek; after the masks at least 30.
+            top_up();
+            first_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
+            second_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
+            // Version 1.1 sends pixels 8 to 15 first.
+            if (values.version == stream::version_1_1) std::swap(first_mask, second_mask);
+        }
+        visit.template two_level<mode_whole>(pair, chroma_regions, syntax, luma_symbols, first_mask, second_mask);
+        break;
+    }
+    case mode_halves_tb:
+    case mode_halves_lr: {
+        // At most 21 + 3 + 21 + 3 bits so far; then up to three symbols.
+        reader.refill();
+        luma_symbols[1] = read_symbol(reader, values, stream::luma_code_table, escapes);
+        if (escapes) reader.refill();
+        const uint8_t first_mask = mask_if(spread_index(luma) != 0);
+        const uint8_t second_mask = mask_if(spread_index(luma_symbols[1]) != 0);
+        if (luma_mode == mode_halves_tb) {
+            visit.template two_level<mode_halves_tb>(pair, chroma_regions, syntax, luma_symbols, first_mask,
+                                                     second_mask);
+        } else {
+            visit.template two_level<mode_halves_lr>(pair, chroma_regions, syntax, luma_symbols, first_mask,
+                                                     second_mask);
+        }
+        break;
+    }
+    case mode_quadrants: {
+        reader.refill();
+        luma_symbols[1] = read_symbol(reader, values, stream::luma_code_table, escapes);
+        luma_symbols[2] = read_symbol(reader, values, stream::luma_code_table, escapes);
+        if (escapes) reader.refill();
+        luma_symbols[3] = read_symbol(reader, values, stream::luma_code_table, escapes);
+        reader.refill();
+        // First mask TL and BL, second TR and BR; luma order is TL, BL, BR, TR.
+        const uint8_t first_mask = mask_if((spread_index(luma) | spread_index(luma_symbols[1])) != 0);
+        const uint8_t second_mask = mask_if((spread_index(luma_symbols[2]) | spread_index(luma_symbols[3])) != 0);
+        visit.template two_level<mode_quadrants>(pair, chroma_regions, syntax, luma_symbols, first_mask,
+                                                 second_mask);
+        break;
+    }
+    default: {
+        // Any other block: the rest of its syntax.
+        if (!chroma_regions) {
+            syntax.chroma_mode = chroma_mode;
+            syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
+            syntax.pairs[0] = pair;
+            if (chroma_mode == mode_sixteen) {
+                parse_chroma_rest(reader, values, escapes, syntax);
+                luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+            }
+        }
+        syntax.luma[0] = luma;
+        syntax.luma_mode = luma_mode;
+        parse_luma_rest(reader, values, escapes, syntax);
+        visit.general(syntax);
+        break;
+    }
     }
 }
 

@@ -101,18 +101,22 @@ void build_terms_legacy(VersionTables& t) {
 }
 
 // A prefix stands for its 13-bit entries when they are all the same entry
-// and take no more bits than the prefix holds; the entry's bit count sits
-// in bits 8 to 12 of every full lookup.  With escapes, the all-zero prefix
-// may start one and is always looked up in full.
-void build_quick_lookup(const std::array<uint16_t, 8192>& full, unsigned quick, VersionTables& t) {
-    const unsigned bits = quick_lookup_bits[quick];
+// and take no more bits than the prefix holds.  With escapes, the all-zero
+// prefix may start one and is always looked up in full.
+template <class Entry>
+void build_prefix_lookup(const std::array<Entry, 8192>& full, unsigned bits, bool escapes, Entry* quick) {
     const unsigned span = 1u << (stream::max_code_length - bits);
     for (unsigned prefix = 0; prefix < (1u << bits); ++prefix) {
-        const uint16_t first = full[prefix * span];
-        bool same = ((first >> 8) & 31) <= bits && !(t.escapes && prefix == 0);
+        const Entry first = full[prefix * span];
+        bool same = entry_bits(first) <= bits && !(escapes && prefix == 0);
         for (unsigned i = 1; i < span && same; ++i) same = full[prefix * span + i] == first;
-        t.quick_lookup[quick_lookup_base[quick] + prefix] = same ? first : uint16_t{0};
+        quick[prefix] = same ? first : Entry{0};
     }
+}
+
+void build_quick_lookup(const std::array<uint16_t, 8192>& full, unsigned quick, VersionTables& t) {
+    build_prefix_lookup(full, quick_lookup_bits[quick], t.escapes,
+                                    t.quick_lookup.data() + quick_lookup_base[quick]);
 }
 
 void build_symbol_decoding(uint8_t version, VersionTables& t) {
@@ -121,34 +125,35 @@ void build_symbol_decoding(uint8_t version, VersionTables& t) {
     for (unsigned n = 0; n < stream::code_table_count; ++n) {
         for (unsigned peek = 0; peek < stream::decode_lookup_size; ++peek) {
             const uint8_t symbol = codes->lookup[n].entry[peek];
-            t.symbol_lookup[n][peek] = static_cast<uint16_t>(symbol | (codes->code[n].length[symbol] << 8));
+            t.symbol_lookup[n][peek] = static_cast<uint16_t>(codes->code[n].length[symbol] | (symbol << 8));
         }
     }
     t.escapes = version == stream::version_2_0;
     const stream::ModeCode& mode = codes->mode;
     for (unsigned peek = 0; peek < 8; ++peek) {
         const uint8_t m = mode.lookup[peek & mode.mask];
-        t.mode_lookup[peek] = static_cast<uint16_t>(m | (mode.length[m] << 8));
+        t.mode_lookup[peek] = static_cast<uint16_t>(mode.length[m] | (m << 8));
     }
     // Luma symbol and mode: the mode's three peek bits lie inside the 13 when
     // the symbol's code is at most 10 bits long.
     for (unsigned peek = 0; peek < stream::decode_lookup_size; ++peek) {
         const uint16_t luma = t.symbol_lookup[stream::luma_code_table][peek];
-        const unsigned length = luma >> 8;
+        const unsigned length = entry_bits(luma);
         unsigned bits = length;
         unsigned m = mode_not_in_entry;
         if (length + stream::mode_peek_bits <= stream::max_code_length) {
             const uint16_t entry =
                 t.mode_lookup[(peek >> (stream::max_code_length - length - stream::mode_peek_bits)) & 7];
-            m = entry & 0xFF;
-            bits += entry >> 8;
+            m = entry_symbol(entry);
+            bits += entry_bits(entry);
         }
-        t.luma_mode_lookup[peek] = static_cast<uint16_t>((luma & 0xFF) | (bits << 8) | (m << 13));
+        t.luma_mode_lookup[peek] = bits | uint32_t{entry_symbol(luma)} << 8 | m << 16;
     }
     build_quick_lookup(t.symbol_lookup[stream::pair_code_table], stream::pair_code_table, t);
     build_quick_lookup(t.symbol_lookup[stream::luma_code_table], stream::luma_code_table, t);
     build_quick_lookup(t.symbol_lookup[stream::mask_code_table], stream::mask_code_table, t);
-    build_quick_lookup(t.luma_mode_lookup, quick_luma_and_mode, t);
+    build_prefix_lookup(t.luma_mode_lookup, quick_lookup_bits[quick_luma_and_mode], t.escapes,
+                                    t.quick_luma_mode.data());
 }
 
 }  // namespace

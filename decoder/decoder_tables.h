@@ -50,39 +50,50 @@ void build_fixed_tables(const display::OutputTables& output, FixedTables& tables
 
 // The quick lookups: the pair, luma and mask code tables, then the luma
 // symbol and mode.  The masks and the luma symbol with its mode take the
-// most bits and get the widest prefixes; quick_lookup_base[4] is the total.
+// most bits and get the widest prefixes; quick_lookup_base[3] is the total
+// of the first three (the luma symbol with its mode has a table of its own).
 inline constexpr unsigned quick_luma_and_mode = 3;
 inline constexpr std::array<unsigned, 4> quick_lookup_bits{10, 11, 12, 12};
-inline constexpr std::array<unsigned, 5> quick_lookup_base = [] {
-    std::array<unsigned, 5> base{};
-    for (unsigned i = 0; i < 4; ++i) base[i + 1] = base[i] + (1u << quick_lookup_bits[i]);
+inline constexpr std::array<unsigned, 4> quick_lookup_base = [] {
+    std::array<unsigned, 4> base{};
+    for (unsigned i = 0; i < 3; ++i) base[i + 1] = base[i] + (1u << quick_lookup_bits[i]);
     return base;
 }();
+
+// Lookup entries keep the bits they take in their low six bits, so a
+// symbol's skip is a shift by the entry itself (a 64-bit shift uses only
+// those six bits), with nothing in between: every symbol's start waits on
+// that skip.  Symbol entries: the bits taken in bits 0 to 5, the symbol in
+// bits 8 to 15.  Luma-and-mode entries: the bits taken in bits 0 to 5, the
+// luma symbol in bits 8 to 15, the mode in bits 16 to 18.
+constexpr unsigned entry_bits(uint32_t entry) { return entry & 63; }
+constexpr uint8_t entry_symbol(uint32_t entry) { return static_cast<uint8_t>(entry >> 8); }
 
 struct VersionTables {
     uint8_t version = 0;  // 0 until built
 
     // Symbol decoding, derived from the version's code tables: per code table
-    // and 13-bit peek, the symbol in the low byte and its code length in the
-    // high byte (entries no code covers give symbol 0 with symbol 0's length).
+    // and 13-bit peek, the entry of the symbol and its code length
+    // (entries no code covers give symbol 0 with symbol 0's length).
     std::array<std::array<uint16_t, 8192>, 3> symbol_lookup{};
     // Version 2.0: a 13-bit peek of 0 starts an escape, the plain symbol in
     // the 8 bits that follow.
     bool escapes = false;
-    // Per 3-bit peek: the block mode in the low byte and the bits it takes in
-    // the high byte (version 1.1: mode 0 and no bits for every peek).
+    // Per 3-bit peek: the entry of the block mode and the bits it takes
+    // (version 1.1: mode 0 and no bits for every peek).
     std::array<uint16_t, 8> mode_lookup{};
     // Per 13-bit peek: the luma symbol (code table 1) and, when its bits
     // follow within the peek, the luma mode behind it (block_syntax.h has
     // the layout).  Saves a lookup on the path every block takes.
-    std::array<uint16_t, 8192> luma_mode_lookup{};
+    std::array<uint32_t, 8192> luma_mode_lookup{};
     // The same entries indexed by the first few bits of the peek, small
     // enough to stay in the first-level cache together: one entry per
     // prefix whose 13-bit entries all agree and whose bits lie within the
     // prefix, and 0 for every other prefix (a long code, an escape), which
     // is then looked up in full.  quick_lookup_base and quick_lookup_bits
     // place each table.
-    std::array<uint16_t, quick_lookup_base[4]> quick_lookup{};
+    std::array<uint16_t, quick_lookup_base[3]> quick_lookup{};
+    std::array<uint32_t, 1u << quick_lookup_bits[quick_luma_and_mode]> quick_luma_mode{};
 
     // Steps, two's complement bytes; predictors add them modulo 256.
     std::array<uint8_t, 32> luma_levels{};

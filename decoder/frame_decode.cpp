@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "display/output_tables.h"
 #include "stream/code_tables.h"
@@ -75,10 +76,7 @@ void fill_planes(FramePlanes& planes, unsigned strip, const std::vector<BlockPla
 }  // namespace
 
 struct FrameDecoder::State {
-    display::OutputTables palette_output;
-    display::OutputTables direct_output;
-    FixedTables palette_fixed;
-    FixedTables direct_fixed;
+    std::shared_ptr<const DecoderTables> tables;
     VersionTables values;
     std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring{};
     StripDecoder decoder;
@@ -86,19 +84,27 @@ struct FrameDecoder::State {
     std::vector<uint32_t> strip_bytes;
 };
 
-FrameDecoder::FrameDecoder() : state_(std::make_unique<State>()) {
+std::shared_ptr<const DecoderTables> make_decoder_tables() {
+    auto tables = std::make_shared<DecoderTables>();
     // Both pixel forms, so one decoder serves every output variant.
-    display::build_output_tables(0x101, state_->palette_output);
-    display::build_output_tables(display::first_direct_colour_mode, state_->direct_output);
-    build_fixed_tables(state_->palette_output, state_->palette_fixed);
-    build_fixed_tables(state_->direct_output, state_->direct_fixed);
+    display::build_output_tables(0x101, tables->palette_output);
+    display::build_output_tables(display::first_direct_colour_mode, tables->direct_output);
+    build_fixed_tables(tables->palette_output, tables->palette_fixed);
+    build_fixed_tables(tables->direct_output, tables->direct_fixed);
+    return tables;
+}
+
+FrameDecoder::FrameDecoder() : FrameDecoder(make_decoder_tables()) {}
+
+FrameDecoder::FrameDecoder(std::shared_ptr<const DecoderTables> tables) : state_(std::make_unique<State>()) {
+    state_->tables = std::move(tables);
     state_->decoder.values = &state_->values;
 }
 
 FrameDecoder::~FrameDecoder() = default;
 
 bool FrameDecoder::set_version(uint8_t version) {
-    return build_version_tables(version, state_->palette_fixed, state_->values);
+    return build_version_tables(version, state_->tables->palette_fixed, state_->values);
 }
 
 uint8_t FrameDecoder::version() const { return state_->values.version; }
@@ -156,7 +162,7 @@ FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader*
     }
 
     StripDecoder& d = s.decoder;
-    d.fixed = bpp == 2 ? &s.direct_fixed : &s.palette_fixed;
+    d.fixed = bpp == 2 ? &s.tables->direct_fixed : &s.tables->palette_fixed;
     d.variant = variant;
     begin_frame(d, s.ring.data(), header);
     s.strip_blocks.resize(std::max(1u, blocks_across));

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "decoder/block_planes.h"
+#include "decoder/decoder_tables.h"
 #include "decoder/strip_decoder.h"
+#include "display/output_tables.h"
 #include "stream/record.h"
 
 namespace kaz::decoder {
@@ -60,9 +62,27 @@ enum class FrameStatus {
     no_version,       // set_version has not succeeded yet
 };
 
+// The tables every frame decoder reads and none writes: the colour output
+// tables of both pixel forms and the fixed decoding tables built from them.
+// Built once, they can be shared by decoders on several threads.
+struct DecoderTables {
+    display::OutputTables palette_output;
+    display::OutputTables direct_output;
+    FixedTables palette_fixed;
+    FixedTables direct_fixed;
+};
+
+std::shared_ptr<const DecoderTables> make_decoder_tables();
+
+// One decoder serves one thread at a time.  Decoders that share their
+// DecoderTables can decode on several threads at once: every record starts
+// its predictors from its own header, so frames need no order between them.
 class FrameDecoder {
 public:
+    // With tables of its own.
     FrameDecoder();
+    // Reading `tables`, which it keeps alive.
+    explicit FrameDecoder(std::shared_ptr<const DecoderTables> tables);
     ~FrameDecoder();
     FrameDecoder(const FrameDecoder&) = delete;
     FrameDecoder& operator=(const FrameDecoder&) = delete;

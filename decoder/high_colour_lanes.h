@@ -23,7 +23,7 @@
 #include "decoder/decoder_tables.h"
 #include "display/output_tables.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
 #include <emmintrin.h>
 #endif
 
@@ -35,7 +35,7 @@ namespace kaz::decoder::high_colour_lanes {
 inline constexpr std::array<unsigned, 4> red_blue_lead{6, 0, 2, 4};
 inline constexpr std::array<unsigned, 4> green_lead{2, 1, 0, 3};
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
 
 // floor((a + b) / 2) per byte: pavgb rounds odd sums up, so take that back.
 inline __m128i mean_down(__m128i a, __m128i b) {

@@ -201,7 +201,7 @@ void draw_grey_doubled(const FixedTables& fixed, const BlockPlanes& planes, Doub
 // its source pixel.
 void draw_high_colour_doubled(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
                               DoubledState& state, uint32_t x, bool first_strip, uint8_t* dst, uint32_t pitch) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
     // The lanes compute what the direct tables hold; `fixed` is not read.
     static_cast<void>(fixed);
     namespace lanes = high_colour_lanes;

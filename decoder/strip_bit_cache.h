@@ -55,8 +55,10 @@ public:
     uint32_t peek_bits(unsigned n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
 
     // Consumes n bits; the bits consumed since the last refill stay within 56.
+    // The bits held are shifted on their own and the loaded ones joined
+    // after, so the next symbol's peek waits for the one shift only.
     void skip_bits(unsigned n) {
-        bits_ = (bits_ | behind_) << n;
+        bits_ = (bits_ << n) | (behind_ << n);
         behind_ = 0;
         count_ -= n;
     }

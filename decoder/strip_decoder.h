@@ -1,10 +1,11 @@
 // Decoding one strip of a frame straight into the drawing page.
 //
-// A strip is one row of 4 x 4 blocks.  For every block decode_strip parses
-// the syntax (block_syntax.h), rebuilds the samples (block_reconstruct.h) and
-// writes the pixels in the frame's output variant (pixel_output.h).  The
-// tables it runs on are built once at start-up (FixedTables) and once per
-// stream version (VersionTables); the per-frame state lives in StripDecoder.
+// A strip is one row of 4 x 4 blocks.  decode_strip parses its blocks with
+// the block grammar (block_syntax.h) and rebuilds their samples
+// (block_reconstruct.h) into a buffer of block shapes (strip_parser.h), then
+// draws them in the frame's output variant (strip_output.h).  The tables it
+// runs on are built once at start-up (FixedTables) and once per stream
+// version (VersionTables); the per-frame state lives in StripDecoder.
 //
 // The player's frame cycle, per drawn frame:
 //   begin_frame(decoder, ring, header);            // reader at byte 12, predictors
@@ -20,6 +21,7 @@
 #include "decoder/block_reconstruct.h"
 #include "decoder/decoder_tables.h"
 #include "decoder/pixel_output.h"
+#include "decoder/strip_blocks.h"
 #include "display/screen.h"
 #include "stream/code_tables.h"
 #include "stream/record.h"
@@ -68,6 +70,9 @@ struct StripDecoder {
     // For tests and tools: when set, decode_strip also stores the planes of
     // each block of the strip here, width / 4 of them.
     BlockPlanes* block_sink = nullptr;
+
+    // The strip's blocks between its parse stage and its output stage.
+    StripBlocks blocks;
 };
 
 // Frame start: the reader at the first bitstream byte of the ring (offset 12)

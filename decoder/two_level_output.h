@@ -18,7 +18,7 @@
 #include "decoder/high_colour_lanes.h"
 
 // 64-bit lanes out of SSE2 registers need x86-64.
-#if defined(__SSE2__) && defined(__x86_64__)
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY) && defined(__x86_64__)
 #define KAZ_HIGH_COLOUR_LEVEL_LANES 1
 #endif
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "stream/block_grammar.h"
+
 namespace kaz::encoder {
 
 // Quadrant numbers as the statistics hold them.
@@ -33,8 +35,8 @@ inline constexpr std::array<uint8_t, 8> left_pixels{0, 1, 4, 5, 8, 9, 12, 13};
 inline constexpr std::array<uint8_t, 8> right_pixels{2, 3, 6, 7, 10, 11, 14, 15};
 
 // Sixteen-value mode: down the first column, up the second, down the third,
-// up the fourth.
-inline constexpr std::array<uint8_t, 16> serpentine_order{0, 4, 8, 12, 13, 9, 5, 1, 2, 6, 10, 14, 15, 11, 7, 3};
+// up the fourth (stream/block_grammar.h).
+using stream::serpentine_order;
 
 // Two rows at a time as one word, for work on eight pixels at once:
 // pixels 0..7 (half 0) or 8..15 (half 1) of a block, pixel i in byte i % 8.

@@ -4,14 +4,17 @@
 
 #include <cstdint>
 
+#include "stream/block_grammar.h"
+
 namespace kaz::encoder {
 
+// The grammar's modes (stream/block_grammar.h) under the encoder's names.
 enum class BlockMode : uint8_t {
-    whole = 0,       // one region of sixteen pixels
-    top_bottom = 1,  // pixels 0..7, then 8..15
-    left_right = 2,  // columns 0-1, then columns 2-3
-    quadrants = 3,   // TL, BL, BR, TR
-    values = 4,      // sixteen single values in serpentine order
+    whole = stream::mode_whole,            // one region of sixteen pixels
+    top_bottom = stream::mode_halves_tb,   // pixels 0..7, then 8..15
+    left_right = stream::mode_halves_lr,   // columns 0-1, then columns 2-3
+    quadrants = stream::mode_quadrants,    // TL, BL, BR, TR
+    values = stream::mode_sixteen,         // sixteen single values in serpentine order
 };
 
 }  // namespace kaz::encoder

@@ -81,7 +81,7 @@ struct ChromaWork {
         coding.u[coding.pair_count] = u_predictor;
         coding.v[coding.pair_count] = v_predictor;
         ++coding.pair_count;
-        return static_cast<uint8_t>((u_index << 4) | v_index);
+        return stream::pair_symbol(u_index, v_index);
     }
 
     void send_pair(uint32_t u, uint32_t v) { writer.put_symbol(stream::pair_code_table, quantise_pair(u, v, false)); }

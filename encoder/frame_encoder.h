@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "encoder/bit_writer.h"
+#include "stream/block_grammar.h"
 #include "encoder/block_planes.h"
 #include "encoder/chroma_coder.h"
 #include "encoder/luma_coder.h"
@@ -42,12 +43,11 @@ inline constexpr uint32_t frame_buffer_size = 339968;
 // trailer and the bit writer's eight scratch bytes.
 inline constexpr uint32_t frame_buffer_headroom = 16384;
 inline constexpr uint32_t frame_buffer_limit = frame_buffer_size - frame_buffer_headroom;  // 323,584
-// The player refills its input ring only between strips, half a ring at a
-// time, and its bit reader looks up to four bytes ahead: one strip's coded
-// bytes plus that look-ahead must fit in half the ring.
-inline constexpr uint32_t player_ring_half = 8192;
-inline constexpr uint32_t reader_look_ahead = 4;
-inline constexpr uint32_t strip_byte_limit = player_ring_half - reader_look_ahead;  // 8,188
+// One strip's coded bytes must fit the player's half ring with its
+// reader's look-ahead (stream/block_grammar.h).
+inline constexpr uint32_t player_ring_half = stream::input_ring_bytes / 2;
+inline constexpr uint32_t reader_look_ahead = stream::input_ring_mirror_bytes;
+using stream::strip_byte_limit;  // 8,188
 
 // Largest bitmap side the converter accepts.
 inline constexpr unsigned max_frame_side = 1024;

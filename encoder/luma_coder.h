@@ -74,9 +74,7 @@ namespace luma_detail {
 // log2 of the region sizes 4, 8 and 16: means and variances are shifts.
 constexpr unsigned log2_pixels(unsigned pixel_count) { return pixel_count == 16 ? 4 : pixel_count == 8 ? 3 : 2; }
 
-inline uint8_t luma_symbol(uint8_t spread, uint8_t luma_index) {
-    return static_cast<uint8_t>((spread << 5) | luma_index);
-}
+inline uint8_t luma_symbol(uint8_t spread, uint8_t luma_index) { return stream::luma_symbol(spread, luma_index); }
 
 // One block's coding state.  The writer and the luma predictor are local
 // copies, taken at the start of the block and handed back at its end: the

@@ -22,7 +22,7 @@
 #include "encoder/block_layout.h"
 #include "encoder/mask_bits.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
 #include <emmintrin.h>
 #endif
 
@@ -33,7 +33,7 @@ struct MaskPair {
     uint8_t second = 0;
 };
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
 
 namespace detail {
 

@@ -16,7 +16,7 @@
 
 #include "encoder/block_layout.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
 #include <emmintrin.h>
 #endif
 
@@ -24,7 +24,7 @@ namespace kaz::encoder {
 
 using QuadrantFigures = std::array<uint32_t, quadrant_count>;
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
 
 namespace detail {
 

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 
+#include "stream/block_grammar.h"
+
 namespace kaz::encoder {
 
 inline constexpr unsigned luma_level_count = 32;
@@ -120,7 +122,7 @@ inline uint8_t quantise_luma(const QuantTables& t, PredictorState& s, uint8_t x)
 inline uint8_t quantise_chroma_pair(const QuantTables& t, PredictorState& s, uint8_t u, uint8_t v) {
     const uint8_t u_index = detail::quantise_value(t.chroma_levels, t.chroma_steps, s.u_predictor, u);
     const uint8_t v_index = detail::quantise_value(t.chroma_levels, t.chroma_steps, s.v_predictor, v);
-    return static_cast<uint8_t>((u_index << 4) | v_index);
+    return stream::pair_symbol(u_index, v_index);
 }
 
 // Spread index 0..7 of a variance.

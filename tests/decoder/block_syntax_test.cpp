@@ -30,28 +30,56 @@ protected:
         return *t->values;
     }
 
-    // Parses one block from the start of the bitstream, with the bit reader
-    // and with the strip's bit cache: both must read the same.
+    // Parses one block from the start of the bitstream with the block
+    // grammar the strip loop runs, over the strip's bit cache.
     Parsed parse(uint8_t version, uint16_t colour_mode, const BitString& bits) {
         ring_.fill(0);
         std::copy(bits.bytes().begin(), bits.bytes().end(), ring_.begin() + bitstream_start);
-        BitReader reader;
-        reader.start(ring_.data());
-        Parsed p;
-        parse_block(reader, tables(version), colour_mode, p.syntax);
-        p.bits = (reader.position - bitstream_start) * 8u + reader.bit_offset;
-
         BitReader start;
         start.start(ring_.data());
         StripBitCache cache(start);
-        BlockSyntax cached;
-        parse_block(cache, tables(version), colour_mode, cached);
+        const VersionTables& t = tables(version);
+        Parsed p;
+        Record record{p.syntax, colour_mode};
+        const auto read = [&]<uint16_t mode>() {
+            if (t.escapes) {
+                read_block<mode, true>(cache, t, p.syntax, record);
+            } else {
+                read_block<mode, false>(cache, t, p.syntax, record);
+            }
+        };
+        switch (colour_mode) {
+        case colour_grey: read.template operator()<colour_grey>(); break;
+        case colour_modes: read.template operator()<colour_modes>(); break;
+        default: read.template operator()<colour_single_pair>(); break;
+        }
         cache.store(start);
-        EXPECT_EQ(cached, p.syntax);
-        EXPECT_EQ(start.position, reader.position);
-        EXPECT_EQ(start.bit_offset, reader.bit_offset);
+        p.bits = (start.position - bitstream_start) * 8u + start.bit_offset;
         return p;
     }
+
+    // What the grammar hands over, as the block's whole syntax.
+    struct Record {
+        BlockSyntax& out;
+        uint16_t colour_mode;
+
+        template <uint8_t layout>
+        void two_level(uint8_t pair, bool chroma_regions, const BlockSyntax& syntax,
+                       const std::array<uint8_t, 4>& luma, uint8_t first_mask, uint8_t second_mask) {
+            if (!chroma_regions) {
+                out.chroma_mode = mode_whole;
+                out.pair_count = colour_mode == colour_grey ? 0 : 1;
+                out.pairs[0] = colour_mode == colour_grey ? 0 : pair;
+            } else {
+                EXPECT_EQ(&syntax, &out);
+            }
+            out.luma_mode = layout;
+            out.luma_count = mode_value_count[layout];
+            for (unsigned i = 0; i < out.luma_count; ++i) out.luma[i] = luma[i];
+            out.masks = {first_mask, second_mask};
+        }
+        void general(const BlockSyntax& syntax) { EXPECT_EQ(&syntax, &out); }
+    };
 
     std::array<std::unique_ptr<testing::DecoderTables>, 256> built_;
     std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring_{};
@@ -245,22 +273,23 @@ TEST_F(BlockSyntaxTest, EveryModeOfEveryVersionRoundTrips) {
 TEST_F(BlockSyntaxTest, QuickLookupsAgreeWithTheFullOnes) {
     for (uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
         const VersionTables& t = tables(version);
-        const std::array<const std::array<uint16_t, 8192>*, 4> full{
-            &t.symbol_lookup[stream::pair_code_table], &t.symbol_lookup[stream::luma_code_table],
-            &t.symbol_lookup[stream::mask_code_table], &t.luma_mode_lookup};
-        for (unsigned quick = 0; quick < full.size(); ++quick) {
+        const std::array<const std::array<uint16_t, 8192>*, 3> full{&t.symbol_lookup[stream::pair_code_table],
+                                                                    &t.symbol_lookup[stream::luma_code_table],
+                                                                    &t.symbol_lookup[stream::mask_code_table]};
+        for (unsigned quick = 0; quick <= full.size(); ++quick) {
             SCOPED_TRACE(::testing::Message() << std::hex << int(version) << " quick lookup " << quick);
             unsigned covered = 0;
             for (uint32_t peek = 0; peek < 8192; ++peek) {
-                const uint16_t entry = quick_entry(t, quick, peek);
+                const bool luma_mode = quick == quick_luma_and_mode;
+                const uint32_t entry = luma_mode ? quick_luma_mode_entry(t, peek) : quick_entry(t, quick, peek);
                 if (entry == 0) continue;
                 ++covered;
-                ASSERT_EQ(entry, (*full[quick])[peek]) << peek;
+                ASSERT_EQ(entry, luma_mode ? t.luma_mode_lookup[peek] : (*full[quick])[peek]) << peek;
             }
             // Most peeks must be served by the short lookup, or it saves nothing.
             EXPECT_GT(covered, 8192u / 2);
             if (version == stream::version_2_0) {
-                EXPECT_EQ(quick_entry(t, quick, 0), 0);
+                EXPECT_EQ(quick == quick_luma_and_mode ? quick_luma_mode_entry(t, 0) : quick_entry(t, quick, 0), 0u);
             }
         }
     }

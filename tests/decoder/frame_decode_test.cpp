@@ -152,11 +152,11 @@ TEST(FrameDecode, HandBuiltVersion11Frame) {
 // A frame of many random blocks, larger than the ring, so the bitstream
 // passes through several refills and the ring's end: every block comes back
 // as written.  Expected planes come from the written syntax, not the parser.
-TEST(FrameDecode, RecordsLargerThanTheRingDecodeThroughTheRefills) {
+void check_random_blocks_frame(uint16_t width) {
     DecoderTables tables(stream::version_3_0);
     SymbolWriter w(stream::version_3_0);
     std::mt19937 random(7);
-    const uint16_t width = 1024, height = 64;
+    const uint16_t height = 64;
     std::vector<BlockPlanes> expected;
     Predictors p;
     start_frame_predictors(p, 1, 2, 3);
@@ -199,6 +199,12 @@ TEST(FrameDecode, RecordsLargerThanTheRingDecodeThroughTheRefills) {
     const FramePlanes planes = decode_planes(stream::version_3_0, record);
     ASSERT_EQ(planes.blocks.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(planes.blocks[i], expected[i]) << "block " << i;
+}
+
+TEST(FrameDecode, RecordsLargerThanTheRingDecodeThroughTheRefills) {
+    check_random_blocks_frame(1024);
+    // Strips of more blocks than the decoder parses before it draws.
+    check_random_blocks_frame(4 * strip_chunk_blocks + 4 * 69);
 }
 
 // The surface holds each block at its place in the frame: the grey variant

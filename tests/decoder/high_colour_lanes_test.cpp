@@ -22,7 +22,7 @@ uint16_t table_pixel(const FixedTables& f, unsigned variant, unsigned y, const C
                                  f.direct_blue[variant][y + t.blue]);
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
 
 namespace lanes = high_colour_lanes;
 

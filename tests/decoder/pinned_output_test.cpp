@@ -11,6 +11,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/frame_decode.h"
@@ -47,8 +48,7 @@ std::string show(const Pins& p) {
     return text;
 }
 
-Pins decode_pins(uint8_t version, const std::vector<std::vector<uint8_t>>& records) {
-    FrameDecoder decoder;
+Pins decode_pins(FrameDecoder& decoder, uint8_t version, const std::vector<std::vector<uint8_t>>& records) {
     EXPECT_TRUE(decoder.set_version(version));
     Pins pins;
     pins.planes = 2166136261u;
@@ -65,6 +65,11 @@ Pins decode_pins(uint8_t version, const std::vector<std::vector<uint8_t>>& recor
         }
     }
     return pins;
+}
+
+Pins decode_pins(uint8_t version, const std::vector<std::vector<uint8_t>>& records) {
+    FrameDecoder decoder;
+    return decode_pins(decoder, version, records);
 }
 
 // Random but valid syntax: every block and chroma mode the version has,
@@ -162,6 +167,26 @@ const GeneratedCase generated_cases[] = {
     {0x30, 2, true, {0x6307FB17, {0xDA93DAD9, 0xA24A76CB, 0x595DFEB1, 0x025124F4, 0x50D8AECA, 0xAA8D0F92}}},
 };
 
+// The two records of each generated case, in the order of generated_cases.
+std::vector<std::vector<std::vector<uint8_t>>> generated_records() {
+    std::vector<std::vector<std::vector<uint8_t>>> cases;
+    uint32_t seed = 1;
+    for (const uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
+        for (const uint16_t colour_mode : {0, 1, 2}) {
+            for (const bool bytes : {false, true}) {
+                auto& records = cases.emplace_back();
+                for (unsigned f = 0; f < 2; ++f, ++seed) {
+                    records.push_back(bytes ? random_bytes_frame(version, colour_mode, generated_width,
+                                                                 generated_height, seed)
+                                            : random_syntax_frame(version, colour_mode, generated_width,
+                                                                  generated_height, seed));
+                }
+            }
+        }
+    }
+    return cases;
+}
+
 TEST(PinnedOutput, GeneratedStreamsOfEveryVersionAndColourMode) {
     std::string table;
     bool all_equal = true;
@@ -244,6 +269,36 @@ TEST(PinnedOutput, BenchmarkPictures) {
     EXPECT_TRUE(all_equal) << "decoded output differs; the table of today's output:\n" << table;
     if (passed_over != 0) {
         GTEST_SKIP() << passed_over << " streams coded differently from the pinned ones; today's table:\n" << table;
+    }
+}
+
+// Decoders on four threads at once, one each, sharing one set of tables:
+// every thread decodes every generated case, each in its own order of
+// versions, and gets the pinned output.
+TEST(PinnedOutput, DecodersOnSeveralThreadsShareTheirTables) {
+    const auto cases = generated_records();
+    ASSERT_EQ(cases.size(), std::size(generated_cases));
+    const auto tables = make_decoder_tables();
+    constexpr unsigned thread_count = 4;
+    std::array<std::vector<Pins>, thread_count> results;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            FrameDecoder decoder(tables);
+            results[t].resize(cases.size());
+            for (unsigned round = 0; round < 3; ++round) {
+                for (std::size_t k = 0; k < cases.size(); ++k) {
+                    const std::size_t i = (k + t * 5) % cases.size();
+                    results[t][i] = decode_pins(decoder, generated_cases[i].version, cases[i]);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (unsigned t = 0; t < thread_count; ++t) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_EQ(results[t][i], generated_cases[i].pins) << "thread " << t << ", case " << i;
+        }
     }
 }
 

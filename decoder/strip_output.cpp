@@ -1,0 +1,157 @@
+#include "decoder/strip_output.h"
+
+#include "decoder/block_reconstruct.h"
+#include "decoder/two_level_output.h"
+
+namespace kaz::decoder {
+
+namespace {
+
+// The syntax counts that colour a two-level block drawn from its planes.
+void two_level_counts(uint8_t kind, const BlockShape& shape, uint16_t colour_mode, BlockSyntax& counts) {
+    if (kind >= kind_chroma_regions) {
+        counts.chroma_mode = shape.chroma_layout;
+        counts.pair_count = mode_value_count[shape.chroma_layout & 3];
+    } else {
+        counts.chroma_mode = mode_whole;
+        counts.pair_count = colour_mode == colour_grey ? 0 : 1;
+    }
+}
+
+// Draws a block of two-level luma regions laid out as luma mode `layout`,
+// in an output variant that colours the levels once: with the terms of its
+// one pair, or with the terms of each quarter.
+template <OutputVariant V, uint8_t layout, bool chroma_regions>
+[[gnu::always_inline]] inline void draw_two_level(const FixedTables& f, const VersionTables& values,
+                                                  const BlockShape& shape, uint8_t* dst, uint32_t pitch) {
+    if constexpr (V == OutputVariant::grey) {
+        draw_grey_two_level<layout>(f, shape, dst, pitch);
+    } else {
+        const auto draw = [&](const auto& t) __attribute__((always_inline)) {
+            if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, t, dst, pitch);
+            if constexpr (V == OutputVariant::high_colour) {
+                draw_high_colour_two_level<layout>(f, shape, t, dst, pitch);
+            }
+            if constexpr (V == OutputVariant::palette_colour_doubled) {
+                draw_palette_doubled_two_level<layout>(f, shape, t, dst, pitch);
+            }
+        };
+        if constexpr (chroma_regions) {
+            std::array<ColourTerms, 4> quarters;
+            for (unsigned q = 0; q < 4; ++q) quarters[q] = colour_terms(values, shape.quarter_u[q], shape.quarter_v[q]);
+            draw(quarters);
+        } else {
+            draw(colour_terms(values, shape.u, shape.v));
+        }
+    }
+}
+
+// Draws any block from its planes, pixel by pixel.
+template <OutputVariant V>
+[[gnu::always_inline]] inline void draw_planes(const FixedTables& f, const VersionTables& values,
+                                               const BlockSyntax& counts, const BlockPlanes& planes,
+                                               BlockTerms& terms, DoubledState& doubled, const StripTarget& t) {
+    uint8_t* dst = t.strip + t.x;
+    if constexpr (V != OutputVariant::grey && V != OutputVariant::grey_doubled) {
+        block_colour_terms(counts, planes, values, terms);
+    }
+    switch (V) {
+    case OutputVariant::palette_colour: draw_palette_block(f, planes, terms, dst, t.pitch); break;
+    case OutputVariant::grey: draw_grey_block(f, planes, dst, t.pitch); break;
+    case OutputVariant::high_colour: draw_high_colour_block(f, planes, terms, dst, t.pitch); break;
+    case OutputVariant::palette_colour_doubled: draw_palette_doubled(f, planes, terms, dst, t.pitch); break;
+    case OutputVariant::grey_doubled: draw_grey_doubled(f, planes, doubled, t.x, t.first_strip, dst, t.pitch); break;
+    case OutputVariant::high_colour_doubled:
+        draw_high_colour_doubled(f, planes, terms, doubled, t.x, t.first_strip, dst, t.pitch);
+        break;
+    }
+}
+
+template <OutputVariant V>
+void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_mode, const StripBlocks& blocks,
+             unsigned count, bool strip_begins, StripTarget& target, DoubledState& doubled) {
+    constexpr uint32_t block_bytes = drawn_block_bytes(V);
+    StripTarget t = target;
+    // Set afresh for every block that reads them.
+    BlockSyntax counts;
+    BlockTerms terms;
+    for (unsigned b = 0; b < count; ++b) {
+        const uint8_t kind = blocks.kind[b];
+        const BlockShape& shape = blocks.shape[b];
+        if constexpr (needs_all_planes(V)) {
+            const GeneralBlock& g = blocks.general[b];
+            if (kind == kind_general) {
+                counts.pair_count = g.pair_count;
+                counts.chroma_mode = g.chroma_mode;
+            } else {
+                two_level_counts(kind, shape, colour_mode, counts);
+            }
+            if (b == 0 && strip_begins) start_left_column(doubled, g.planes);
+            draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
+        } else {
+            uint8_t* dst = t.strip + t.x;
+            switch (kind) {
+            case mode_whole: draw_two_level<V, mode_whole, false>(f, values, shape, dst, t.pitch); break;
+            case mode_halves_tb: draw_two_level<V, mode_halves_tb, false>(f, values, shape, dst, t.pitch); break;
+            case mode_halves_lr: draw_two_level<V, mode_halves_lr, false>(f, values, shape, dst, t.pitch); break;
+            case mode_quadrants: draw_two_level<V, mode_quadrants, false>(f, values, shape, dst, t.pitch); break;
+            case kind_chroma_regions + mode_whole:
+                draw_two_level<V, mode_whole, true>(f, values, shape, dst, t.pitch);
+                break;
+            case kind_chroma_regions + mode_halves_tb:
+                draw_two_level<V, mode_halves_tb, true>(f, values, shape, dst, t.pitch);
+                break;
+            case kind_chroma_regions + mode_halves_lr:
+                draw_two_level<V, mode_halves_lr, true>(f, values, shape, dst, t.pitch);
+                break;
+            case kind_chroma_regions + mode_quadrants:
+                draw_two_level<V, mode_quadrants, true>(f, values, shape, dst, t.pitch);
+                break;
+            default: {
+                const GeneralBlock& g = blocks.general[b];
+                counts.pair_count = g.pair_count;
+                counts.chroma_mode = g.chroma_mode;
+                draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
+                break;
+            }
+            }
+        }
+        if (t.x + 2 * block_bytes <= t.line_limit) t.x += block_bytes;
+    }
+    target = t;
+}
+
+}  // namespace
+
+void draw_strip_blocks(OutputVariant variant, const FixedTables& f, const VersionTables& values,
+                       uint16_t colour_mode, const StripBlocks& blocks, unsigned count, bool strip_begins,
+                       StripTarget& target, DoubledState& doubled) {
+    switch (variant) {
+    case OutputVariant::palette_colour:
+        draw_as<OutputVariant::palette_colour>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
+        break;
+    case OutputVariant::grey:
+        draw_as<OutputVariant::grey>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
+        break;
+    case OutputVariant::high_colour:
+        draw_as<OutputVariant::high_colour>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
+        break;
+    case OutputVariant::palette_colour_doubled:
+        draw_as<OutputVariant::palette_colour_doubled>(f, values, colour_mode, blocks, count, strip_begins, target,
+                                                       doubled);
+        break;
+    case OutputVariant::grey_doubled:
+        draw_as<OutputVariant::grey_doubled>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
+        break;
+    case OutputVariant::high_colour_doubled:
+        draw_as<OutputVariant::high_colour_doubled>(f, values, colour_mode, blocks, count, strip_begins, target,
+                                                    doubled);
+        break;
+    }
+}
+
+void store_strip_planes(const StripBlocks& blocks, unsigned count, BlockPlanes* out) {
+    for (unsigned b = 0; b < count; ++b) out[b] = blocks.general[b].planes;
+}
+
+}  // namespace kaz::decoder

@@ -1,0 +1,46 @@
+// The output stages of a strip: the blocks of a StripBlocks drawn in one
+// output variant, or stored as planes for tests and tools.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/block_planes.h"
+#include "decoder/decoder_tables.h"
+#include "decoder/pixel_output.h"
+#include "decoder/strip_blocks.h"
+#include "decoder/strip_decoder.h"
+
+namespace kaz::decoder {
+
+// Where the blocks of a strip go, carried from chunk to chunk.
+struct StripTarget {
+    uint8_t* strip = nullptr;  // the strip's first screen line
+    uint32_t pitch = 0;
+    uint32_t x = 0;            // byte offset of the next block
+    uint32_t line_limit = 0;   // blocks never pass this byte of a line
+    bool first_strip = false;  // no strip of this frame has been drawn yet
+};
+
+// Draws blocks [0, count) of the chunk; block 0 with `strip_begins` is the
+// strip's first block.  Blocks that would pass the line limit all go to the
+// last position that fits.  The variants that interpolate read the planes
+// of every block (needs_all_planes).
+void draw_strip_blocks(OutputVariant variant, const FixedTables& fixed, const VersionTables& values,
+                       uint16_t colour_mode, const StripBlocks& blocks, unsigned count, bool strip_begins,
+                       StripTarget& target, DoubledState& doubled);
+
+// Output variants that interpolate between neighbouring pixels: they draw
+// from the planes of every block.
+constexpr bool needs_all_planes(OutputVariant v) {
+    return v == OutputVariant::grey_doubled || v == OutputVariant::high_colour_doubled;
+}
+
+// The planes of blocks [0, count) of the chunk, parsed with all planes.
+void store_strip_planes(const StripBlocks& blocks, unsigned count, BlockPlanes* out);
+
+// Bytes of one drawn block along the line.
+constexpr unsigned drawn_block_bytes(OutputVariant v) {
+    return block_side * bytes_per_pixel(v) * pixel_scale(v);
+}
+
+}  // namespace kaz::decoder

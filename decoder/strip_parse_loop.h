@@ -1,0 +1,90 @@
+// The parse loops of decoder/strip_parser.h, for the files that instantiate
+// them: one loop per colour mode, escape setting and all_planes setting.
+#pragma once
+
+#include "decoder/block_syntax.h"
+#include "decoder/strip_parser.h"
+
+namespace kaz::decoder::strip_parser_detail {
+
+// Rebuilds each block as the grammar hands it over.
+template <uint16_t colour_mode, bool all_planes>
+struct Rebuild {
+    const VersionTables& values;
+    Predictors& predictors;
+    StripBlocks& out;
+    unsigned b = 0;
+
+    template <uint8_t layout>
+    [[gnu::always_inline]] void two_level(uint8_t pair, bool chroma_regions, const BlockSyntax& syntax,
+                                          const std::array<uint8_t, 4>& luma, uint8_t first_mask,
+                                          uint8_t second_mask) {
+        BlockShape& shape = out.shape[b];
+        if (colour_mode == colour_modes && chroma_regions) {
+            rebuild_chroma_regions(syntax.chroma_mode, syntax.pairs, values, predictors, shape);
+            out.kind[b] = layout + kind_chroma_regions;
+        } else {
+            rebuild_one_pair<colour_mode>(pair, values, predictors, shape);
+            out.kind[b] = layout;
+        }
+        if constexpr (layout == mode_whole) {
+            rebuild_whole_luma(luma[0], first_mask, second_mask, values, predictors, shape);
+        } else {
+            rebuild_region_luma<layout>(luma, first_mask, second_mask, values, predictors, shape);
+        }
+        if constexpr (all_planes) two_level_planes<layout>(shape, out.general[b].planes);
+    }
+
+    [[gnu::always_inline]] void general(const BlockSyntax& syntax) {
+        GeneralBlock& g = out.general[b];
+        // The shape is not read for a general block.
+        reconstruct_block(syntax, values, colour_mode, false, predictors, g.planes, out.shape[b]);
+        g.pair_count = syntax.pair_count;
+        g.chroma_mode = syntax.chroma_mode;
+        out.kind[b] = kind_general;
+    }
+};
+
+template <uint16_t colour_mode, bool escapes, bool all_planes>
+[[gnu::noinline]] void parse_as(StripBitCache& cache, Predictors& predictors, const VersionTables& values,
+                                unsigned first, unsigned count, StripBlocks& out) {
+    // Locals for the loop, so they stay in registers from block to block.
+    StripBitCache reader = cache;
+    Predictors p = predictors;
+    BlockSyntax syntax;
+    Rebuild<colour_mode, all_planes> rebuild{values, p, out};
+    for (unsigned b = first; b < first + count; ++b) {
+        rebuild.b = b;
+        read_block<colour_mode, escapes>(reader, values, syntax, rebuild);
+    }
+    cache = reader;
+    predictors = p;
+}
+
+template <uint16_t colour_mode, bool all_planes>
+void parse_in(StripBitCache& reader, Predictors& p, const VersionTables& values, unsigned first, unsigned count,
+              StripBlocks& out) {
+    // Only version 2.0 has escapes; the other versions' loops test for none.
+    if (values.escapes) {
+        parse_as<colour_mode, true, all_planes>(reader, p, values, first, count, out);
+    } else {
+        parse_as<colour_mode, false, all_planes>(reader, p, values, first, count, out);
+    }
+}
+
+// The loops of one setting of all_planes, each in a file of its own.
+template <bool all_planes>
+void parse_strip_blocks_as(StripBitCache& reader, Predictors& p, const VersionTables& values, uint16_t colour_mode,
+                           unsigned first, unsigned count, StripBlocks& out) {
+    switch (colour_mode) {
+    case colour_grey: parse_in<colour_grey, all_planes>(reader, p, values, first, count, out); break;
+    case colour_modes: parse_in<colour_modes, all_planes>(reader, p, values, first, count, out); break;
+    default: parse_in<colour_single_pair, all_planes>(reader, p, values, first, count, out); break;
+    }
+}
+
+// In strip_parser_planes.cpp.
+void parse_with_planes(StripBitCache& reader, Predictors& p, const VersionTables& values, uint16_t colour_mode,
+                       unsigned first, unsigned count, StripBlocks& out);
+
+}  // namespace kaz::decoder::strip_parser_detail

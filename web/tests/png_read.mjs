@@ -1,11 +1,11 @@
-// Reads the PNG pictures the tests compare: 8 bits per sample, RGB or RGBA,
-// not interlaced (what kazframes, the page and the browser's screenshots
-// write).  Returns {width, height, rgb} with the alpha dropped.
+// Reads the PNG pictures the tests compare: 8 bits per sample, RGB, RGBA or
+// a palette, not interlaced (what kazframes, the page and the browser's
+// screenshots write).  Returns {width, height, rgb} with the alpha dropped.
 import {inflateSync} from 'node:zlib';
 
 export function readPng(file) {
     if (file.readUInt32BE(0) !== 0x89504e47) throw new Error('not a PNG picture');
-    let at = 8, width = 0, height = 0, channels = 0;
+    let at = 8, width = 0, height = 0, channels = 0, palette = null, indexed = false;
     const idat = [];
     while (at < file.length) {
         const length = file.readUInt32BE(at);
@@ -15,8 +15,11 @@ export function readPng(file) {
             width = body.readUInt32BE(0);
             height = body.readUInt32BE(4);
             const [depth, colour, , , interlace] = body.subarray(8, 13);
-            channels = {2: 3, 6: 4}[colour];
+            channels = {2: 3, 3: 1, 6: 4}[colour];
+            indexed = colour === 3;
             if (depth !== 8 || !channels || interlace !== 0) throw new Error('a PNG of a kind not read here');
+        } else if (type === 'PLTE') {
+            palette = body;
         } else if (type === 'IDAT') {
             idat.push(body);
         }
@@ -43,6 +46,16 @@ export function readPng(file) {
             }
             pixels[out + x] = value & 0xff;
         }
+    }
+    if (indexed) {
+        if (!palette) throw new Error('a palette PNG without its palette');
+        const rgb = new Uint8Array(width * height * 3);
+        for (let i = 0; i < pixels.length; ++i) {
+            const entry = pixels[i] * 3;
+            if (entry + 3 > palette.length) throw new Error('a PNG pixel beyond its palette');
+            rgb.set(palette.subarray(entry, entry + 3), i * 3);
+        }
+        return {width, height, rgb};
     }
     if (channels === 3) return {width, height, rgb: pixels};
     const rgb = new Uint8Array(width * height * 3);

@@ -1,0 +1,147 @@
+#include "encoder/rd_frame_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "encoder/frame_encoder.h"
+#include "stream/record.h"
+
+namespace kaz::encoder {
+
+namespace {
+
+constexpr unsigned block_side = 4;
+constexpr unsigned max_blocks_across = max_frame_side / block_side;
+
+// Every strip but the one being coded stays within the half ring; the one
+// being coded may run past it before it is coded again, by at most the
+// largest strip (256 blocks of 422 bits) and the writer's scratch bytes.
+constexpr uint32_t largest_strip_bytes = max_blocks_across * 422 / 8 + 16;
+constexpr uint32_t rd_buffer_size = static_cast<uint32_t>(stream::bitstream_offset) +
+                                    max_blocks_across * strip_byte_limit + largest_strip_bytes +
+                                    static_cast<uint32_t>(stream::trailer_size) + 16;
+
+// Doublings of lambda after which a strip has long since reached the
+// cheapest coding of every block.
+constexpr unsigned max_strip_attempts = 48;
+
+}  // namespace
+
+void RdPicture::resize(unsigned width, unsigned height) {
+    blocks_across = std::min(width, max_frame_side) / block_side;
+    strips = std::min(height, max_frame_side) / block_side;
+    blocks.assign(std::size_t{blocks_across} * strips, BlockPlanes{});
+}
+
+double RdFrameResult::psnr() const {
+    if (pixels == 0) return 0;
+    const double mse = rgb_squared_error / (3.0 * pixels);
+    if (mse <= 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+double rgb_squared_error(const BlockPlanes& source, const BlockPlanes& rebuilt, bool grey) {
+    // R - Y = 256 / 183 (V - 128), B - Y = 256 / 144 (U - 128), and G from
+    // Y = (77 R + 150 G + 29 B) / 256.
+    constexpr double r_per_v = 256.0 / 183;
+    constexpr double b_per_u = 256.0 / 144;
+    constexpr double g_per_v = -77.0 / 150 * r_per_v;
+    constexpr double g_per_u = -29.0 / 150 * b_per_u;
+    double sum = 0;
+    for (unsigned i = 0; i < block_pixels; ++i) {
+        const double dy = rebuilt.y[i] - source.y[i];
+        const double du = grey ? 0.0 : rebuilt.u[i] - source.u[i];
+        const double dv = grey ? 0.0 : rebuilt.v[i] - source.v[i];
+        const double dr = dy + r_per_v * dv;
+        const double dg = dy + g_per_u * du + g_per_v * dv;
+        const double db = dy + b_per_u * du;
+        sum += dr * dr + dg * dg + db * db;
+    }
+    return sum;
+}
+
+RdFrameEncoder::RdFrameEncoder() : buffer_(rd_buffer_size) {
+    build_rd_tables(tables_);
+    writer_ = BitWriter(buffer_.data(), &tables_.codes);
+}
+
+void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool grey, const RdSettings& settings) {
+    const BitWriter writer_at_start = writer_;
+    const PredictorState predictors_at_start = predictors_;
+    RdSettings strip_settings = settings;
+    for (unsigned attempt = 0;; ++attempt) {
+        begin_strip_predictors(predictors_);
+        for (unsigned column = 0; column < picture.blocks_across; ++column) {
+            RdBlockResult block;
+            rd_code_block(tables_, strip_settings, picture.block(strip, column), grey, predictors_, writer_, block);
+            BlockPlanes& rebuilt = rebuilt_[strip * picture.blocks_across + column];
+            rebuild_luma(tables_.rebuild, block.luma, rebuilt.y);
+            if (grey) {
+                rebuilt.u.fill(neutral_chroma);
+                rebuilt.v.fill(neutral_chroma);
+            } else {
+                rebuild_chroma(block.chroma, rebuilt.u, rebuilt.v);
+            }
+        }
+        if (writer_.position() - writer_at_start.position() <= strip_byte_limit || attempt + 1 >= max_strip_attempts)
+            return;
+        writer_ = writer_at_start;
+        predictors_ = predictors_at_start;
+        strip_settings.lambda = strip_settings.lambda * 2 + 1;
+        ++result_.strips_coded_again;
+    }
+}
+
+const RdFrameResult& RdFrameEncoder::encode(const RdPicture& picture, bool grey, uint16_t frame_time,
+                                            const RdSettings& settings) {
+    result_ = RdFrameResult{};
+    result_.lambda = settings.lambda;
+    result_.pixels = picture.blocks_across * picture.strips * block_pixels;
+    const uint16_t colour_mode = grey ? colour_mode_grey : colour_mode_chroma_modes;
+
+    stream::write_magic(std::span<uint8_t, stream::magic_size>(buffer_.data() + stream::magic_offset, stream::magic_size),
+                        stream::version_3_0);
+    stream::FrameHeader header;
+    header.colour_mode = colour_mode;
+    header.frame_time = frame_time;
+    header.width = static_cast<uint16_t>(picture.blocks_across * block_side);
+    header.height = static_cast<uint16_t>(picture.strips * block_side);
+    auto header_bytes = [&] {
+        return std::span<uint8_t, stream::frame_header_size>(buffer_.data() + stream::frame_header_offset,
+                                                             stream::frame_header_size);
+    };
+    stream::serialise_frame_header(header, header_bytes());
+
+    rebuilt_.resize(picture.blocks.size());
+    writer_.reset(stream::bitstream_offset);
+    begin_frame_predictors(predictors_);
+    for (unsigned strip = 0; strip < picture.strips; ++strip) code_strip(picture, strip, grey, settings);
+
+    // Zero bits complete the last byte, then zero bytes: always three bytes.
+    for (int i = 0; i < 3; ++i) writer_.put_bits(0, 8);
+    const uint32_t position = writer_.position();
+    result_.record_length = position + static_cast<uint32_t>(stream::trailer_size);
+    stream::write_le32(std::span<uint8_t, 4>(buffer_.data() + position, 4), result_.record_length);
+    stream::write_le32(std::span<uint8_t, 4>(buffer_.data() + stream::record_length_offset, 4), result_.record_length);
+    header.start_luma = predictors_.start_luma;
+    header.start_u = predictors_.start_u;
+    header.start_v = predictors_.start_v;
+    stream::serialise_frame_header(header, header_bytes());
+
+    for (std::size_t i = 0; i < picture.blocks.size(); ++i) {
+        const BlockPlanes& a = picture.blocks[i];
+        const BlockPlanes& b = rebuilt_[i];
+        for (unsigned p = 0; p < block_pixels; ++p) {
+            const int dy = a.y[p] - b.y[p];
+            result_.squared_error += static_cast<uint64_t>(dy * dy);
+            if (!grey) {
+                const int du = a.u[p] - b.u[p], dv = a.v[p] - b.v[p];
+                result_.squared_error += static_cast<uint64_t>(du * du + dv * dv);
+            }
+        }
+        result_.rgb_squared_error += rgb_squared_error(a, b, grey);
+    }
+    return result_;
+}
+
+}  // namespace kaz::encoder

@@ -8,8 +8,8 @@ namespace kaz::encoder {
 namespace {
 
 // Lambda at quality 0, and the factor per quality step.
-constexpr double default_lambda = 120;
-constexpr double lambda_per_step = 2.2;
+constexpr double default_lambda = 100;
+constexpr double lambda_per_step = 3;
 
 // The search's range of lambda, and how many halvings of the bracket it
 // takes after bracketing.

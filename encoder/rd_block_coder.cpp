@@ -33,6 +33,10 @@ void build_rd_tables(RdTables& t) {
         t.high_nibble_bits[byte >> 4] = std::min(t.high_nibble_bits[byte >> 4], t.mask_bits[byte]);
         t.low_nibble_bits[byte & 15] = std::min(t.low_nibble_bits[byte & 15], t.mask_bits[byte]);
     }
+    t.min_pair_bits = *std::min_element(t.pair_bits.begin(), t.pair_bits.end());
+    t.min_luma_bits = *std::min_element(t.luma_bits.begin(), t.luma_bits.end());
+    t.min_value_bits = *std::min_element(t.value_bits.begin(), t.value_bits.end());
+    t.min_mask_bits = *std::min_element(t.mask_bits.begin(), t.mask_bits.end());
 }
 
 namespace {
@@ -84,28 +88,54 @@ struct SortedRegion {
     unsigned below_mean = 0;   // samples below the rounded mean
 };
 
-void sort_region(const QuantTables& quant, const std::array<uint8_t, 16>& y, const uint8_t* pixels, unsigned count,
-                 SortedRegion& r) {
+// Sort keys: sample << 8 | pixel, so that keys sort as their samples do.
+using SortKey = uint16_t;
+
+inline void exchange(SortKey& a, SortKey& b) {
+    const SortKey low = std::min(a, b), high = std::max(a, b);
+    a = low;
+    b = high;
+}
+
+void sort_quadrant(const std::array<uint8_t, 16>& y, const std::array<uint8_t, 4>& pixels, SortKey* out) {
+    for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<SortKey>(y[pixels[i]] << 8 | pixels[i]);
+    exchange(out[0], out[1]);
+    exchange(out[2], out[3]);
+    exchange(out[0], out[2]);
+    exchange(out[1], out[3]);
+    exchange(out[1], out[2]);
+}
+
+void merge(const SortKey* a, unsigned a_count, const SortKey* b, unsigned b_count, SortKey* out) {
+    unsigned i = 0, j = 0, k = 0;
+    while (i < a_count && j < b_count) out[k++] = a[i] < b[j] ? a[i++] : b[j++];
+    while (i < a_count) out[k++] = a[i++];
+    while (j < b_count) out[k++] = b[j++];
+}
+
+// Per pixel of a block, its bit in a region's mask (the region's first pixel
+// highest); pixels outside the region are never asked for.
+template <std::size_t N>
+constexpr std::array<uint8_t, 16> mask_bit_of(const std::array<uint8_t, N>& pixels) {
+    std::array<uint8_t, 16> bit{};
+    for (std::size_t i = 0; i < N; ++i) bit[pixels[i]] = static_cast<uint8_t>(N - 1 - i);
+    return bit;
+}
+
+constexpr std::array<uint8_t, 16> all_pixels{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+void finish_region(const QuantTables& quant, const SortKey* keys, unsigned count, const std::array<uint8_t, 16>& bit_of,
+                   SortedRegion& r) {
     r.count = count;
-    std::array<uint8_t, 16> position{};
-    for (unsigned i = 0; i < count; ++i) {
-        const uint8_t v = y[pixels[i]];
-        unsigned j = i;
-        while (j > 0 && r.value[j - 1] > v) {
-            r.value[j] = r.value[j - 1];
-            position[j] = position[j - 1];
-            --j;
-        }
-        r.value[j] = v;
-        position[j] = static_cast<uint8_t>(i);
-    }
     r.mask_prefix[0] = 0;
     r.sum[0] = 0;
     r.square_sum[0] = 0;
     for (unsigned i = 0; i < count; ++i) {
-        r.mask_prefix[i + 1] = static_cast<uint16_t>(r.mask_prefix[i] | (1u << (count - 1 - position[i])));
-        r.sum[i + 1] = r.sum[i] + r.value[i];
-        r.square_sum[i + 1] = r.square_sum[i] + int64_t{r.value[i]} * r.value[i];
+        const uint8_t v = static_cast<uint8_t>(keys[i] >> 8);
+        r.value[i] = v;
+        r.mask_prefix[i + 1] = static_cast<uint16_t>(r.mask_prefix[i] | (1u << bit_of[keys[i] & 15]));
+        r.sum[i + 1] = r.sum[i] + v;
+        r.square_sum[i + 1] = r.square_sum[i] + int64_t{v} * v;
     }
     const auto s = static_cast<uint32_t>(r.sum[count]);
     const auto q = static_cast<uint32_t>(r.square_sum[count]);
@@ -114,6 +144,41 @@ void sort_region(const QuantTables& quant, const std::array<uint8_t, 16>& y, con
     r.spread = spread_index(quant, described.variance);
     r.below_mean = 0;
     while (r.below_mean < count && r.value[r.below_mean] < r.mean) ++r.below_mean;
+}
+
+// Every region of every luma mode, sorted once: the quadrants by a sorting
+// network, the halves and the whole block by merging them.
+struct LumaRegions {
+    SortedRegion whole, top, bottom, left, right;
+    std::array<SortedRegion, 4> quadrant;  // TL, TR, BL, BR
+};
+
+void sort_luma_regions(const QuantTables& quant, const std::array<uint8_t, 16>& y, LumaRegions& r) {
+    static constexpr std::array<std::array<uint8_t, 16>, 4> quadrant_bits{
+        mask_bit_of(quadrant_pixels[0]), mask_bit_of(quadrant_pixels[1]), mask_bit_of(quadrant_pixels[2]),
+        mask_bit_of(quadrant_pixels[3])};
+    static constexpr auto top_bits = mask_bit_of(top_pixels);
+    static constexpr auto bottom_bits = mask_bit_of(bottom_pixels);
+    static constexpr auto left_bits = mask_bit_of(left_pixels);
+    static constexpr auto right_bits = mask_bit_of(right_pixels);
+    static constexpr auto whole_bits = mask_bit_of(all_pixels);
+    std::array<std::array<SortKey, 4>, 4> q;
+    for (unsigned i = 0; i < 4; ++i) {
+        sort_quadrant(y, quadrant_pixels[i], q[i].data());
+        finish_region(quant, q[i].data(), 4, quadrant_bits[i], r.quadrant[i]);
+    }
+    std::array<SortKey, 8> top, bottom, left, right;
+    merge(q[quadrant_tl].data(), 4, q[quadrant_tr].data(), 4, top.data());
+    merge(q[quadrant_bl].data(), 4, q[quadrant_br].data(), 4, bottom.data());
+    merge(q[quadrant_tl].data(), 4, q[quadrant_bl].data(), 4, left.data());
+    merge(q[quadrant_tr].data(), 4, q[quadrant_br].data(), 4, right.data());
+    finish_region(quant, top.data(), 8, top_bits, r.top);
+    finish_region(quant, bottom.data(), 8, bottom_bits, r.bottom);
+    finish_region(quant, left.data(), 8, left_bits, r.left);
+    finish_region(quant, right.data(), 8, right_bits, r.right);
+    std::array<SortKey, 16> whole;
+    merge(top.data(), 8, bottom.data(), 8, whole.data());
+    finish_region(quant, whole.data(), 16, whole_bits, r.whole);
 }
 
 struct RegionPick {
@@ -239,10 +304,39 @@ void finish_candidate(const Context& c, LumaCandidate& k) {
     k.cost = rd_luma_weight * static_cast<double>(k.error) + c.lambda * bits;
 }
 
-void luma_whole(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, LumaCandidate& k) {
-    static constexpr std::array<uint8_t, 16> all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    SortedRegion r;
-    sort_region(c.t.quant, y, all.data(), 16, r);
+void luma_flat(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, LumaCandidate& k) {
+    int64_t sum = 0, square_sum = 0;
+    for (uint8_t x : y) {
+        sum += x;
+        square_sum += x * x;
+    }
+    const uint8_t mean = static_cast<uint8_t>((sum + 8) >> 4);
+    k.start = luma_start(c, predictor, mean);
+    std::array<uint8_t, 3> indices{};
+    const unsigned count = level_candidates(c.t.quant, true, k.start, mean, c.width.neighbour_levels, indices);
+    double best = infinite_cost;
+    for (unsigned a = 0; a < count; ++a) {
+        const uint8_t m = static_cast<uint8_t>(k.start + c.t.quant.luma_levels[indices[a]]);
+        const int64_t error = flat_error(square_sum, sum, 16, m);
+        const double cost = rd_luma_weight * static_cast<double>(error) + c.lambda * c.t.luma_bits[indices[a]];
+        if (cost < best) {
+            best = cost;
+            k.error = error;
+            k.symbols[0] = indices[a];
+            k.coding.means[0] = m;
+        }
+    }
+    k.coding.mode = BlockMode::whole;
+    k.coding.spreads[0] = 0;
+    k.coding.masks = {0, 0};
+    k.mask_sent = {false, false};
+    k.symbol_count = 1;
+    k.predictor = k.coding.means[0];
+    finish_candidate(c, k);
+}
+
+void luma_whole(const Context& c, const LumaRegions& regions, uint8_t predictor, LumaCandidate& k) {
+    const SortedRegion& r = regions.whole;
     const auto& mb = c.t.mask_bits;
     k.start = luma_start(c, predictor, r.mean);
     const RegionPick p =
@@ -259,14 +353,10 @@ void luma_whole(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pred
     finish_candidate(c, k);
 }
 
-void luma_halves(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, BlockMode mode,
-                 LumaCandidate& k) {
+void luma_halves(const Context& c, const LumaRegions& regions, uint8_t predictor, BlockMode mode, LumaCandidate& k) {
     const bool top_bottom = mode == BlockMode::top_bottom;
-    const auto& first_pixels = top_bottom ? top_pixels : left_pixels;
-    const auto& second_pixels = top_bottom ? bottom_pixels : right_pixels;
-    SortedRegion first, second;
-    sort_region(c.t.quant, y, first_pixels.data(), 8, first);
-    sort_region(c.t.quant, y, second_pixels.data(), 8, second);
+    const SortedRegion& first = top_bottom ? regions.top : regions.left;
+    const SortedRegion& second = top_bottom ? regions.bottom : regions.right;
     const auto& mb = c.t.mask_bits;
     auto mask_bits = [&](uint16_t mask) { return mb[mask]; };
     k.start = luma_start(c, predictor, first.mean);
@@ -301,14 +391,13 @@ uint8_t free_nibble(const RdTables& t, uint8_t other, bool free_is_high) {
     return best;
 }
 
-void luma_quadrants(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, LumaCandidate& k) {
+void luma_quadrants(const Context& c, const LumaRegions& regions, uint8_t predictor, LumaCandidate& k) {
     // Send order TL, BL, BR, TR; TL and TR fill the high nibbles of the two
     // mask bytes, BL and BR the low ones.
     std::array<RegionPick, 4> picks;
     uint8_t p = predictor;
     for (unsigned i = 0; i < quadrant_count; ++i) {
-        SortedRegion r;
-        sort_region(c.t.quant, y, quadrant_pixels[quadrant_send_order[i]].data(), 4, r);
+        const SortedRegion& r = regions.quadrant[quadrant_send_order[i]];
         const bool high = i == 0 || i == 3;
         const auto& nibble_bits = high ? c.t.high_nibble_bits : c.t.low_nibble_bits;
         if (i == 0) p = k.start = luma_start(c, p, r.mean);
@@ -397,10 +486,12 @@ ChromaRegion chroma_region(const std::array<uint8_t, 16>& u, const std::array<ui
 inline uint8_t rounded_mean(int64_t sum, unsigned count) { return static_cast<uint8_t>((sum + count / 2) / count); }
 
 // Error a region keeps whatever pair it gets: its spread about its means.
+// (Rounded down: counts are 4, 8 or 16, so the division is a shift.)
 inline double chroma_floor(const ChromaRegion& r) {
-    const double n = r.count;
-    return rd_u_weight * (static_cast<double>(r.u_square_sum) - static_cast<double>(r.u_sum) * r.u_sum / n) +
-           rd_v_weight * (static_cast<double>(r.v_square_sum) - static_cast<double>(r.v_sum) * r.v_sum / n);
+    const unsigned shift = r.count == 16 ? 4 : r.count == 8 ? 3 : 2;
+    const int64_t u = r.u_square_sum - ((r.u_sum * r.u_sum) >> shift);
+    const int64_t v = r.v_square_sum - ((r.v_sum * r.v_sum) >> shift);
+    return rd_u_weight * static_cast<double>(u - 1) + rd_v_weight * static_cast<double>(v - 1);
 }
 
 struct PairPick {
@@ -503,15 +594,22 @@ void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, 
 void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorState& s, ChromaCandidate& best) {
     static constexpr std::array<BlockMode, 5> order{BlockMode::whole, BlockMode::top_bottom, BlockMode::left_right,
                                                     BlockMode::quadrants, BlockMode::values};
-    const uint8_t min_pair_bits = *std::min_element(c.t.pair_bits.begin(), c.t.pair_bits.end());
+    const uint8_t min_pair_bits = c.t.min_pair_bits;
     best.cost = infinite_cost;
+    std::array<ChromaRegion, 16> regions;
     for (BlockMode mode : order) {
         const ChromaShape& shape = chroma_shape(mode);
-        std::array<ChromaRegion, 16> regions{};
         double floor = 0;
-        for (unsigned i = 0; i < shape.count; ++i) {
-            regions[i] = chroma_region(block.u, block.v, shape.pixels[i], shape.size);
-            floor += chroma_floor(regions[i]);
+        if (mode == BlockMode::values) {
+            for (unsigned i = 0; i < 16; ++i) {
+                const int a = block.u[serpentine_order[i]], b = block.v[serpentine_order[i]];
+                regions[i] = {1, a, a * a, b, b * b};
+            }
+        } else {
+            for (unsigned i = 0; i < shape.count; ++i) {
+                regions[i] = chroma_region(block.u, block.v, shape.pixels[i], shape.size);
+                floor += chroma_floor(regions[i]);
+            }
         }
         // A mode that cannot win even with every pair exact and shortest.
         const double bound = floor + c.lambda * (shape.count * min_pair_bits +
@@ -524,8 +622,8 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
 }
 
 void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, LumaCandidate& best) {
-    const uint8_t min_luma_bits = *std::min_element(c.t.luma_bits.begin(), c.t.luma_bits.end());
-    const uint8_t min_value_bits = *std::min_element(c.t.value_bits.begin(), c.t.value_bits.end());
+    const uint8_t min_luma_bits = c.t.min_luma_bits;
+    const uint8_t min_value_bits = c.t.min_value_bits;
     best.cost = infinite_cost;
     auto consider = [&](auto&& code, unsigned min_bits) {
         if (c.lambda * min_bits >= best.cost) return;
@@ -533,10 +631,20 @@ void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
         code(k);
         if (k.cost < best.cost) best = k;
     };
-    consider([&](LumaCandidate& k) { luma_whole(c, y, predictor, k); }, min_luma_bits + 1);
-    consider([&](LumaCandidate& k) { luma_halves(c, y, predictor, BlockMode::top_bottom, k); }, 2 * min_luma_bits + 3);
-    consider([&](LumaCandidate& k) { luma_halves(c, y, predictor, BlockMode::left_right, k); }, 2 * min_luma_bits + 3);
-    consider([&](LumaCandidate& k) { luma_quadrants(c, y, predictor, k); }, 4 * min_luma_bits + 3);
+    // The block flat at one mean needs no sorting; when it is already
+    // cheaper than anything with a mask or a second value could be, the
+    // search ends there.
+    consider([&](LumaCandidate& k) { luma_flat(c, y, predictor, k); }, min_luma_bits + 1);
+    const unsigned min_bits_beyond = std::min(2u * min_luma_bits + 3, min_luma_bits + 1 + 2u * c.t.min_mask_bits);
+    if (c.lambda * min_bits_beyond >= best.cost) return;
+    LumaRegions regions;
+    sort_luma_regions(c.t.quant, y, regions);
+    consider([&](LumaCandidate& k) { luma_whole(c, regions, predictor, k); }, min_luma_bits + 1);
+    consider([&](LumaCandidate& k) { luma_halves(c, regions, predictor, BlockMode::top_bottom, k); },
+             2 * min_luma_bits + 3);
+    consider([&](LumaCandidate& k) { luma_halves(c, regions, predictor, BlockMode::left_right, k); },
+             2 * min_luma_bits + 3);
+    consider([&](LumaCandidate& k) { luma_quadrants(c, regions, predictor, k); }, 4 * min_luma_bits + 3);
     consider([&](LumaCandidate& k) { luma_values(c, y, predictor, k); }, 16 * min_value_bits + 3);
 }
 

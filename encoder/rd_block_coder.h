@@ -51,6 +51,11 @@ struct RdTables {
     // quadrant's nibble costs at least before its partner is known.
     std::array<uint8_t, 16> high_nibble_bits{};
     std::array<uint8_t, 16> low_nibble_bits{};
+    // The shortest codes of each kind, for the bounds that skip a mode.
+    uint8_t min_pair_bits = 0;
+    uint8_t min_luma_bits = 0;
+    uint8_t min_value_bits = 0;
+    uint8_t min_mask_bits = 0;
 };
 
 void build_rd_tables(RdTables& tables);

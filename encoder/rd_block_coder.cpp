@@ -70,6 +70,7 @@ struct Context {
     double lambda;
     SearchWidth width;
     bool first_block_of_frame;
+    bool chroma_modes;
 };
 
 // ---------------------------------------------------------------- luma ---
@@ -573,7 +574,7 @@ void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, 
     k.coding.mode = mode;
     k.coding.pair_count = static_cast<uint8_t>(shape.count);
     double error = 0;
-    uint32_t bits = stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)];
+    uint32_t bits = c.chroma_modes ? stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)] : 0u;
     for (unsigned i = 0; i < shape.count; ++i) {
         const PairPick p = search_pair(c, regions[i], u_predictor, v_predictor);
         u_predictor = p.u;
@@ -598,6 +599,7 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
     best.cost = infinite_cost;
     std::array<ChromaRegion, 16> regions;
     for (BlockMode mode : order) {
+        if (!c.chroma_modes && mode != BlockMode::whole) break;
         const ChromaShape& shape = chroma_shape(mode);
         double floor = 0;
         if (mode == BlockMode::values) {
@@ -652,7 +654,7 @@ void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
 
 void rd_code_block(const RdTables& t, const RdSettings& settings, const BlockPlanes& block, bool grey,
                    PredictorState& s, BitWriter& writer, RdBlockResult& result) {
-    const Context c{t, settings.lambda, search_width(settings.effort), s.first_block_of_frame};
+    const Context c{t, settings.lambda, search_width(settings.effort), s.first_block_of_frame, settings.chroma_modes};
     result.bits = 0;
     result.distortion = 0;
 
@@ -666,7 +668,10 @@ void rd_code_block(const RdTables& t, const RdSettings& settings, const BlockPla
         }
         s.u_predictor = chroma.u_predictor;
         s.v_predictor = chroma.v_predictor;
-        writer.put_symbol_and_mode(stream::pair_code_table, chroma.symbols[0], chroma.coding.mode);
+        if (settings.chroma_modes)
+            writer.put_symbol_and_mode(stream::pair_code_table, chroma.symbols[0], chroma.coding.mode);
+        else
+            writer.put_symbol(stream::pair_code_table, chroma.symbols[0]);
         for (unsigned i = 1; i < chroma.coding.pair_count; ++i)
             writer.put_symbol(stream::pair_code_table, chroma.symbols[i]);
         result.chroma = chroma.coding;
@@ -697,6 +702,7 @@ void rd_code_block(const RdTables& t, const RdSettings& settings, const BlockPla
     result.luma = coding;
     result.bits += luma.bits;
     result.distortion += rd_luma_weight * static_cast<double>(luma.error);
+    result.cost = result.distortion + settings.lambda * result.bits;
 }
 
 }  // namespace kaz::encoder

@@ -63,6 +63,9 @@ void build_rd_tables(RdTables& tables);
 struct RdSettings {
     double lambda = 64;  // distortion per bit
     int effort = 5;      // 0..9: how widely each block is searched
+    // Colour frames: chroma modes sent (colour mode 2), or one pair per
+    // block without a mode (colour mode 0).
+    bool chroma_modes = true;
 };
 
 // One block's choice, as it was sent: enough to rebuild it as the player
@@ -72,11 +75,13 @@ struct RdBlockResult {
     LumaCoding luma{};
     uint32_t bits = 0;
     double distortion = 0;  // weighted squared error over the block's samples
+    double cost = 0;        // distortion + lambda x bits
 };
 
 // Chooses the block's chroma (unless grey) and luma, appends its syntax
-// through `writer` (colour mode 2 when colour: a chroma mode follows the first
-// pair; colour mode 1 when grey) and moves the predictors, the frame's start
+// through `writer` (colour mode 2 when colour and chroma modes are on: a
+// chroma mode follows the first pair; colour mode 0 when they are off; colour
+// mode 1 when grey) and moves the predictors, the frame's start
 // values and the strip start as the decoder will see them.
 void rd_code_block(const RdTables& tables, const RdSettings& settings, const BlockPlanes& block, bool grey,
                    PredictorState& predictors, BitWriter& writer, RdBlockResult& result);

@@ -25,6 +25,11 @@ constexpr uint32_t rd_buffer_size = static_cast<uint32_t>(stream::bitstream_offs
 // cheapest coding of every block.
 constexpr unsigned max_strip_attempts = 48;
 
+// A colour frame is also tried without chroma modes from this effort on,
+// when at most one block in this many splits its chroma.
+constexpr int without_modes_effort = 3;
+constexpr std::size_t without_modes_share = 8;
+
 }  // namespace
 
 void RdPicture::resize(unsigned width, unsigned height) {
@@ -71,9 +76,13 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
     RdSettings strip_settings = settings;
     for (unsigned attempt = 0;; ++attempt) {
         begin_strip_predictors(predictors_);
+        double cost = 0;
+        unsigned split = 0;
         for (unsigned column = 0; column < picture.blocks_across; ++column) {
             RdBlockResult block;
             rd_code_block(tables_, strip_settings, picture.block(strip, column), grey, predictors_, writer_, block);
+            cost += block.cost;
+            split += block.chroma.mode != BlockMode::whole;
             BlockPlanes& rebuilt = rebuilt_[strip * picture.blocks_across + column];
             rebuild_luma(tables_.rebuild, block.luma, rebuilt.y);
             if (grey) {
@@ -83,8 +92,11 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
                 rebuild_chroma(block.chroma, rebuilt.u, rebuilt.v);
             }
         }
-        if (writer_.position() - writer_at_start.position() <= strip_byte_limit || attempt + 1 >= max_strip_attempts)
+        if (writer_.position() - writer_at_start.position() <= strip_byte_limit || attempt + 1 >= max_strip_attempts) {
+            result_.cost += cost;
+            result_.chroma_split_blocks += split;
             return;
+        }
         writer_ = writer_at_start;
         predictors_ = predictors_at_start;
         strip_settings.lambda = strip_settings.lambda * 2 + 1;
@@ -94,10 +106,35 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
 
 const RdFrameResult& RdFrameEncoder::encode(const RdPicture& picture, bool grey, uint16_t frame_time,
                                             const RdSettings& settings) {
+    RdSettings with_modes = settings;
+    with_modes.chroma_modes = true;
+    encode_once(picture, grey, frame_time, with_modes);
+    // When nearly every block keeps one pair anyway, the frame may do better
+    // without the chroma mode of every block (colour mode 0).  Tried when the
+    // effort allows; the cheaper of the two is kept.
+    const bool try_without = !grey && settings.effort >= without_modes_effort &&
+                             result_.chroma_split_blocks * without_modes_share <= picture.blocks.size();
+    if (!try_without) return result_;
+    saved_record_.assign(buffer_.begin(), buffer_.begin() + result_.record_length);
+    saved_rebuilt_ = rebuilt_;
+    const RdFrameResult saved_result = result_;
+    RdSettings without_modes = settings;
+    without_modes.chroma_modes = false;
+    encode_once(picture, grey, frame_time, without_modes);
+    if (result_.cost < saved_result.cost) return result_;
+    std::copy(saved_record_.begin(), saved_record_.end(), buffer_.begin());
+    rebuilt_.swap(saved_rebuilt_);
+    result_ = saved_result;
+    return result_;
+}
+
+void RdFrameEncoder::encode_once(const RdPicture& picture, bool grey, uint16_t frame_time, const RdSettings& settings) {
     result_ = RdFrameResult{};
     result_.lambda = settings.lambda;
     result_.pixels = picture.blocks_across * picture.strips * block_pixels;
-    const uint16_t colour_mode = grey ? colour_mode_grey : colour_mode_chroma_modes;
+    const uint16_t colour_mode = grey                   ? colour_mode_grey
+                                 : settings.chroma_modes ? colour_mode_chroma_modes
+                                                         : colour_mode_colour;
 
     stream::write_magic(std::span<uint8_t, stream::magic_size>(buffer_.data() + stream::magic_offset, stream::magic_size),
                         stream::version_3_0);
@@ -141,7 +178,6 @@ const RdFrameResult& RdFrameEncoder::encode(const RdPicture& picture, bool grey,
         }
         result_.rgb_squared_error += rgb_squared_error(a, b, grey);
     }
-    return result_;
 }
 
 }  // namespace kaz::encoder

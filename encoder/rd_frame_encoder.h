@@ -41,6 +41,8 @@ struct RdFrameResult {
     uint64_t squared_error = 0;    // of the rebuilt planes against the picture, Y, U and V together
     double rgb_squared_error = 0;  // the same carried into R, G and B (the colour model's inverse), summed
     uint32_t pixels = 0;
+    double cost = 0;                  // distortion + lambda x bits, the rd coder's own measure
+    uint32_t chroma_split_blocks = 0; // blocks whose chroma is more than one pair
 
     // Estimate of the PSNR over R, G and B that the frame is shown with
     // (before the display's own rounding to its pixel format).
@@ -54,7 +56,8 @@ public:
     RdFrameEncoder& operator=(const RdFrameEncoder&) = delete;
 
     // Codes one frame.  A grey frame carries no chroma (colour mode 1); a
-    // colour frame carries chroma modes (colour mode 2).
+    // colour frame carries chroma modes (colour mode 2), or none when the
+    // frame is cheaper that way (colour mode 0: one pair per block).
     const RdFrameResult& encode(const RdPicture& picture, bool grey, uint16_t frame_time, const RdSettings& settings);
 
     // The finished record, valid until the next encode.
@@ -65,6 +68,7 @@ public:
     const std::vector<BlockPlanes>& rebuilt() const { return rebuilt_; }
 
 private:
+    void encode_once(const RdPicture& picture, bool grey, uint16_t frame_time, const RdSettings& settings);
     void code_strip(const RdPicture& picture, unsigned strip, bool grey, const RdSettings& settings);
 
     RdTables tables_{};
@@ -73,6 +77,9 @@ private:
     PredictorState predictors_{};
     std::vector<BlockPlanes> rebuilt_;
     RdFrameResult result_{};
+    // The first try's record and reconstruction while a second is made.
+    std::vector<uint8_t> saved_record_;
+    std::vector<BlockPlanes> saved_rebuilt_;
 };
 
 // Squared error of a rebuilt block against its source, carried into R, G and

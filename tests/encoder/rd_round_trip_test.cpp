@@ -116,6 +116,26 @@ TEST_F(RdRoundTrip, EveryPictureKindEffortAndLambda) {
     }
 }
 
+// Colour mode 0 only pays when nearly every block keeps one pair; a low
+// effort never tries it.
+TEST_F(RdRoundTrip, ChromaModesOnlyWhereTheyPay) {
+    auto colour_mode = [&] {
+        return stream::read_le16(std::span<const uint8_t, 2>(encoder_.record().data() + stream::frame_header_offset, 2));
+    };
+    const RdPicture flat = blocks_of(Picture(64, 32, 100, 120, 140));
+    const RdPicture edges = blocks_of(extremes(64, 32));
+    encoder_.encode(flat, false, 40, RdSettings{50, 5});
+    EXPECT_EQ(colour_mode(), colour_mode_colour);
+    check(flat, false, "flat");
+    encoder_.encode(flat, false, 40, RdSettings{50, 2});
+    EXPECT_EQ(colour_mode(), colour_mode_chroma_modes);
+    encoder_.encode(edges, false, 40, RdSettings{50, 5});
+    EXPECT_EQ(colour_mode(), colour_mode_chroma_modes);
+    check(edges, false, "edges");
+    encoder_.encode(edges, true, 40, RdSettings{50, 5});
+    EXPECT_EQ(colour_mode(), colour_mode_grey);
+}
+
 TEST_F(RdRoundTrip, RandomPictures) {
     std::mt19937 random(2024);
     for (int i = 0; i < 40; ++i) {
@@ -146,7 +166,8 @@ TEST_F(RdRoundTrip, HeaderAndFirstValues) {
     const stream::FrameHeader header = stream::parse_frame_header(
         std::span<const uint8_t, stream::frame_header_size>(record.data() + stream::frame_header_offset,
                                                             stream::frame_header_size));
-    EXPECT_EQ(header.colour_mode, colour_mode_chroma_modes);
+    // Nothing to split: the frame goes without chroma modes.
+    EXPECT_EQ(header.colour_mode, colour_mode_colour);
     EXPECT_EQ(header.frame_time, 66);
     EXPECT_EQ(header.width, 8);
     EXPECT_EQ(header.height, 4);

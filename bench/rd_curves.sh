@@ -44,7 +44,7 @@ contents=(pan mandelbrot testsrc2)
 results="$OUT/rd_curves.dat"
 : >"$results"
 # One row: content, curve, setting, bpp, PSNR, frames per second.
-add() { echo "$1 $2 $3 $4" >>"$results"; }
+add() { echo "$1 $2 $3 ${4:-}" >>"$results"; }
 
 peer() {  # content curve setting codec options...
     local content="$1" curve="$2" setting="$3" codec="$4"

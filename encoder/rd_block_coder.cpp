@@ -56,10 +56,13 @@ struct SearchWidth {
 };
 
 SearchWidth search_width(int effort) {
+    // Measured on photographs, a fractal zoom and a test card: the level
+    // neighbours of luma and chroma are what pays; wider spreads and splits
+    // gain next to nothing for their time, so they wait for the top efforts.
     SearchWidth w{};
     w.neighbour_levels = effort >= 2;
     w.pair_neighbours = effort >= 3;
-    w.neighbour_spreads = effort >= 4;
+    w.neighbour_spreads = effort >= 6;
     w.every_spread = effort >= 7;
     w.every_split = effort >= 8;
     return w;
@@ -233,9 +236,16 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
     }
 
     RegionPick best;
+    const double region_mean = static_cast<double>(s_all) / n_all;
     for (unsigned a = 0; a < index_count; ++a) {
         const uint8_t index = indices[a];
         const uint8_t m = static_cast<uint8_t>(predictor + t.quant.luma_levels[index]);
+        // Two levels about a mean keep that mean, so a mean off the region's
+        // own costs at least its offset on every pixel (saturation aside).
+        if (a > 0) {
+            const double offset = region_mean - m;
+            if (rd_luma_weight * n_all * offset * offset + c.lambda * t.min_luma_bits >= best.cost) continue;
+        }
         // Flat at the mean: spread 0, no mask.
         {
             const int64_t error = flat_error(q_all, s_all, n_all, m);
@@ -275,17 +285,7 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
     return best;
 }
 
-struct LumaCandidate {
-    double cost = infinite_cost;
-    int64_t error = 0;
-    uint32_t bits = 0;
-    LumaCoding coding{};
-    std::array<uint8_t, 16> symbols{};
-    unsigned symbol_count = 0;
-    std::array<bool, 2> mask_sent{};
-    uint8_t predictor = 0;  // after the block
-    uint8_t start = 0;      // before it (the seed, in the frame's first block)
-};
+using LumaCandidate = RdLumaChoice;
 
 inline uint8_t luma_symbol_of(const RegionPick& p) { return static_cast<uint8_t>(p.spread << 5 | p.index); }
 
@@ -653,7 +653,7 @@ void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
 }  // namespace
 
 void rd_code_block(const RdTables& t, const RdSettings& settings, const BlockPlanes& block, bool grey,
-                   PredictorState& s, BitWriter& writer, RdBlockResult& result) {
+                   PredictorState& s, BitWriter& writer, RdBlockResult& result, const RdLumaChoice* reuse_luma) {
     const Context c{t, settings.lambda, search_width(settings.effort), s.first_block_of_frame, settings.chroma_modes};
     result.bits = 0;
     result.distortion = 0;
@@ -679,8 +679,13 @@ void rd_code_block(const RdTables& t, const RdSettings& settings, const BlockPla
         result.distortion += chroma.error;
     }
 
-    LumaCandidate luma;
-    choose_luma(c, block.y, s.luma_predictor, luma);
+    // Luma runs on its own predictor, untouched by chroma, so a choice made
+    // for the same block from the same predictor can be sent again as it is.
+    RdLumaChoice& luma = result.luma_choice;
+    if (reuse_luma != nullptr)
+        luma = *reuse_luma;
+    else
+        choose_luma(c, block.y, s.luma_predictor, luma);
     const LumaCoding& coding = luma.coding;
     const uint8_t first_value = coding.mode == BlockMode::values ? coding.values[0] : coding.means[0];
     if (s.first_block_of_frame) {

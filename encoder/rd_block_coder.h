@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "encoder/bit_writer.h"
 #include "encoder/block_planes.h"
@@ -68,11 +69,25 @@ struct RdSettings {
     bool chroma_modes = true;
 };
 
+// A block's luma choice: what is sent and what it costs.
+struct RdLumaChoice {
+    double cost = std::numeric_limits<double>::infinity();
+    int64_t error = 0;  // squared error of the rebuilt luma
+    uint32_t bits = 0;
+    LumaCoding coding{};
+    std::array<uint8_t, 16> symbols{};
+    unsigned symbol_count = 0;
+    std::array<bool, 2> mask_sent{};
+    uint8_t predictor = 0;  // the luma predictor after the block
+    uint8_t start = 0;      // before it (the seed, in the frame's first block)
+};
+
 // One block's choice, as it was sent: enough to rebuild it as the player
 // does (the existing reconstruction) and to know its cost.
 struct RdBlockResult {
     ChromaCoding chroma{};
     LumaCoding luma{};
+    RdLumaChoice luma_choice{};
     uint32_t bits = 0;
     double distortion = 0;  // weighted squared error over the block's samples
     double cost = 0;        // distortion + lambda x bits
@@ -82,8 +97,11 @@ struct RdBlockResult {
 // through `writer` (colour mode 2 when colour and chroma modes are on: a
 // chroma mode follows the first pair; colour mode 0 when they are off; colour
 // mode 1 when grey) and moves the predictors, the frame's start
-// values and the strip start as the decoder will see them.
+// values and the strip start as the decoder will see them.  `reuse_luma`,
+// when given, is the luma choice of an earlier coding of the same block from
+// the same luma predictor, sent again without a search.
 void rd_code_block(const RdTables& tables, const RdSettings& settings, const BlockPlanes& block, bool grey,
-                   PredictorState& predictors, BitWriter& writer, RdBlockResult& result);
+                   PredictorState& predictors, BitWriter& writer, RdBlockResult& result,
+                   const RdLumaChoice* reuse_luma = nullptr);
 
 }  // namespace kaz::encoder

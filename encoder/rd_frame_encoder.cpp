@@ -27,7 +27,7 @@ constexpr unsigned max_strip_attempts = 48;
 
 // A colour frame is also tried without chroma modes from this effort on,
 // when at most one block in this many splits its chroma.
-constexpr int without_modes_effort = 3;
+constexpr int without_modes_effort = 1;
 constexpr std::size_t without_modes_share = 8;
 
 }  // namespace
@@ -70,7 +70,8 @@ RdFrameEncoder::RdFrameEncoder() : buffer_(rd_buffer_size) {
     writer_ = BitWriter(buffer_.data(), &tables_.codes);
 }
 
-void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool grey, const RdSettings& settings) {
+void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool grey, const RdSettings& settings,
+                                bool reuse_luma) {
     const BitWriter writer_at_start = writer_;
     const PredictorState predictors_at_start = predictors_;
     RdSettings strip_settings = settings;
@@ -80,7 +81,10 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
         unsigned split = 0;
         for (unsigned column = 0; column < picture.blocks_across; ++column) {
             RdBlockResult block;
-            rd_code_block(tables_, strip_settings, picture.block(strip, column), grey, predictors_, writer_, block);
+            RdLumaChoice& cached = luma_choices_[strip * picture.blocks_across + column];
+            rd_code_block(tables_, strip_settings, picture.block(strip, column), grey, predictors_, writer_, block,
+                          reuse_luma && attempt == 0 ? &cached : nullptr);
+            cached = block.luma_choice;
             cost += block.cost;
             split += block.chroma.mode != BlockMode::whole;
             BlockPlanes& rebuilt = rebuilt_[strip * picture.blocks_across + column];
@@ -108,7 +112,7 @@ const RdFrameResult& RdFrameEncoder::encode(const RdPicture& picture, bool grey,
                                             const RdSettings& settings) {
     RdSettings with_modes = settings;
     with_modes.chroma_modes = true;
-    encode_once(picture, grey, frame_time, with_modes);
+    encode_once(picture, grey, frame_time, with_modes, false);
     // When nearly every block keeps one pair anyway, the frame may do better
     // without the chroma mode of every block (colour mode 0).  Tried when the
     // effort allows; the cheaper of the two is kept.
@@ -120,7 +124,8 @@ const RdFrameResult& RdFrameEncoder::encode(const RdPicture& picture, bool grey,
     const RdFrameResult saved_result = result_;
     RdSettings without_modes = settings;
     without_modes.chroma_modes = false;
-    encode_once(picture, grey, frame_time, without_modes);
+    // The luma of every block is chosen as before: only the chroma changes.
+    encode_once(picture, grey, frame_time, without_modes, true);
     if (result_.cost < saved_result.cost) return result_;
     std::copy(saved_record_.begin(), saved_record_.end(), buffer_.begin());
     rebuilt_.swap(saved_rebuilt_);
@@ -128,7 +133,8 @@ const RdFrameResult& RdFrameEncoder::encode(const RdPicture& picture, bool grey,
     return result_;
 }
 
-void RdFrameEncoder::encode_once(const RdPicture& picture, bool grey, uint16_t frame_time, const RdSettings& settings) {
+void RdFrameEncoder::encode_once(const RdPicture& picture, bool grey, uint16_t frame_time, const RdSettings& settings,
+                                 bool reuse_luma) {
     result_ = RdFrameResult{};
     result_.lambda = settings.lambda;
     result_.pixels = picture.blocks_across * picture.strips * block_pixels;
@@ -152,7 +158,8 @@ void RdFrameEncoder::encode_once(const RdPicture& picture, bool grey, uint16_t f
     rebuilt_.resize(picture.blocks.size());
     writer_.reset(stream::bitstream_offset);
     begin_frame_predictors(predictors_);
-    for (unsigned strip = 0; strip < picture.strips; ++strip) code_strip(picture, strip, grey, settings);
+    luma_choices_.resize(picture.blocks.size());
+    for (unsigned strip = 0; strip < picture.strips; ++strip) code_strip(picture, strip, grey, settings, reuse_luma);
 
     // Zero bits complete the last byte, then zero bytes: always three bytes.
     for (int i = 0; i < 3; ++i) writer_.put_bits(0, 8);

@@ -68,8 +68,9 @@ public:
     const std::vector<BlockPlanes>& rebuilt() const { return rebuilt_; }
 
 private:
-    void encode_once(const RdPicture& picture, bool grey, uint16_t frame_time, const RdSettings& settings);
-    void code_strip(const RdPicture& picture, unsigned strip, bool grey, const RdSettings& settings);
+    void encode_once(const RdPicture& picture, bool grey, uint16_t frame_time, const RdSettings& settings,
+                     bool reuse_luma);
+    void code_strip(const RdPicture& picture, unsigned strip, bool grey, const RdSettings& settings, bool reuse_luma);
 
     RdTables tables_{};
     std::vector<uint8_t> buffer_;
@@ -80,6 +81,9 @@ private:
     // The first try's record and reconstruction while a second is made.
     std::vector<uint8_t> saved_record_;
     std::vector<BlockPlanes> saved_rebuilt_;
+    // Each block's last luma choice, for a second coding that changes only
+    // the chroma.
+    std::vector<RdLumaChoice> luma_choices_;
 };
 
 // Squared error of a rebuilt block against its source, carried into R, G and

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/frame_decode.h"
@@ -127,7 +128,7 @@ TEST_F(RdRoundTrip, ChromaModesOnlyWhereTheyPay) {
     encoder_.encode(flat, false, 40, RdSettings{50, 5});
     EXPECT_EQ(colour_mode(), colour_mode_colour);
     check(flat, false, "flat");
-    encoder_.encode(flat, false, 40, RdSettings{50, 2});
+    encoder_.encode(flat, false, 40, RdSettings{50, 0});
     EXPECT_EQ(colour_mode(), colour_mode_chroma_modes);
     encoder_.encode(edges, false, 40, RdSettings{50, 5});
     EXPECT_EQ(colour_mode(), colour_mode_chroma_modes);
@@ -203,6 +204,38 @@ TEST_F(RdRoundTrip, SameBytesWhateverCameBefore) {
     RdFrameEncoder fresh;
     fresh.encode(a, false, 40, RdSettings{50, 5});
     EXPECT_EQ(std::vector<uint8_t>(fresh.record().begin(), fresh.record().end()), first);
+}
+
+// Frames coded on several threads at once, each thread with its own
+// encoder, give the bytes one encoder gives coding them in turn.
+TEST_F(RdRoundTrip, SameBytesOnAnyNumberOfThreads) {
+    std::vector<RdPicture> frames;
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        Picture p = natural(64, 48);
+        std::mt19937 random(seed);
+        for (auto& x : p.y) x = static_cast<uint8_t>(x + random() % 16);
+        frames.push_back(blocks_of(p));
+    }
+    const RateTarget target{RateTarget::Kind::frame_bytes, 1500};
+    std::vector<std::vector<uint8_t>> sequential;
+    for (const RdPicture& frame : frames) {
+        encode_to_target(encoder_, frame, false, 40, 5, target);
+        sequential.emplace_back(encoder_.record().begin(), encoder_.record().end());
+    }
+    std::vector<std::vector<uint8_t>> parallel(frames.size());
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            RdFrameEncoder mine;
+            for (std::size_t i = frames.size() - 1 - t; i < frames.size(); i -= 3) {  // backwards, interleaved
+                encode_to_target(mine, frames[i], false, 40, 5, target);
+                parallel[i].assign(mine.record().begin(), mine.record().end());
+                if (i < 3) break;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(parallel, sequential);
 }
 
 TEST_F(RdRoundTrip, LargerLambdaFewerBytesMoreError) {

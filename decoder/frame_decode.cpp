@@ -83,6 +83,7 @@ struct FrameDecoder::State {
     std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring{};
     StripDecoder decoder;
     std::vector<BlockPlanes> strip_blocks;
+    std::vector<uint32_t> strip_bytes;
 };
 
 FrameDecoder::FrameDecoder() : state_(std::make_unique<State>()) {
@@ -105,6 +106,7 @@ uint8_t FrameDecoder::version() const { return state_->values.version; }
 FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader* header_out, FramePlanes* planes,
                                  OutputVariant variant, Surface* surface) {
     State& s = *state_;
+    s.strip_bytes.clear();
     if (s.values.version == 0) return FrameStatus::no_version;
 
     s.ring.fill(0);
@@ -175,13 +177,17 @@ FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader*
         context.row_offsets = {pitch, 3 * pitch, 7 * pitch};
         context.first_strip_flag = strip == 0;
         context.width = header.width;
+        const uint16_t strip_start = d.reader.position;
         decode_strip(d, context);
+        s.strip_bytes.push_back((d.reader.position - strip_start) & (ring_bytes - 1));
         if (planes != nullptr) fill_planes(*planes, strip, s.strip_blocks);
         ring.refill(d.reader.position);
     }
     d.block_sink = nullptr;
     return FrameStatus::decoded;
 }
+
+std::span<const uint32_t> FrameDecoder::strip_bytes() const { return state_->strip_bytes; }
 
 FrameStatus FrameDecoder::decode_record(std::span<const uint8_t> record, FramePlanes* planes, OutputVariant variant,
                                         Surface* surface) {

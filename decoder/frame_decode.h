@@ -84,6 +84,12 @@ public:
     FrameStatus decode_record(std::span<const uint8_t> record, FramePlanes* planes, OutputVariant variant,
                               Surface* surface);
 
+    // The coded bytes of each strip of the frame decoded last, top strip
+    // first: how far the player's reader moved through the ring over the
+    // strip (so a strip of 16 KB or more counts modulo 16 KB).  Empty after
+    // a record that was not decoded.
+    std::span<const uint32_t> strip_bytes() const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -115,6 +115,8 @@ public:
 
     // Kept across blocks, strips and frames (never reset after start-up).
     uint32_t previous_luma_sum() const { return previous_luma_sum_; }
+    // For coding frames out of order: the value the frames before would have left.
+    void set_previous_luma_sum(uint32_t sum) { previous_luma_sum_ = sum; }
 
     // Read access for tests and tools.
     const PredictorState& predictors() const { return predictors_; }

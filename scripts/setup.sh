@@ -7,9 +7,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 kaz_packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
-              libbenchmark-dev libpng-dev libsdl2-dev)
+              libbenchmark-dev libpng-dev libsdl2-dev
+              libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 # What the window test needs besides: a virtual display, key presses and screenshots.
 kaz_test_packages=(xvfb xauth xdotool imagemagick)
+# kazconvert's tests make their videos and pictures with ffmpeg.
+kaz_test_packages+=(ffmpeg)
 
 kaz_install() {
     local missing=()

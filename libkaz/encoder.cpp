@@ -1,0 +1,166 @@
+// kaz::Encoder: the converter's frame path (colour conversion, frame encoder)
+// over a picture in memory instead of a bitmap file.
+#include <algorithm>
+#include <string>
+
+#include "converter/colour_conversion.h"
+#include "encoder/frame_encoder.h"
+#include "encoder/luma_coder.h"
+#include "encoder/quality_settings.h"
+#include "libkaz/library_internal.h"
+
+namespace kaz {
+
+using library::failure;
+
+namespace {
+
+constexpr unsigned block_side = 4;
+
+bool known_layout(RgbLayout layout) { return static_cast<unsigned>(layout) <= static_cast<unsigned>(RgbLayout::bgra32); }
+
+std::size_t row_stride(const PictureView& p) {
+    return p.stride != 0 ? p.stride : std::size_t{p.width} * bytes_per_pixel(p.layout);
+}
+
+Result check_picture(const PictureView& p) {
+    if (!known_layout(p.layout)) return failure(Status::invalid_argument, "unknown pixel layout");
+    if (p.width % block_side != 0 || p.height % block_side != 0) {
+        return failure(Status::invalid_argument, "picture of " + std::to_string(p.width) + " x " +
+                                                     std::to_string(p.height) +
+                                                     ": width and height must be multiples of 4");
+    }
+    if (p.width > max_encode_side || p.height > max_encode_side) {
+        return failure(Status::invalid_argument, "picture of " + std::to_string(p.width) + " x " +
+                                                     std::to_string(p.height) + " is larger than 1024 x 1024");
+    }
+    if (p.width != 0 && p.height != 0) {
+        if (p.pixels == nullptr) return failure(Status::invalid_argument, "no pixels");
+        if (row_stride(p) < std::size_t{p.width} * bytes_per_pixel(p.layout)) {
+            return failure(Status::invalid_argument, "row stride shorter than a row");
+        }
+    }
+    return {};
+}
+
+// kazmake's quality steps from its defaults: "+" q times, or "-" -q times.
+encoder::QualitySettings quality_for(int steps) {
+    encoder::QualitySettings q;
+    for (int i = 0; i < steps; ++i) encoder::step_finer(q);
+    for (int i = 0; i > steps; --i) encoder::step_coarser(q);
+    return q;
+}
+
+// Four picture rows from `strip` into the converter's strip rows, as the
+// bitmap reader delivers 24-bit rows: blue, green, red.
+void load_strip(const PictureView& p, unsigned strip, converter::StripRows& rows) {
+    const std::size_t stride = row_stride(p);
+    const unsigned in_bpp = bytes_per_pixel(p.layout);
+    const bool red_first = p.layout == RgbLayout::rgb24 || p.layout == RgbLayout::rgba32;
+    for (unsigned r = 0; r < block_side; ++r) {
+        const uint8_t* in = p.pixels + (std::size_t{strip} * block_side + r) * stride;
+        uint8_t* out = rows.rows[r].data();
+        for (uint32_t x = 0; x < p.width; ++x, in += in_bpp, out += 3) {
+            out[0] = red_first ? in[2] : in[0];
+            out[1] = in[1];
+            out[2] = red_first ? in[0] : in[2];
+        }
+    }
+}
+
+}  // namespace
+
+struct Encoder::State {
+    converter::ColourTables colours;
+    encoder::FrameEncoder frames;
+    converter::StripRows rows;
+    State() { converter::build_colour_tables(colours); }
+};
+
+Encoder::Encoder() : state_(std::make_unique<State>()) {}
+Encoder::~Encoder() = default;
+Encoder::Encoder(Encoder&&) noexcept = default;
+Encoder& Encoder::operator=(Encoder&&) noexcept = default;
+
+Result Encoder::encode(const PictureView& picture, const EncodeSettings& settings, std::vector<uint8_t>& record,
+                       EncodeInfo* info) {
+    return library::guarded([&]() -> Result {
+        record.clear();
+        if (info != nullptr) *info = EncodeInfo{};
+        if (Result checked = check_picture(picture); !checked) return checked;
+        if (settings.quality < -3 || settings.quality > 3) {
+            return failure(Status::invalid_argument,
+                           "quality " + std::to_string(settings.quality) + " is outside -3 to +3");
+        }
+        State& s = *state_;
+        encoder::FrameEncoder& e = s.frames;
+        e.set_previous_luma_sum(settings.previous_luma_sum);
+        e.begin_frame(picture.width, picture.height, settings.grey, settings.frame_time, quality_for(settings.quality));
+        if (info != nullptr) info->strip_count = e.strip_count();
+        encoder::BlockPlanes planes;
+        uint32_t largest = 0, largest_strip = 0;
+        for (unsigned strip = 0; strip < e.strip_count(); ++strip) {
+            load_strip(picture, strip, s.rows);
+            e.begin_strip();
+            const uint32_t start = e.bit_writer().position();
+            for (unsigned block = 0; block < e.blocks_per_strip(); ++block) {
+                converter::convert_block(s.colours, s.rows, static_cast<uint16_t>(block),
+                                         converter::PixelFormat::bgr24, planes);
+                e.encode_block(planes);
+            }
+            const uint32_t bytes = e.bit_writer().position() - start;
+            if (bytes > largest) {
+                largest = bytes;
+                largest_strip = strip;
+            }
+            if (info != nullptr) {
+                info->largest_strip_bytes = largest;
+                info->largest_strip = largest_strip;
+            }
+            const encoder::StripCheck check = e.end_strip();
+            if (check != encoder::StripCheck::ok) {
+                if (info != nullptr) info->failed_strip = strip;
+                const std::string where = "strip " + std::to_string(strip) + " (pixel rows " +
+                                          std::to_string(strip * block_side) + " to " +
+                                          std::to_string(strip * block_side + 3) + ")";
+                if (check == encoder::StripCheck::strip_too_large) {
+                    return failure(Status::strip_too_large,
+                                   where + " takes " + std::to_string(bytes) + " bytes, more than the " +
+                                       std::to_string(strip_byte_limit) +
+                                       " that fit half the player's input ring; try a coarser quality");
+                }
+                return failure(Status::frame_buffer_full,
+                               where + ": the record outgrows the encoder's frame buffer; try a coarser quality");
+            }
+        }
+        e.finish_frame();
+        record.assign(e.record().begin(), e.record().end());
+        if (info != nullptr) {
+            info->record_length = e.record_length();
+            info->strip_count = e.strip_count();
+            info->next_previous_luma_sum = e.previous_luma_sum();
+        }
+        return Result{};
+    });
+}
+
+uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings& settings) {
+    if (!check_picture(picture) || settings.quality < -3 || settings.quality > 3) return 0;
+    // The luma coder keeps the sum of every block below this detail level.
+    if (quality_for(settings.quality).detail_level >= encoder::luma_always_tested_detail_level) {
+        return settings.previous_luma_sum;
+    }
+    if (picture.width == 0 || picture.height == 0) return settings.previous_luma_sum;
+    converter::ColourTables colours;
+    converter::build_colour_tables(colours);
+    converter::StripRows rows;
+    load_strip(picture, picture.height / block_side - 1, rows);
+    encoder::BlockPlanes planes;
+    converter::convert_block(colours, rows, static_cast<uint16_t>(picture.width / block_side - 1),
+                             converter::PixelFormat::bgr24, planes);
+    uint32_t sum = 0;
+    for (uint8_t y : planes.y) sum += y;
+    return sum;
+}
+
+}  // namespace kaz

@@ -1,0 +1,45 @@
+// What the parts of libkaz share: building results, keeping exceptions
+// inside the library, and the header in its public shape.
+#pragma once
+
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "kaz/kaz.h"
+#include "stream/record.h"
+
+namespace kaz::library {
+
+inline Result failure(Status status, std::string message) { return Result{status, std::move(message)}; }
+
+// Runs `body` (which returns a Result) and turns anything it throws into
+// internal_error, so that no exception crosses the API.
+template <class Body>
+Result guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return failure(Status::internal_error, "out of memory");
+    } catch (const std::exception& e) {
+        try {
+            return failure(Status::internal_error, e.what());
+        } catch (...) {
+            return Result{Status::internal_error, {}};
+        }
+    } catch (...) {
+        return Result{Status::internal_error, {}};
+    }
+}
+
+inline FrameHeader public_header(const stream::FrameHeader& h) {
+    return {h.colour_mode, h.frame_time, h.reserved, h.start_luma, h.start_u, h.start_v, h.width, h.height};
+}
+
+// "record 3 at offset 1234", records counted from 1.
+inline std::string record_place(uint64_t index, uint64_t offset) {
+    return "record " + std::to_string(index + 1) + " at offset " + std::to_string(offset);
+}
+
+}  // namespace kaz::library

@@ -1,0 +1,87 @@
+// The player's pixel variants, its palettes, and pixels as the screen shows them.
+#include <cstring>
+
+#include "decoder/strip_decoder.h"
+#include "display/palette.h"
+#include "libkaz/library_internal.h"
+
+namespace kaz {
+
+using library::failure;
+
+// The public variants are the decoder's, in the same order.
+static_assert(static_cast<int>(PixelVariant::palette_colour) == static_cast<int>(decoder::OutputVariant::palette_colour));
+static_assert(static_cast<int>(PixelVariant::grey) == static_cast<int>(decoder::OutputVariant::grey));
+static_assert(static_cast<int>(PixelVariant::high_colour) == static_cast<int>(decoder::OutputVariant::high_colour));
+static_assert(static_cast<int>(PixelVariant::palette_colour_doubled) ==
+              static_cast<int>(decoder::OutputVariant::palette_colour_doubled));
+static_assert(static_cast<int>(PixelVariant::grey_doubled) == static_cast<int>(decoder::OutputVariant::grey_doubled));
+static_assert(static_cast<int>(PixelVariant::high_colour_doubled) ==
+              static_cast<int>(decoder::OutputVariant::high_colour_doubled));
+
+PixelVariant variant_for_mode(uint16_t vesa_mode, bool black_and_white, bool xpand) {
+    return static_cast<PixelVariant>(decoder::choose_variant(vesa_mode, black_and_white, xpand));
+}
+
+Palette palette_for(PixelVariant variant) {
+    display::PaletteTable table;
+    display::build_palette(is_grey(variant), table);
+    Palette palette;
+    std::memcpy(palette.dac.data(), table.data(), palette.dac.size());
+    for (unsigned i = 0; i < palette.rgb.size(); ++i) {
+        palette.rgb[i] = uint32_t{dac_to_8bit(table.red(i))} << 16 | uint32_t{dac_to_8bit(table.green(i))} << 8 |
+                         dac_to_8bit(table.blue(i));
+    }
+    return palette;
+}
+
+namespace {
+
+void put_colour(uint8_t* out, uint32_t rgb, RgbLayout layout) {
+    const auto r = static_cast<uint8_t>(rgb >> 16), g = static_cast<uint8_t>(rgb >> 8), b = static_cast<uint8_t>(rgb);
+    switch (layout) {
+    case RgbLayout::rgb24: out[0] = r; out[1] = g; out[2] = b; break;
+    case RgbLayout::bgr24: out[0] = b; out[1] = g; out[2] = r; break;
+    case RgbLayout::rgba32: out[0] = r; out[1] = g; out[2] = b; out[3] = 255; break;
+    case RgbLayout::bgra32: out[0] = b; out[1] = g; out[2] = r; out[3] = 255; break;
+    }
+}
+
+bool known_layout(RgbLayout layout) { return static_cast<unsigned>(layout) <= static_cast<unsigned>(RgbLayout::bgra32); }
+bool known_variant(PixelVariant v) {
+    return static_cast<unsigned>(v) <= static_cast<unsigned>(PixelVariant::high_colour_doubled);
+}
+
+}  // namespace
+
+Result pixels_to_image(const Pixels& pixels, PixelVariant variant, RgbLayout layout, Image& image) {
+    return library::guarded([&]() -> Result {
+        if (!known_variant(variant) || !known_layout(layout)) {
+            return failure(Status::invalid_argument, "unknown pixel variant or layout");
+        }
+        const unsigned bpp = bytes_per_pixel(variant);
+        if (pixels.bytes_per_pixel != bpp || pixels.pitch < std::size_t{pixels.width} * bpp ||
+            pixels.bytes.size() < std::size_t{pixels.pitch} * pixels.height) {
+            return failure(Status::invalid_argument, "the pixels do not have the shape of the variant");
+        }
+        const unsigned out_bpp = bytes_per_pixel(layout);
+        image.width = pixels.width;
+        image.height = pixels.height;
+        image.layout = layout;
+        image.bytes.resize(std::size_t{pixels.width} * pixels.height * out_bpp);
+        std::array<uint32_t, 256> colours{};
+        if (bpp == 1) colours = palette_for(variant).rgb;
+        uint8_t* out = image.bytes.data();
+        for (uint32_t row = 0; row < pixels.height; ++row) {
+            const uint8_t* in = pixels.bytes.data() + std::size_t{row} * pixels.pitch;
+            for (uint32_t x = 0; x < pixels.width; ++x, out += out_bpp) {
+                const uint32_t rgb = bpp == 1 ? colours[in[x]]
+                                              : high_colour_to_rgb(static_cast<uint16_t>(in[2 * x] | in[2 * x + 1] << 8));
+                put_colour(out, rgb, layout);
+            }
+        }
+        return Result{};
+    });
+}
+
+}  // namespace kaz

@@ -1,0 +1,275 @@
+// kaz::StreamReader: the records of a stream, one at a time, from any source.
+#define _FILE_OFFSET_BITS 64  // 64-bit file offsets on 32-bit hosts too
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "libkaz/library_internal.h"
+#include "stream/code_tables.h"
+
+namespace kaz {
+
+using library::failure;
+
+namespace {
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    bool read(uint64_t offset, std::span<uint8_t> out) override {
+        if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return false;
+        if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
+        return true;
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+};
+
+class FileSource final : public ByteSource {
+public:
+    ~FileSource() override {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    // An error text, or empty on success.
+    std::string open(const std::string& path) {
+        file_ = std::fopen(path.c_str(), "rb");
+        if (file_ == nullptr) return std::strerror(errno);
+        if (fseeko(file_, 0, SEEK_END) != 0) return "cannot find the size (not a regular file?)";
+        const off_t end = ftello(file_);
+        if (end < 0) return "cannot find the size (not a regular file?)";
+        size_ = static_cast<uint64_t>(end);
+        at_ = size_;
+        return {};
+    }
+    uint64_t size() const override { return size_; }
+    bool read(uint64_t offset, std::span<uint8_t> out) override {
+        if (offset != at_) {
+            if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+            at_ = offset;
+        }
+        const std::size_t got = std::fread(out.data(), 1, out.size(), file_);
+        at_ += got;
+        return got == out.size();
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+    uint64_t at_ = 0;
+};
+
+// Resynchronising reads the stream in pieces of this size.
+constexpr std::size_t scan_piece = 64 * 1024;
+
+}  // namespace
+
+struct StreamReader::State {
+    std::optional<MemorySource> memory;
+    std::optional<FileSource> file;
+    ByteSource* source = nullptr;
+    uint64_t size = 0;
+    uint64_t position = 0;
+    uint64_t index = 0;
+    uint8_t version = 0;
+    bool resynchronise = false;
+    // Without resynchronise, the damage that ended the walk.
+    std::optional<std::pair<Result, Damage>> stuck;
+    std::vector<uint8_t> scan;
+
+    void reset() {
+        source = nullptr;
+        memory.reset();
+        file.reset();
+        size = position = index = 0;
+        version = 0;
+        stuck.reset();
+    }
+
+    Result start(ByteSource& from) {
+        source = &from;
+        size = from.size();
+        std::array<uint8_t, stream::magic_size> magic{};
+        if (size < stream::record_prefix_size) {
+            source = nullptr;
+            return failure(Status::truncated, "too short for a KAZ record (" + std::to_string(size) + " bytes)");
+        }
+        if (!from.read(0, magic)) {
+            source = nullptr;
+            return failure(Status::io_error, "read error");
+        }
+        if (!stream::has_kaz_letters(magic)) {
+            source = nullptr;
+            return failure(Status::bad_magic, "not a KAZ stream (no \"KAZ\" magic)");
+        }
+        if (!stream::is_known_version(magic[3])) {
+            source = nullptr;
+            return failure(Status::unknown_version, "not a KAZ stream of version 1.1, 2.0 or 3.0");
+        }
+        version = magic[3];
+        return {};
+    }
+
+    // The offset of the first record magic after `from`, or the end.
+    Result find_magic(uint64_t from, uint64_t& found) {
+        const std::array<uint8_t, 4> magic{'K', 'A', 'Z', version};
+        scan.resize(scan_piece);
+        uint64_t at = from;
+        while (size - at >= magic.size()) {
+            const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(scan_piece, size - at));
+            if (!source->read(at, std::span<uint8_t>(scan.data(), count))) {
+                return failure(Status::io_error, "read error at offset " + std::to_string(at));
+            }
+            // memchr for the first letter: a damaged stretch may be gigabytes long.
+            const uint8_t* piece = scan.data();
+            for (std::size_t i = 0; i + magic.size() <= count;) {
+                const void* k = std::memchr(piece + i, magic[0], count - magic.size() + 1 - i);
+                if (k == nullptr) break;
+                i = static_cast<std::size_t>(static_cast<const uint8_t*>(k) - piece);
+                if (std::memcmp(piece + i, magic.data(), magic.size()) == 0) {
+                    found = at + i;
+                    return {};
+                }
+                ++i;
+            }
+            if (count < magic.size()) break;
+            // The next piece overlaps by three bytes, for a magic across the seam.
+            at += count - (magic.size() - 1);
+            if (count < scan_piece) break;
+        }
+        found = size;
+        return {};
+    }
+};
+
+StreamReader::StreamReader() : state_(std::make_unique<State>()) {}
+StreamReader::~StreamReader() = default;
+StreamReader::StreamReader(StreamReader&&) noexcept = default;
+StreamReader& StreamReader::operator=(StreamReader&&) noexcept = default;
+
+Result StreamReader::open_file(const std::string& path) {
+    return library::guarded([&]() -> Result {
+        State& s = *state_;
+        s.reset();
+        s.file.emplace();
+        if (const std::string error = s.file->open(path); !error.empty()) {
+            s.file.reset();
+            return failure(Status::io_error, "cannot open: " + error);
+        }
+        return s.start(*s.file);
+    });
+}
+
+Result StreamReader::open_memory(std::span<const uint8_t> bytes) {
+    return library::guarded([&]() -> Result {
+        State& s = *state_;
+        s.reset();
+        s.memory.emplace(bytes);
+        return s.start(*s.memory);
+    });
+}
+
+Result StreamReader::open_source(ByteSource& source) {
+    return library::guarded([&]() -> Result {
+        state_->reset();
+        return state_->start(source);
+    });
+}
+
+void StreamReader::set_resynchronise(bool on) { state_->resynchronise = on; }
+uint8_t StreamReader::version() const { return state_->source != nullptr ? state_->version : 0; }
+uint64_t StreamReader::stream_size() const { return state_->size; }
+uint64_t StreamReader::position() const { return state_->position; }
+
+Result StreamReader::next(Record& record, Damage* damage) {
+    return library::guarded([&]() -> Result {
+        State& s = *state_;
+        if (s.source == nullptr) return failure(Status::invalid_argument, "no stream is open");
+        if (s.stuck) {
+            if (damage != nullptr) *damage = s.stuck->second;
+            return s.stuck->first;
+        }
+        if (s.position >= s.size) return Result{Status::end_of_stream, {}};
+
+        const uint64_t at = s.position;
+        const uint64_t left = s.size - at;
+        const auto damaged = [&](Status cause, const std::string& what) -> Result {
+            Damage d;
+            d.index = s.index;
+            d.offset = at;
+            d.cause = cause;
+            Result r = failure(cause, library::record_place(s.index, at) + ": " + what);
+            if (s.resynchronise) {
+                uint64_t found = s.size;
+                if (Result scanned = s.find_magic(at + 1, found); !scanned) return scanned;
+                d.resumed_at = found;
+                s.position = found;
+                ++s.index;
+            } else {
+                d.resumed_at = at;
+                s.stuck.emplace(r, d);
+            }
+            if (damage != nullptr) *damage = d;
+            return r;
+        };
+
+        if (left < stream::record_prefix_size) {
+            return damaged(Status::truncated, "the stream ends inside the record (" + std::to_string(left) +
+                                                  " bytes left)");
+        }
+        std::array<uint8_t, stream::record_prefix_size> prefix_bytes{};
+        if (!s.source->read(at, prefix_bytes)) {
+            return failure(Status::io_error, library::record_place(s.index, at) + ": read error");
+        }
+        const stream::RecordPrefix prefix = stream::parse_record_prefix(prefix_bytes);
+        if (!stream::has_kaz_letters(std::span<const uint8_t, stream::magic_size>(prefix.magic)) ||
+            prefix.version() != s.version) {
+            return damaged(Status::bad_magic, "magic is not that of the first record");
+        }
+        const uint32_t length = prefix.record_length;
+        if (length < stream::record_overhead) {
+            return damaged(Status::bad_length, "record length " + std::to_string(length) + " is below 24");
+        }
+        if (length > max_record_length) {
+            return damaged(Status::bad_length,
+                           "record length " + std::to_string(length) + " is beyond the largest record read (" +
+                               std::to_string(max_record_length) + ")");
+        }
+        if (length > left) {
+            return damaged(Status::length_out_of_file, "record length " + std::to_string(length) +
+                                                           " runs past the end of the stream (" +
+                                                           std::to_string(left) + " bytes left)");
+        }
+        record.bytes.resize(length);
+        std::memcpy(record.bytes.data(), prefix_bytes.data(), prefix_bytes.size());
+        if (!s.source->read(at + prefix_bytes.size(),
+                            std::span<uint8_t>(record.bytes.data() + prefix_bytes.size(), length - prefix_bytes.size()))) {
+            return failure(Status::io_error, library::record_place(s.index, at) + ": read error");
+        }
+        const std::span<const uint8_t> bytes(record.bytes);
+        const uint32_t trailer = stream::read_le32(bytes.subspan(length - stream::trailer_size).first<4>());
+        if (trailer != length) {
+            return damaged(Status::bad_trailer, "trailer " + std::to_string(trailer) +
+                                                    " does not repeat the record length " + std::to_string(length));
+        }
+        record.info.index = s.index;
+        record.info.offset = at;
+        record.info.version = s.version;
+        record.info.record_length = length;
+        record.info.header = library::public_header(
+            stream::parse_frame_header(bytes.subspan(stream::frame_header_offset).first<stream::frame_header_size>()));
+        s.position = at + length;
+        ++s.index;
+        return Result{};
+    });
+}
+
+}  // namespace kaz

@@ -1,0 +1,167 @@
+// Every kind of INPUT, made by ffmpeg (and ImageMagick) in the test: videos,
+// animated pictures, picture files of many encodings, sequence patterns,
+// folders, lists and YUV4MPEG2 on standard input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_runs.h"
+
+namespace kaz::kazconvert {
+namespace {
+
+using testing::ffmpeg;
+using testing::read_bytes;
+using testing::records_of;
+using testing::run_kazconvert;
+using testing::ScratchFolder;
+
+#define REQUIRE_FFMPEG() \
+    if (!testing::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed"
+
+// Ten frames of a moving test picture, 64 x 48 at 10 frames a second.
+const std::string clip = "-f lavfi -i testsrc=size=64x48:rate=10 -frames:v 10";
+
+TEST(InputKinds, VideosAndAnimatedPictures) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    struct Case {
+        const char* file;
+        const char* encoding;
+    };
+    for (const Case& c : {Case{"clip.mp4", "-pix_fmt yuv420p"}, Case{"clip.mkv", "-c:v ffv1"},
+                          Case{"clip.webm", "-c:v libvpx -b:v 200k"}, Case{"clip.avi", "-c:v mjpeg -q:v 3"},
+                          Case{"clip.gif", ""}, Case{"clip.apng", "-plays 0"}}) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(ffmpeg(folder, clip + " " + c.encoding + " " + c.file));
+        const auto run = run_kazconvert(folder, std::string(c.file) + " -o out.kaz");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto records = records_of(read_bytes(folder / "out.kaz"));
+        ASSERT_EQ(records.size(), 10u);
+        for (const auto& r : records) {
+            EXPECT_EQ(r.width, 64);
+            EXPECT_EQ(r.height, 48);
+            EXPECT_EQ(r.frame_time, 100);
+            EXPECT_EQ(r.colour_mode, 0);
+        }
+    }
+}
+
+// One picture in many encodings gives one stream: the decoders hand over the
+// same pixels.
+TEST(InputKinds, PictureFilesOfEveryEncodingGiveOneStream) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    // Three flat colours, so that a colour table holds them exactly.
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i color=c=0xc03010:s=40x24,format=rgb24,"
+                               "drawbox=x=10:y=5:w=20:h=15:color=0x2040f0:t=fill,"
+                               "drawbox=x=15:y=8:w=8:h=6:color=0xf0f0f0:t=fill -frames:v 1 ref.png"));
+    const auto reference_run = run_kazconvert(folder, "ref.png -o ref.kaz");
+    ASSERT_EQ(reference_run.exit_code, 0) << reference_run.err;
+    const auto reference = read_bytes(folder / "ref.kaz");
+    ASSERT_EQ(records_of(reference).size(), 1u);
+
+    ASSERT_TRUE(ffmpeg(folder, "-i ref.png -pix_fmt bgr24 b24.bmp"));
+    ASSERT_TRUE(ffmpeg(folder, "-i ref.png -pix_fmt rgb555le b16.bmp"));
+    ASSERT_TRUE(ffmpeg(folder, "-i ref.png rle.tga"));  // ffmpeg writes RLE by default
+    ASSERT_TRUE(ffmpeg(folder, "-i ref.png -pix_fmt bgr24 -rle 0 plain.tga"));
+    ASSERT_TRUE(ffmpeg(folder, "-i ref.png -c:v ppm ref.ppm"));
+    // Colour-mapped pictures: the palette of the picture, applied undithered.
+    ASSERT_TRUE(ffmpeg(folder, "-i ref.png -vf palettegen=max_colors=8:reserve_transparent=0 palette.png"));
+    ASSERT_TRUE(ffmpeg(folder, "-i ref.png -i palette.png -lavfi paletteuse=dither=none map.tga"));
+    ASSERT_TRUE(ffmpeg(folder, "-i ref.png -i palette.png -lavfi paletteuse=dither=none map8.bmp"));
+    std::vector<std::string> files = {"b24.bmp", "rle.tga", "plain.tga", "ref.ppm", "map.tga", "map8.bmp"};
+    if (testing::have_imagemagick()) {
+        // 4-bit and RLE8 bitmaps with colour tables, as ImageMagick writes them.
+        ASSERT_TRUE(testing::shell(folder, "convert ref.png -type Palette -compress RLE BMP3:rle8.bmp"));
+        ASSERT_TRUE(testing::shell(folder, "convert ref.png -type Palette BMP3:pal4.bmp"));
+        for (const char* f : {"rle8.bmp", "pal4.bmp"}) files.push_back(f);
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const auto run = run_kazconvert(folder, file + " -o out.kaz");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(read_bytes(folder / "out.kaz"), reference);
+    }
+    // Lossy or shallower encodings are read, not compared.
+    ASSERT_TRUE(ffmpeg(folder, "-i ref.png ref.jpg"));
+    for (const char* file : {"ref.jpg", "b16.bmp"}) {
+        SCOPED_TRACE(file);
+        const auto run = run_kazconvert(folder, std::string(file) + " -o out.kaz --json");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto records = records_of(read_bytes(folder / "out.kaz"));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].width, 40);
+        EXPECT_EQ(records[0].frame_time, 5000);
+    }
+}
+
+// A sequence pattern, a folder (natural order), a list and the same pictures
+// named one by one all give the same stream.
+TEST(InputKinds, SequencesFoldersListsAndPictureFiles) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    ASSERT_TRUE(ffmpeg(folder, clip + " -start_number 1 seq%d.png"));
+    ASSERT_TRUE(testing::shell(folder, "mkdir pics && cp seq*.png pics/ && printf 'not a picture' > pics/notes.md"));
+
+    const auto by_names = run_kazconvert(folder, "seq1.png seq2.png seq3.png seq4.png seq5.png seq6.png seq7.png "
+                                                "seq8.png seq9.png seq10.png -o names.kaz");
+    ASSERT_EQ(by_names.exit_code, 0) << by_names.err;
+    const auto expected = read_bytes(folder / "names.kaz");
+    const auto records = records_of(expected);
+    ASSERT_EQ(records.size(), 10u);
+    for (const auto& r : records) EXPECT_EQ(r.frame_time, 80);  // as kazmake times a list
+
+    // The list holds CR LF and LF lines, a blank line and names relative to
+    // its own folder.
+    ASSERT_TRUE(testing::shell(folder, "mkdir lists && printf 'seq1.png\\r\\nseq2.png\\n\\n../pics/seq3.png\\r\\n' > lists/a.lst"
+                                       " && cp seq*.png lists/"));
+    ASSERT_TRUE(testing::shell(folder, "printf 'seq4.png\\nseq5.png\\nseq6.png\\nseq7.png\\nseq8.png\\nseq9.png\\nseq10.png'"
+                                       " > b.txt"));
+    for (const char* inputs : {"seq%d.png", "pics", "pics/", "lists/a.lst b.txt"}) {
+        SCOPED_TRACE(inputs);
+        const auto run = run_kazconvert(folder, std::string(inputs) + " -o out.kaz");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(read_bytes(folder / "out.kaz"), expected);
+    }
+}
+
+TEST(InputKinds, Yuv4mpegOnStandardInput) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    for (const char* pix_fmt : {"yuv420p", "yuv422p", "yuv444p", "gray"}) {
+        SCOPED_TRACE(pix_fmt);
+        ASSERT_TRUE(ffmpeg(folder, clip + " -pix_fmt " + pix_fmt + " -f yuv4mpegpipe clip.y4m"));
+        // The same file through FFmpeg's own reader gives the same stream.
+        const auto piped = run_kazconvert(folder, "- -o piped.kaz", folder / "clip.y4m");
+        ASSERT_EQ(piped.exit_code, 0) << piped.err;
+        const auto as_file = run_kazconvert(folder, "clip.y4m -o file.kaz");
+        ASSERT_EQ(as_file.exit_code, 0) << as_file.err;
+        const auto stream = read_bytes(folder / "piped.kaz");
+        EXPECT_EQ(stream, read_bytes(folder / "file.kaz"));
+        const auto records = records_of(stream);
+        ASSERT_EQ(records.size(), 10u);
+        EXPECT_EQ(records[0].frame_time, 100);
+    }
+}
+
+TEST(InputKinds, SeveralInputsFollowEachOther) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    ASSERT_TRUE(ffmpeg(folder, clip + " -c:v ffv1 a.mkv"));
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc=size=32x32:rate=5 -frames:v 3 -c:v ffv1 b.mkv"));
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc=size=16x16 -frames:v 1 c.png"));
+    const auto run = run_kazconvert(folder, "a.mkv b.mkv c.png -o out.kaz");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto records = records_of(read_bytes(folder / "out.kaz"));
+    ASSERT_EQ(records.size(), 14u);
+    EXPECT_EQ(records[9].frame_time, 100);
+    EXPECT_EQ(records[10].width, 32);
+    EXPECT_EQ(records[10].frame_time, 200);
+    EXPECT_EQ(records[13].width, 16);
+    EXPECT_EQ(records[13].frame_time, 80);
+}
+
+}  // namespace
+}  // namespace kaz::kazconvert

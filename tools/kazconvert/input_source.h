@@ -1,0 +1,54 @@
+// What every kind of INPUT delivers: decoded frames one after the other, each
+// with the time the source gives it (or none for a still picture), and the
+// error every reader throws for bad input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace kaz::kazconvert {
+
+// Bad input: which file, and what is wrong with it.  The program prints
+// "kazconvert: FILE: CAUSE" and exits 1.
+class InputError : public std::runtime_error {
+public:
+    InputError(std::string file, const std::string& cause)
+        : std::runtime_error(cause), file_(std::move(file)) {}
+    const std::string& file() const { return file_; }
+
+private:
+    std::string file_;
+};
+
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+struct SourceFrame {
+    FramePtr frame;  // decoded pixels, any format libswscale reads
+    // Milliseconds from the source's first frame, and how long the source
+    // shows this one (when it says); neither for a still picture.
+    std::optional<int64_t> start_ms;
+    std::optional<int64_t> duration_ms;
+    bool still = false;
+    std::string origin;  // the file it came from, for messages
+};
+
+class InputSource {
+public:
+    virtual ~InputSource() = default;
+    // The next frame, or false at the end.  Throws InputError.
+    virtual bool next(SourceFrame& out) = 0;
+    // How many frames the source holds, when it can tell (for the progress line).
+    virtual std::optional<uint64_t> frame_count() const { return std::nullopt; }
+};
+
+}  // namespace kaz::kazconvert

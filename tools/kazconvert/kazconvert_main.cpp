@@ -1,0 +1,42 @@
+// kazconvert: videos, animated pictures, image sequences, folders, picture
+// files, list files or YUV4MPEG2 on standard input into one KAZ stream, on
+// every core, byte for byte what kazmake writes for the same pictures.
+//
+//   kazconvert INPUT... -o OUT.kaz [options]     (--help for the options)
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "tools/kazconvert/convert_run.h"
+#include "tools/kazconvert/options.h"
+
+int main(int argc, char** argv) {
+    using namespace kaz::kazconvert;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    Options options;
+    const ParseResult parsed = parse_options(args, options);
+    switch (parsed.outcome) {
+        case ParseOutcome::show_help:
+            std::printf("%s\n\n%s", usage_line, help_text);
+            return 0;
+        case ParseOutcome::show_version:
+            std::printf("%s\n", version_line);
+            return 0;
+        case ParseOutcome::bad:
+            std::fprintf(stderr, "kazconvert: %s\n%s\nTry 'kazconvert --help' for more.\n", parsed.error.c_str(),
+                         usage_line);
+            return 2;
+        case ParseOutcome::run: break;
+    }
+    // Our own messages name the file and the cause; the libraries' own
+    // chatter would only repeat it.
+    av_log_set_level(AV_LOG_QUIET);
+    RunSummary summary;
+    const int status = run_conversion(options, stderr, summary);
+    if (status == 0 && options.json) std::fputs(summary_json(summary).c_str(), stdout);
+    return status;
+}

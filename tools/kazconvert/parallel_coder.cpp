@@ -1,0 +1,125 @@
+#include "tools/kazconvert/parallel_coder.h"
+
+namespace kaz::kazconvert {
+
+unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
+    : options_(options),
+      chained_(make_frame_coder(options.encoder)->reads_carried(options.quality)),
+      // Enough queued work that no thread waits for the reader, little
+      // enough that memory stays a few pictures per thread.
+      window_(threads <= 1 ? 1 : std::size_t{threads} * 2),
+      commit_worker_(make_worker()) {
+    std::promise<uint32_t> start;
+    start.set_value(0);  // an encoder starts with nothing carried
+    last_carried_ = start.get_future().share();
+    if (threads > 1) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
+    }
+}
+
+ParallelCoder::~ParallelCoder() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    job_ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+ParallelCoder::Worker ParallelCoder::make_worker() const {
+    return {make_frame_coder(options_.encoder), std::make_unique<Scaler>(options_)};
+}
+
+void ParallelCoder::code_with_fit(Worker& worker, CodedFrame& frame) const {
+    // The asked quality first; when a frame does not fit, each coarser one
+    // in turn, to step down to (--fit-quality) or to name in the refusal.
+    frame.first_fit.reset();
+    for (int q = options_.quality; q >= coarsest_quality; --q) {
+        uint32_t carried = frame.carried_in;
+        const CodingRequest request{q, options_.grey, frame.frame_time};
+        const CodingStatus status = worker.coder->code(frame.picture, request, carried, frame.record);
+        if (q == options_.quality) frame.status = status;
+        if (status == CodingStatus::ok) {
+            frame.quality = q;
+            frame.carried_out = carried;
+            if (q != options_.quality) frame.first_fit = q;
+            return;
+        }
+    }
+    frame.record.clear();
+}
+
+CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) const {
+    CodedFrame frame;
+    frame.index = queued.job.index;
+    frame.origin = std::move(queued.job.source.origin);
+    frame.frame_time = queued.job.frame_time;
+    frame.quality = options_.quality;
+    const bool scaled = worker.scaler->convert(*queued.job.source.frame, frame.picture, frame.error);
+    queued.job.source.frame.reset();
+    // Publish the next frame's carried value before waiting for our own.
+    const uint32_t after = scaled && chained_ ? worker.coder->carried_after(frame.picture, options_.quality, 0) : 0;
+    queued.carried_after.set_value(after);
+    try {
+        frame.carried_in = queued.carried_before.get();
+    } catch (const std::future_error&) {
+        // The run is being abandoned and the earlier job with it.
+        frame.error = "abandoned";
+        return frame;
+    }
+    if (scaled) code_with_fit(worker, frame);
+    return frame;
+}
+
+void ParallelCoder::recode(CodedFrame& frame, uint32_t carried) {
+    frame.carried_in = carried;
+    code_with_fit(commit_worker_, frame);
+}
+
+void ParallelCoder::submit(FrameJob job) {
+    QueuedJob queued{std::move(job), last_carried_, {}};
+    last_carried_ = queued.carried_after.get_future().share();
+    ++submitted_;
+    if (threads_.empty()) {
+        CodedFrame frame = work(commit_worker_, queued);
+        done_.emplace(frame.index, std::move(frame));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(queued));
+    }
+    job_ready_.notify_one();
+}
+
+CodedFrame ParallelCoder::take_next() {
+    std::unique_lock lock(mutex_);
+    frame_done_.wait(lock, [&] { return done_.count(taken_) != 0; });
+    auto node = done_.extract(taken_);
+    ++taken_;
+    return std::move(node.mapped());
+}
+
+void ParallelCoder::worker_loop() {
+    Worker worker = make_worker();
+    while (true) {
+        QueuedJob queued;
+        {
+            std::unique_lock lock(mutex_);
+            job_ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            queued = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        CodedFrame frame = work(worker, queued);
+        {
+            std::lock_guard lock(mutex_);
+            done_.emplace(frame.index, std::move(frame));
+        }
+        frame_done_.notify_all();
+    }
+}
+
+}  // namespace kaz::kazconvert

@@ -1,0 +1,118 @@
+#include "tools/kazconvert/scaling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kaz::kazconvert {
+
+namespace {
+
+constexpr unsigned block_side = 4;
+
+// The largest size within `box` with the aspect of `source` (each side at least 1).
+Size fit_within(Size source, Size box) {
+    const double scale = std::min(static_cast<double>(box.width) / source.width,
+                                  static_cast<double>(box.height) / source.height);
+    const auto side = [&](unsigned s, unsigned limit) {
+        return std::clamp(static_cast<unsigned>(std::lround(s * scale)), 1u, limit);
+    };
+    return {side(source.width, box.width), side(source.height, box.height)};
+}
+
+unsigned to_blocks(unsigned side, EdgeFit edge) {
+    if (edge == EdgeFit::crop && side >= block_side) return side / block_side * block_side;
+    // Padding (also for a side too short to crop).  1024 is a multiple of 4,
+    // so this never passes the largest side.
+    return (side + block_side - 1) / block_side * block_side;
+}
+
+}  // namespace
+
+ScalePlan plan_scaling(Size source, const Options& o) {
+    ScalePlan plan;
+    if (o.size) {
+        plan.scaled = *o.size;
+    } else if (o.fit) {
+        plan.scaled = fit_within(source, *o.fit);
+    } else if (source.width > max_side || source.height > max_side) {
+        plan.scaled = fit_within(source, {max_side, max_side});
+    } else {
+        plan.scaled = source;
+    }
+    plan.coded = {to_blocks(plan.scaled.width, o.edge), to_blocks(plan.scaled.height, o.edge)};
+    plan.left = (static_cast<int>(plan.coded.width) - static_cast<int>(plan.scaled.width)) / 2;
+    plan.top = (static_cast<int>(plan.coded.height) - static_cast<int>(plan.scaled.height)) / 2;
+    return plan;
+}
+
+Scaler::~Scaler() { sws_freeContext(context_); }
+
+bool Scaler::convert(const AVFrame& frame, Picture& picture, std::string& error) {
+    const Size source{static_cast<unsigned>(frame.width), static_cast<unsigned>(frame.height)};
+    if (frame.width <= 0 || frame.height <= 0) {
+        error = "a picture without pixels";
+        return false;
+    }
+    const ScalePlan plan = plan_scaling(source, options_);
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+
+    // The scaled picture: the frame itself when it already is one.
+    const uint8_t* scaled = nullptr;
+    std::size_t scaled_stride = 0;
+    if (format == AV_PIX_FMT_BGR24 && plan.scaled == source) {
+        scaled = frame.data[0];
+        scaled_stride = static_cast<std::size_t>(frame.linesize[0]);
+    } else {
+        // Bicubic, and chroma taken at full resolution, so that colour edges
+        // stay where the source has them.
+        context_ = sws_getCachedContext(context_, frame.width, frame.height, format, static_cast<int>(plan.scaled.width),
+                                        static_cast<int>(plan.scaled.height), AV_PIX_FMT_BGR24,
+                                        SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (context_ == nullptr) {
+            const char* name = av_get_pix_fmt_name(format);
+            error = std::string("cannot convert pictures of pixel format ") + (name ? name : "unknown");
+            return false;
+        }
+        if (frame.color_range == AVCOL_RANGE_JPEG) {
+            int* inv_table = nullptr;
+            int* table = nullptr;
+            int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(context_, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
+                                         &saturation) >= 0) {
+                sws_setColorspaceDetails(context_, inv_table, 1, table, dst_range, brightness, contrast, saturation);
+            }
+        }
+        scaled_stride = std::size_t{plan.scaled.width} * 3;
+        scaled_.resize(scaled_stride * plan.scaled.height);
+        uint8_t* dst[4] = {scaled_.data(), nullptr, nullptr, nullptr};
+        const int dst_stride[4] = {static_cast<int>(scaled_stride), 0, 0, 0};
+        if (sws_scale(context_, frame.data, frame.linesize, 0, frame.height, dst, dst_stride) <= 0) {
+            error = "cannot scale the picture";
+            return false;
+        }
+        scaled = scaled_.data();
+    }
+
+    // Into the coded picture: black around it when padded, its middle when cropped.
+    picture.width = plan.coded.width;
+    picture.height = plan.coded.height;
+    picture.bgr.assign(std::size_t{picture.width} * picture.height * 3, 0);
+    const int x_from = std::max(0, -plan.left);
+    const int x_to = std::max(0, plan.left);
+    const unsigned copy_width = std::min(plan.scaled.width, plan.coded.width);
+    for (unsigned y = 0; y < plan.coded.height; ++y) {
+        const int sy = static_cast<int>(y) - plan.top;
+        if (sy < 0 || sy >= static_cast<int>(plan.scaled.height)) continue;
+        std::memcpy(picture.row(y) + std::size_t(x_to) * 3, scaled + std::size_t(sy) * scaled_stride + std::size_t(x_from) * 3,
+                    std::size_t{copy_width} * 3);
+    }
+    return true;
+}
+
+}  // namespace kaz::kazconvert

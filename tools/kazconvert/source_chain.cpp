@@ -1,0 +1,87 @@
+#include "tools/kazconvert/source_chain.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <system_error>
+
+#include "tools/kazconvert/folder_listing.h"
+#include "tools/kazconvert/list_file.h"
+#include "tools/kazconvert/y4m_source.h"
+
+namespace kaz::kazconvert {
+
+bool is_sequence_pattern(const std::string& input) {
+    static const std::regex pattern("%0?[0-9]*d");
+    return std::regex_search(input, pattern);
+}
+
+InputKind classify_input(const std::string& input) {
+    if (input == "-") return InputKind::standard_input;
+    std::error_code ec;
+    if (std::filesystem::is_directory(input, ec)) return InputKind::folder;
+    if (std::filesystem::exists(input, ec)) return is_list_name(input) ? InputKind::list : InputKind::media;
+    if (is_sequence_pattern(input)) return InputKind::sequence;
+    return is_list_name(input) ? InputKind::list : InputKind::media;
+}
+
+SourceChain::SourceChain(const std::vector<std::string>& inputs, unsigned decoder_threads)
+    : decoder_threads_(decoder_threads) {
+    for (const std::string& input : inputs) {
+        const InputKind kind = classify_input(input);
+        switch (kind) {
+            case InputKind::folder:
+                for (auto& name : list_picture_folder(input)) entries_.push_back({name, kind, MediaKind::picture});
+                break;
+            case InputKind::list:
+                for (auto& name : read_list_file(input)) entries_.push_back({name, kind, MediaKind::picture});
+                break;
+            case InputKind::sequence:
+                entries_.push_back({input, kind, MediaKind::sequence});
+                countable_ = false;
+                break;
+            case InputKind::standard_input:
+                entries_.push_back({input, kind});
+                countable_ = false;
+                break;
+            case InputKind::media:
+                entries_.push_back({input, kind, MediaKind::automatic});
+                break;
+        }
+    }
+}
+
+bool SourceChain::next(SourceFrame& out, bool& new_source) {
+    new_source = false;
+    while (true) {
+        if (current_ && current_->next(out)) return true;
+        current_.reset();
+        if (next_entry_ == entries_.size()) return false;
+        const Entry& e = entries_[next_entry_++];
+        if (e.kind == InputKind::standard_input) {
+            current_ = std::make_unique<Y4mSource>(stdin);
+        } else {
+            current_ = std::make_unique<MediaSource>(e.name, e.media, decoder_threads_);
+        }
+        new_source = true;
+    }
+}
+
+std::optional<uint64_t> SourceChain::frame_count() const {
+    if (!countable_) return std::nullopt;
+    // Pictures count one each; a video counts what it says once it is open,
+    // and until then this is only known when there is nothing but pictures.
+    uint64_t count = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].media == MediaKind::picture) {
+            ++count;
+        } else if (current_ && i + 1 == next_entry_ && current_->frame_count()) {
+            count += *current_->frame_count();
+        } else {
+            return std::nullopt;
+        }
+    }
+    return count;
+}
+
+}  // namespace kaz::kazconvert

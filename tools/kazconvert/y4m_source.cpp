@@ -1,0 +1,71 @@
+#include "tools/kazconvert/y4m_source.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace kaz::kazconvert {
+
+namespace {
+
+AVPixelFormat pixel_format(Y4mChroma chroma) {
+    switch (chroma) {
+        case Y4mChroma::c420: return AV_PIX_FMT_YUV420P;
+        case Y4mChroma::c422: return AV_PIX_FMT_YUV422P;
+        case Y4mChroma::c444: return AV_PIX_FMT_YUV444P;
+        case Y4mChroma::mono: return AV_PIX_FMT_GRAY8;
+    }
+    return AV_PIX_FMT_YUV420P;
+}
+
+}  // namespace
+
+Y4mSource::Y4mSource(std::FILE* in)
+    : reader_([in](uint8_t* to, std::size_t size) { return std::fread(to, 1, size, in); }) {
+    if (const std::string error = reader_.read_header(); !error.empty()) {
+        throw InputError(standard_input_name, error);
+    }
+}
+
+bool Y4mSource::next(SourceFrame& out) {
+    switch (reader_.read_frame(planes_)) {
+        case Y4mReader::Frame::end: return false;
+        case Y4mReader::Frame::bad: throw InputError(standard_input_name, reader_.error());
+        case Y4mReader::Frame::read: break;
+    }
+    const Y4mHeader& h = reader_.header();
+    FramePtr frame(av_frame_alloc());
+    if (!frame) throw InputError(standard_input_name, "out of memory");
+    frame->width = static_cast<int>(h.width);
+    frame->height = static_cast<int>(h.height);
+    frame->format = pixel_format(h.chroma);
+    frame->color_range = h.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw InputError(standard_input_name, "out of memory");
+
+    // The planes lie one after the other, rows without padding.
+    const unsigned chroma_width = h.chroma == Y4mChroma::c444 ? h.width : (h.width + 1) / 2;
+    const unsigned chroma_height = h.chroma == Y4mChroma::c420 ? (h.height + 1) / 2 : h.height;
+    const uint8_t* from = planes_.data();
+    const int plane_count = h.chroma == Y4mChroma::mono ? 1 : 3;
+    for (int p = 0; p < plane_count; ++p) {
+        const unsigned w = p == 0 ? h.width : chroma_width;
+        const unsigned rows = p == 0 ? h.height : chroma_height;
+        for (unsigned y = 0; y < rows; ++y) {
+            std::memcpy(frame->data[p] + std::size_t{y} * frame->linesize[p], from, w);
+            from += w;
+        }
+    }
+
+    out.frame = std::move(frame);
+    out.still = false;
+    out.origin = standard_input_name;
+    out.start_ms = av_rescale(static_cast<int64_t>(index_), 1000LL * h.rate_den, h.rate_num);
+    out.duration_ms = av_rescale(static_cast<int64_t>(index_ + 1), 1000LL * h.rate_den, h.rate_num) - *out.start_ms;
+    ++index_;
+    return true;
+}
+
+}  // namespace kaz::kazconvert

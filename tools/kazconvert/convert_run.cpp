@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "encoder/rate_control.h"
+#include "tools/kazconvert/frame_psnr.h"
 #include "tools/kazconvert/frame_timing.h"
 #include "tools/kazconvert/output_file.h"
 #include "tools/kazconvert/parallel_coder.h"
@@ -62,6 +64,7 @@ private:
                          f.origin.c_str(), static_cast<unsigned long long>(f.index + 1), quality_text(f.quality).c_str());
         }
         if (coder_.reads_carried(f.quality)) carried_ = f.carried_out;
+        if (options_.psnr) summary_.psnr.push_back(psnr_.measure(f.picture, f.record));
         out_->write(f.record);
         ++summary_.frames;
         summary_.pixels += uint64_t{f.picture.width} * f.picture.height;
@@ -76,18 +79,31 @@ private:
     std::optional<uint64_t> total_;
     uint32_t carried_ = 0;
     RunSummary summary_;
+    PsnrMeter psnr_;
 };
 
 }  // namespace
 
 int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
     const unsigned jobs = o.jobs != 0 ? o.jobs : default_jobs();
+    Options resolved = o;
     std::optional<Run> run;
     try {
         // Lists and folders are read before anything is created.
         SourceChain sources(o.inputs, jobs == 1 ? 1 : 0);
+        if (o.stream_bytes) {
+            // A stream size is spread evenly over the frames, so their
+            // number must be known before the first is coded.
+            const auto count = sources.frame_count();
+            if (!count || o.start_ms || o.duration_ms) {
+                throw InputError(o.inputs.front(),
+                                 "--size BYTES needs the number of frames ahead, which this input does not tell "
+                                 "(or --start or --duration change it); use --bitrate instead");
+            }
+            resolved.frame_bytes = encoder::frame_bytes_for_size(*o.stream_bytes, (*count + o.every - 1) / o.every);
+        }
         OutputFile out(o.output);
-        run.emplace(o, errors, jobs);
+        run.emplace(resolved, errors, jobs);
         run->set_output(out);
 
         FrameTimer timer(o);

@@ -74,7 +74,11 @@ struct Context {
     SearchWidth width;
     bool first_block_of_frame;
     bool chroma_modes;
+    bool no_step;  // offer index 0 beside the nearest levels
 };
+
+// Lambda from which index 0 is offered everywhere.
+constexpr double no_step_lambda = 5000;
 
 // ---------------------------------------------------------------- luma ---
 
@@ -194,19 +198,27 @@ struct RegionPick {
     uint16_t mask = 0;  // region order, first pixel highest; 0 when flat
 };
 
-// Nearest index to `target` from `predictor` (the quantiser's own rule) and
-// the indices either side of it on the circle of steps.
+// Nearest index to `target` from `predictor` (the quantiser's own rule), the
+// indices either side of it on the circle of steps, and with `no_step`
+// index 0 (no step, among the shortest codes), which the coarsest codings
+// fall back on.  (Weighed block by block, a step left out now is paid for by
+// the blocks after it, so index 0 is only offered where bits are dearest.)
 inline unsigned level_candidates(const QuantTables& quant, bool luma, uint8_t predictor, uint8_t target,
-                                 bool neighbours, std::array<uint8_t, 3>& out) {
+                                 bool neighbours, bool no_step, std::array<uint8_t, 4>& out) {
     uint8_t p = predictor;
     const uint8_t nearest = luma ? detail::quantise_value(quant.luma_levels, quant.luma_steps, p, target)
                                  : detail::quantise_value(quant.chroma_levels, quant.chroma_steps, p, target);
-    out[0] = nearest;
-    if (!neighbours) return 1;
-    const unsigned mask = luma ? luma_level_count - 1 : chroma_level_count - 1;
-    out[1] = static_cast<uint8_t>((nearest + 1) & mask);
-    out[2] = static_cast<uint8_t>((nearest - 1) & mask);
-    return 3;
+    unsigned count = 0;
+    out[count++] = nearest;
+    if (neighbours) {
+        const unsigned mask = luma ? luma_level_count - 1 : chroma_level_count - 1;
+        out[count++] = static_cast<uint8_t>((nearest + 1) & mask);
+        out[count++] = static_cast<uint8_t>((nearest - 1) & mask);
+    }
+    bool has_zero = !no_step;
+    for (unsigned i = 0; i < count; ++i) has_zero |= out[i] == 0;
+    if (!has_zero) out[count++] = 0;
+    return count;
 }
 
 // The best (level index, spread index, mask) for one region against
@@ -220,8 +232,8 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
     const int64_t q_all = r.square_sum[n_all];
     const unsigned k_scale = 16 / n_all;
 
-    std::array<uint8_t, 3> indices{};
-    const unsigned index_count = level_candidates(t.quant, true, predictor, r.mean, c.width.neighbour_levels, indices);
+    std::array<uint8_t, 4> indices{};
+    const unsigned index_count = level_candidates(t.quant, true, predictor, r.mean, c.width.neighbour_levels, c.no_step, indices);
 
     std::array<uint8_t, spread_level_count> spreads{};
     unsigned spread_count = 0;
@@ -313,8 +325,8 @@ void luma_flat(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predi
     }
     const uint8_t mean = static_cast<uint8_t>((sum + 8) >> 4);
     k.start = luma_start(c, predictor, mean);
-    std::array<uint8_t, 3> indices{};
-    const unsigned count = level_candidates(c.t.quant, true, k.start, mean, c.width.neighbour_levels, indices);
+    std::array<uint8_t, 4> indices{};
+    const unsigned count = level_candidates(c.t.quant, true, k.start, mean, c.width.neighbour_levels, c.no_step, indices);
     double best = infinite_cost;
     for (unsigned a = 0; a < count; ++a) {
         const uint8_t m = static_cast<uint8_t>(k.start + c.t.quant.luma_levels[indices[a]]);
@@ -435,8 +447,8 @@ void luma_values(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
     for (unsigned i = 0; i < serpentine_order.size(); ++i) {
         const uint8_t pixel = serpentine_order[i];
         const int x = y[pixel];
-        std::array<uint8_t, 3> indices{};
-        const unsigned count = level_candidates(t.quant, true, p, y[pixel], c.width.neighbour_levels, indices);
+        std::array<uint8_t, 4> indices{};
+        const unsigned count = level_candidates(t.quant, true, p, y[pixel], c.width.neighbour_levels, c.no_step, indices);
         double best_cost = infinite_cost;
         uint8_t best_index = 0;
         int64_t best_error = 0;
@@ -504,13 +516,13 @@ struct PairPick {
 
 PairPick search_pair(const Context& c, const ChromaRegion& r, uint8_t u_predictor, uint8_t v_predictor) {
     const RdTables& t = c.t;
-    std::array<uint8_t, 3> u_indices{}, v_indices{};
+    std::array<uint8_t, 4> u_indices{}, v_indices{};
     const unsigned u_count = level_candidates(t.quant, false, u_predictor, rounded_mean(r.u_sum, r.count),
-                                              c.width.pair_neighbours, u_indices);
+                                              c.width.pair_neighbours, c.no_step, u_indices);
     const unsigned v_count = level_candidates(t.quant, false, v_predictor, rounded_mean(r.v_sum, r.count),
-                                              c.width.pair_neighbours, v_indices);
-    std::array<double, 3> v_error{};
-    std::array<uint8_t, 3> v_value{};
+                                              c.width.pair_neighbours, c.no_step, v_indices);
+    std::array<double, 4> v_error{};
+    std::array<uint8_t, 4> v_value{};
     for (unsigned b = 0; b < v_count; ++b) {
         v_value[b] = static_cast<uint8_t>(v_predictor + t.quant.chroma_levels[v_indices[b]]);
         v_error[b] = rd_v_weight * static_cast<double>(flat_error(r.v_square_sum, r.v_sum, r.count, v_value[b]));
@@ -654,7 +666,8 @@ void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
 
 void rd_code_block(const RdTables& t, const RdSettings& settings, const BlockPlanes& block, bool grey,
                    PredictorState& s, BitWriter& writer, RdBlockResult& result, const RdLumaChoice* reuse_luma) {
-    const Context c{t, settings.lambda, search_width(settings.effort), s.first_block_of_frame, settings.chroma_modes};
+    const Context c{t, settings.lambda, search_width(settings.effort), s.first_block_of_frame, settings.chroma_modes,
+                    settings.lambda >= no_step_lambda};
     result.bits = 0;
     result.distortion = 0;
 

@@ -91,17 +91,6 @@ int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
     try {
         // Lists and folders are read before anything is created.
         SourceChain sources(o.inputs, jobs == 1 ? 1 : 0);
-        if (o.stream_bytes) {
-            // A stream size is spread evenly over the frames, so their
-            // number must be known before the first is coded.
-            const auto count = sources.frame_count();
-            if (!count || o.start_ms || o.duration_ms) {
-                throw InputError(o.inputs.front(),
-                                 "--size BYTES needs the number of frames ahead, which this input does not tell "
-                                 "(or --start or --duration change it); use --bitrate instead");
-            }
-            resolved.frame_bytes = encoder::frame_bytes_for_size(*o.stream_bytes, (*count + o.every - 1) / o.every);
-        }
         OutputFile out(o.output);
         run.emplace(resolved, errors, jobs);
         run->set_output(out);
@@ -113,6 +102,19 @@ int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
         bool new_source = false;
         while (sources.next(frame, new_source)) {
             if (new_source) run->set_total(sources.frame_count());
+            if (o.stream_bytes && index == 0 && !held) {
+                // A stream size is spread evenly over the frames, so their
+                // number must be known before the first is coded (no worker
+                // reads the options before the first frame is handed over).
+                const auto count = sources.frame_count();
+                if (!count || o.start_ms || o.duration_ms) {
+                    throw InputError(o.inputs.front(),
+                                     "--size BYTES needs the number of frames ahead, which this input does not tell "
+                                     "(or --start or --duration change it); use --bitrate instead");
+                }
+                resolved.frame_bytes =
+                    encoder::frame_bytes_for_size(*o.stream_bytes, (*count + o.every - 1) / o.every);
+            }
             std::optional<uint16_t> released;
             const Verdict verdict = timer.offer({frame.start_ms, frame.duration_ms, new_source}, released);
             if (verdict == Verdict::stop) break;

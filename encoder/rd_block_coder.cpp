@@ -221,6 +221,23 @@ inline unsigned level_candidates(const QuantTables& quant, bool luma, uint8_t pr
     return count;
 }
 
+// What a predictor left at `predictor` will cost the value after it, when
+// that lies near `target`: weighed block by block, a cheap step that leaves
+// the predictor far off is paid for by the next value, so each choice carries
+// a share of that debt.
+constexpr double debt_share = 1.0;
+
+inline double luma_debt(const Context& c, uint8_t target, uint8_t predictor) {
+    const uint8_t index = c.t.quant.luma_index_table[static_cast<uint8_t>(target - predictor)];
+    return debt_share * c.lambda * c.t.value_bits[index];
+}
+
+inline double pair_debt(const Context& c, uint8_t u_target, uint8_t v_target, uint8_t u, uint8_t v) {
+    const uint8_t u_index = c.t.quant.chroma_index_table[static_cast<uint8_t>(u_target - u)];
+    const uint8_t v_index = c.t.quant.chroma_index_table[static_cast<uint8_t>(v_target - v)];
+    return debt_share * c.lambda * c.t.pair_bits[u_index << 4 | v_index];
+}
+
 // The best (level index, spread index, mask) for one region against
 // `predictor`.  `mask_bits(mask)` gives the bits its mask costs (or an
 // estimate of them) when the spread is not 0.
@@ -261,13 +278,14 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
         // Flat at the mean: spread 0, no mask.
         {
             const int64_t error = flat_error(q_all, s_all, n_all, m);
-            const double cost = rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index];
+            const double cost =
+                rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index] + luma_debt(c, r.mean, m);
             if (cost < best.cost) best = {cost, error, index, 0, m, 0};
         }
         for (unsigned b = 0; b < spread_count; ++b) {
             const uint8_t spread = spreads[b];
             const uint8_t symbol = static_cast<uint8_t>(spread << 5 | index);
-            const double symbol_cost = c.lambda * t.luma_bits[symbol];
+            const double symbol_cost = c.lambda * t.luma_bits[symbol] + luma_debt(c, r.mean, m);
             if (symbol_cost >= best.cost) continue;
             auto try_split = [&](unsigned n) {
                 const ReconstructionTables::Deviation d = t.rebuild.deviation[(16 * spread + n * k_scale) & 127];
@@ -455,7 +473,9 @@ void luma_values(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
         for (unsigned a = 0; a < count; ++a) {
             const int r = static_cast<uint8_t>(p + t.quant.luma_levels[indices[a]]);
             const int64_t e = int64_t{x - r} * (x - r);
-            const double cost = rd_luma_weight * static_cast<double>(e) + c.lambda * t.value_bits[indices[a]];
+            const uint8_t rebuilt = static_cast<uint8_t>(p + t.quant.luma_levels[indices[a]]);
+            const double cost = rd_luma_weight * static_cast<double>(e) + c.lambda * t.value_bits[indices[a]] +
+                                luma_debt(c, y[pixel], rebuilt);
             if (cost < best_cost) {
                 best_cost = cost;
                 best_index = indices[a];
@@ -534,7 +554,9 @@ PairPick search_pair(const Context& c, const ChromaRegion& r, uint8_t u_predicto
         for (unsigned b = 0; b < v_count; ++b) {
             const uint8_t symbol = static_cast<uint8_t>(u_indices[a] << 4 | v_indices[b]);
             const double error = u_error + v_error[b];
-            const double cost = error + c.lambda * t.pair_bits[symbol];
+            const double cost = error + c.lambda * t.pair_bits[symbol] +
+                                pair_debt(c, rounded_mean(r.u_sum, r.count), rounded_mean(r.v_sum, r.count), u_value,
+                                          v_value[b]);
             if (cost < best.cost) best = {cost, error, symbol, u_value, v_value[b]};
         }
     }
@@ -666,7 +688,11 @@ void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
 
 void rd_code_block(const RdTables& t, const RdSettings& settings, const BlockPlanes& block, bool grey,
                    PredictorState& s, BitWriter& writer, RdBlockResult& result, const RdLumaChoice* reuse_luma) {
-    const Context c{t, settings.lambda, search_width(settings.effort), s.first_block_of_frame, settings.chroma_modes,
+    const Context c{t,
+                    settings.lambda,
+                    search_width(settings.effort),
+                    s.first_block_of_frame,
+                    settings.chroma_modes,
                     settings.lambda >= no_step_lambda};
     result.bits = 0;
     result.distortion = 0;

@@ -215,9 +215,7 @@ inline unsigned level_candidates(const QuantTables& quant, bool luma, uint8_t pr
         out[count++] = static_cast<uint8_t>((nearest + 1) & mask);
         out[count++] = static_cast<uint8_t>((nearest - 1) & mask);
     }
-    bool has_zero = !no_step;
-    for (unsigned i = 0; i < count; ++i) has_zero |= out[i] == 0;
-    if (!has_zero) out[count++] = 0;
+    if (no_step && out[0] != 0 && (count == 1 || (out[1] != 0 && out[2] != 0))) out[count++] = 0;
     return count;
 }
 
@@ -230,12 +228,6 @@ constexpr double debt_share = 1.0;
 inline double luma_debt(const Context& c, uint8_t target, uint8_t predictor) {
     const uint8_t index = c.t.quant.luma_index_table[static_cast<uint8_t>(target - predictor)];
     return debt_share * c.lambda * c.t.value_bits[index];
-}
-
-inline double pair_debt(const Context& c, uint8_t u_target, uint8_t v_target, uint8_t u, uint8_t v) {
-    const uint8_t u_index = c.t.quant.chroma_index_table[static_cast<uint8_t>(u_target - u)];
-    const uint8_t v_index = c.t.quant.chroma_index_table[static_cast<uint8_t>(v_target - v)];
-    return debt_share * c.lambda * c.t.pair_bits[u_index << 4 | v_index];
 }
 
 // The best (level index, spread index, mask) for one region against
@@ -542,21 +534,26 @@ PairPick search_pair(const Context& c, const ChromaRegion& r, uint8_t u_predicto
     const unsigned v_count = level_candidates(t.quant, false, v_predictor, rounded_mean(r.v_sum, r.count),
                                               c.width.pair_neighbours, c.no_step, v_indices);
     std::array<double, 4> v_error{};
-    std::array<uint8_t, 4> v_value{};
+    std::array<uint8_t, 4> v_value{}, v_debt_index{};
+    const uint8_t u_target = rounded_mean(r.u_sum, r.count), v_target = rounded_mean(r.v_sum, r.count);
     for (unsigned b = 0; b < v_count; ++b) {
         v_value[b] = static_cast<uint8_t>(v_predictor + t.quant.chroma_levels[v_indices[b]]);
         v_error[b] = rd_v_weight * static_cast<double>(flat_error(r.v_square_sum, r.v_sum, r.count, v_value[b]));
+        v_debt_index[b] = t.quant.chroma_index_table[static_cast<uint8_t>(v_target - v_value[b])];
     }
+    // Each pair also carries what its predictors leave the next pair
+    // (luma_debt).
+    const double debt_lambda = debt_share * c.lambda;
     PairPick best;
     for (unsigned a = 0; a < u_count; ++a) {
         const uint8_t u_value = static_cast<uint8_t>(u_predictor + t.quant.chroma_levels[u_indices[a]]);
         const double u_error = rd_u_weight * static_cast<double>(flat_error(r.u_square_sum, r.u_sum, r.count, u_value));
+        const unsigned u_debt_index = t.quant.chroma_index_table[static_cast<uint8_t>(u_target - u_value)] << 4;
         for (unsigned b = 0; b < v_count; ++b) {
             const uint8_t symbol = static_cast<uint8_t>(u_indices[a] << 4 | v_indices[b]);
             const double error = u_error + v_error[b];
-            const double cost = error + c.lambda * t.pair_bits[symbol] +
-                                pair_debt(c, rounded_mean(r.u_sum, r.count), rounded_mean(r.v_sum, r.count), u_value,
-                                          v_value[b]);
+            const double cost =
+                error + c.lambda * t.pair_bits[symbol] + debt_lambda * t.pair_bits[u_debt_index | v_debt_index[b]];
             if (cost < best.cost) best = {cost, error, symbol, u_value, v_value[b]};
         }
     }
@@ -598,8 +595,10 @@ const ChromaShape& chroma_shape(BlockMode mode) {
     return shapes[static_cast<uint8_t>(mode)];
 }
 
+// Gives up (cost infinite) as soon as what is spent, with the rest at its
+// least, reaches `limit`.
 void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, BlockMode mode, uint8_t u_predictor,
-                 uint8_t v_predictor, ChromaCandidate& k) {
+                 uint8_t v_predictor, double limit, ChromaCandidate& k) {
     const ChromaShape& shape = chroma_shape(mode);
     if (c.first_block_of_frame) {
         k.first_u = u_predictor = rounded_mean(regions[0].u_sum, regions[0].count);
@@ -618,6 +617,10 @@ void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, 
         k.symbols[i] = p.symbol;
         error += p.error;
         bits += c.t.pair_bits[p.symbol];
+        if (error + c.lambda * (bits + (shape.count - 1 - i) * c.t.min_pair_bits) >= limit) {
+            k.cost = infinite_cost;
+            return;
+        }
     }
     k.error = error;
     k.bits = bits;
@@ -626,33 +629,58 @@ void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, 
     k.v_predictor = v_predictor;
 }
 
-void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorState& s, ChromaCandidate& best) {
+// `whole_cost`: what one pair for the block would have cost.
+void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorState& s, ChromaCandidate& best,
+                   double& whole_cost) {
     static constexpr std::array<BlockMode, 5> order{BlockMode::whole, BlockMode::top_bottom, BlockMode::left_right,
                                                     BlockMode::quadrants, BlockMode::values};
     const uint8_t min_pair_bits = c.t.min_pair_bits;
     best.cost = infinite_cost;
+    // The quadrants' sums once; halves and the whole block are their sums.
+    std::array<ChromaRegion, 4> quadrant;
+    for (unsigned q = 0; q < quadrant_count; ++q)
+        quadrant[q] = chroma_region(block.u, block.v, quadrant_pixels[q].data(), 4);
+    auto joined = [](const ChromaRegion& a, const ChromaRegion& b) {
+        return ChromaRegion{a.count + b.count, a.u_sum + b.u_sum, a.u_square_sum + b.u_square_sum, a.v_sum + b.v_sum,
+                            a.v_square_sum + b.v_square_sum};
+    };
     std::array<ChromaRegion, 16> regions;
     for (BlockMode mode : order) {
         if (!c.chroma_modes && mode != BlockMode::whole) break;
         const ChromaShape& shape = chroma_shape(mode);
         double floor = 0;
-        if (mode == BlockMode::values) {
+        switch (mode) {
+        case BlockMode::whole:
+            regions[0] = joined(joined(quadrant[quadrant_tl], quadrant[quadrant_tr]),
+                                joined(quadrant[quadrant_bl], quadrant[quadrant_br]));
+            break;
+        case BlockMode::top_bottom:
+            regions[0] = joined(quadrant[quadrant_tl], quadrant[quadrant_tr]);
+            regions[1] = joined(quadrant[quadrant_bl], quadrant[quadrant_br]);
+            break;
+        case BlockMode::left_right:
+            regions[0] = joined(quadrant[quadrant_tl], quadrant[quadrant_bl]);
+            regions[1] = joined(quadrant[quadrant_tr], quadrant[quadrant_br]);
+            break;
+        case BlockMode::quadrants:
+            for (unsigned i = 0; i < quadrant_count; ++i) regions[i] = quadrant[quadrant_send_order[i]];
+            break;
+        case BlockMode::values:
             for (unsigned i = 0; i < 16; ++i) {
                 const int a = block.u[serpentine_order[i]], b = block.v[serpentine_order[i]];
                 regions[i] = {1, a, a * a, b, b * b};
             }
-        } else {
-            for (unsigned i = 0; i < shape.count; ++i) {
-                regions[i] = chroma_region(block.u, block.v, shape.pixels[i], shape.size);
-                floor += chroma_floor(regions[i]);
-            }
+            break;
         }
+        if (mode != BlockMode::values)
+            for (unsigned i = 0; i < shape.count; ++i) floor += chroma_floor(regions[i]);
         // A mode that cannot win even with every pair exact and shortest.
         const double bound = floor + c.lambda * (shape.count * min_pair_bits +
                                                  stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)]);
         if (bound >= best.cost) continue;
         ChromaCandidate k;
-        chroma_mode(c, regions, mode, s.u_predictor, s.v_predictor, k);
+        chroma_mode(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
+        if (mode == BlockMode::whole) whole_cost = k.cost;
         if (k.cost < best.cost) best = k;
     }
 }
@@ -699,7 +727,10 @@ void rd_code_block(const RdTables& t, const RdSettings& settings, const BlockPla
 
     if (!grey) {
         ChromaCandidate chroma;
-        choose_chroma(c, block, s, chroma);
+        double whole_cost = 0;
+        choose_chroma(c, block, s, chroma, whole_cost);
+        // One pair without a mode saves the mode's bit.
+        result.without_modes_gain = chroma.cost - (whole_cost - (settings.chroma_modes ? settings.lambda : 0.0));
         if (s.first_block_of_frame) {
             // The flag stays up for the luma, which lowers it.
             s.start_u = chroma.first_u;

@@ -91,6 +91,10 @@ struct RdBlockResult {
     uint32_t bits = 0;
     double distortion = 0;  // weighted squared error over the block's samples
     double cost = 0;        // distortion + lambda x bits
+    // How much cheaper the chroma would have been as one pair without a mode
+    // (negative when the chosen chroma was cheaper still), from the same
+    // predictors: what a frame without chroma modes may gain here.
+    double without_modes_gain = 0;
 };
 
 // Chooses the block's chroma (unless grey) and luma, appends its syntax

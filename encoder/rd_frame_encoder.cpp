@@ -40,29 +40,9 @@ void RdPicture::resize(unsigned width, unsigned height) {
 
 double RdFrameResult::psnr() const {
     if (pixels == 0) return 0;
-    const double mse = rgb_squared_error / (3.0 * pixels);
+    const double mse = distortion / pixels;
     if (mse <= 0) return 99;
     return 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-double rgb_squared_error(const BlockPlanes& source, const BlockPlanes& rebuilt, bool grey) {
-    // R - Y = 256 / 183 (V - 128), B - Y = 256 / 144 (U - 128), and G from
-    // Y = (77 R + 150 G + 29 B) / 256.
-    constexpr double r_per_v = 256.0 / 183;
-    constexpr double b_per_u = 256.0 / 144;
-    constexpr double g_per_v = -77.0 / 150 * r_per_v;
-    constexpr double g_per_u = -29.0 / 150 * b_per_u;
-    double sum = 0;
-    for (unsigned i = 0; i < block_pixels; ++i) {
-        const double dy = rebuilt.y[i] - source.y[i];
-        const double du = grey ? 0.0 : rebuilt.u[i] - source.u[i];
-        const double dv = grey ? 0.0 : rebuilt.v[i] - source.v[i];
-        const double dr = dy + r_per_v * dv;
-        const double dg = dy + g_per_u * du + g_per_v * dv;
-        const double db = dy + b_per_u * du;
-        sum += dr * dr + dg * dg + db * db;
-    }
-    return sum;
 }
 
 RdFrameEncoder::RdFrameEncoder() : buffer_(rd_buffer_size) {
@@ -77,7 +57,7 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
     RdSettings strip_settings = settings;
     for (unsigned attempt = 0;; ++attempt) {
         begin_strip_predictors(predictors_);
-        double cost = 0;
+        double cost = 0, distortion = 0, gain = 0;
         unsigned split = 0;
         for (unsigned column = 0; column < picture.blocks_across; ++column) {
             RdBlockResult block;
@@ -86,7 +66,10 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
                           reuse_luma && attempt == 0 ? &cached : nullptr);
             cached = block.luma_choice;
             cost += block.cost;
+            distortion += block.distortion;
+            gain += block.without_modes_gain;
             split += block.chroma.mode != BlockMode::whole;
+            if (!keep_rebuilt_) continue;
             BlockPlanes& rebuilt = rebuilt_[strip * picture.blocks_across + column];
             rebuild_luma(tables_.rebuild, block.luma, rebuilt.y);
             if (grey) {
@@ -98,6 +81,8 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
         }
         if (writer_.position() - writer_at_start.position() <= strip_byte_limit || attempt + 1 >= max_strip_attempts) {
             result_.cost += cost;
+            result_.distortion += distortion;
+            result_.without_modes_gain += gain;
             result_.chroma_split_blocks += split;
             return;
         }
@@ -115,12 +100,14 @@ const RdFrameResult& RdFrameEncoder::encode(const RdPicture& picture, bool grey,
     encode_once(picture, grey, frame_time, with_modes, false);
     // When nearly every block keeps one pair anyway, the frame may do better
     // without the chroma mode of every block (colour mode 0).  Tried when the
-    // effort allows; the cheaper of the two is kept.
+    // effort allows and the blocks' own estimate promises a gain; the cheaper
+    // of the two is kept.
     const bool try_without = !grey && settings.effort >= without_modes_effort &&
-                             result_.chroma_split_blocks * without_modes_share <= picture.blocks.size();
+                             result_.chroma_split_blocks * without_modes_share <= picture.blocks.size() &&
+                             result_.without_modes_gain > 0;
     if (!try_without) return result_;
     saved_record_.assign(buffer_.begin(), buffer_.begin() + result_.record_length);
-    saved_rebuilt_ = rebuilt_;
+    if (keep_rebuilt_) saved_rebuilt_ = rebuilt_;
     const RdFrameResult saved_result = result_;
     RdSettings without_modes = settings;
     without_modes.chroma_modes = false;
@@ -155,7 +142,7 @@ void RdFrameEncoder::encode_once(const RdPicture& picture, bool grey, uint16_t f
     };
     stream::serialise_frame_header(header, header_bytes());
 
-    rebuilt_.resize(picture.blocks.size());
+    if (keep_rebuilt_) rebuilt_.resize(picture.blocks.size());
     writer_.reset(stream::bitstream_offset);
     begin_frame_predictors(predictors_);
     luma_choices_.resize(picture.blocks.size());
@@ -171,20 +158,6 @@ void RdFrameEncoder::encode_once(const RdPicture& picture, bool grey, uint16_t f
     header.start_u = predictors_.start_u;
     header.start_v = predictors_.start_v;
     stream::serialise_frame_header(header, header_bytes());
-
-    for (std::size_t i = 0; i < picture.blocks.size(); ++i) {
-        const BlockPlanes& a = picture.blocks[i];
-        const BlockPlanes& b = rebuilt_[i];
-        for (unsigned p = 0; p < block_pixels; ++p) {
-            const int dy = a.y[p] - b.y[p];
-            result_.squared_error += static_cast<uint64_t>(dy * dy);
-            if (!grey) {
-                const int du = a.u[p] - b.u[p], dv = a.v[p] - b.v[p];
-                result_.squared_error += static_cast<uint64_t>(du * du + dv * dv);
-            }
-        }
-        result_.rgb_squared_error += rgb_squared_error(a, b, grey);
-    }
 }
 
 }  // namespace kaz::encoder

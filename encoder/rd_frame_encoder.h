@@ -38,14 +38,18 @@ struct RdFrameResult {
     uint32_t record_length = 0;
     double lambda = 0;             // the frame's own; strips coded again used more
     unsigned strips_coded_again = 0;
-    uint64_t squared_error = 0;    // of the rebuilt planes against the picture, Y, U and V together
-    double rgb_squared_error = 0;  // the same carried into R, G and B (the colour model's inverse), summed
+    // Squared error of the rebuilt planes against the picture, luma and
+    // colour weighted as their errors show in R, G and B (rd_block_coder.h):
+    // about the squared error over R, G and B divided by three.
+    double distortion = 0;
     uint32_t pixels = 0;
     double cost = 0;                  // distortion + lambda x bits, the rd coder's own measure
     uint32_t chroma_split_blocks = 0; // blocks whose chroma is more than one pair
+    double without_modes_gain = 0;    // the blocks' estimate of what colour mode 0 would save
 
     // Estimate of the PSNR over R, G and B that the frame is shown with
-    // (before the display's own rounding to its pixel format).
+    // (before the display's own rounding to its pixel format), from the
+    // distortion.
     double psnr() const;
 };
 
@@ -64,7 +68,8 @@ public:
     std::span<const uint8_t> record() const { return {buffer_.data(), result_.record_length}; }
     const RdFrameResult& result() const { return result_; }
     // The encoder's own reconstruction of every block, in the picture's order,
-    // as the player will rebuild it.
+    // as the player will rebuild it; kept only when asked for (tests, tools).
+    void set_keep_reconstruction(bool keep) { keep_rebuilt_ = keep; }
     const std::vector<BlockPlanes>& rebuilt() const { return rebuilt_; }
 
 private:
@@ -77,6 +82,7 @@ private:
     BitWriter writer_{};
     PredictorState predictors_{};
     std::vector<BlockPlanes> rebuilt_;
+    bool keep_rebuilt_ = false;
     RdFrameResult result_{};
     // The first try's record and reconstruction while a second is made.
     std::vector<uint8_t> saved_record_;
@@ -85,9 +91,5 @@ private:
     // the chroma.
     std::vector<RdLumaChoice> luma_choices_;
 };
-
-// Squared error of a rebuilt block against its source, carried into R, G and
-// B through the inverse of the colour model, summed over the three.
-double rgb_squared_error(const BlockPlanes& source, const BlockPlanes& rebuilt, bool grey);
 
 }  // namespace kaz::encoder

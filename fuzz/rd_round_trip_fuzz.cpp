@@ -30,6 +30,7 @@ namespace {
 // and a frame leaves nothing in them that the next could see.
 kaz::encoder::RdFrameEncoder& shared_encoder() {
     static kaz::encoder::RdFrameEncoder encoder;
+    encoder.set_keep_reconstruction(true);
     return encoder;
 }
 kaz::decoder::FrameDecoder& shared_decoder() {

@@ -72,7 +72,10 @@ Picture extremes(unsigned w, unsigned h) {
 
 class RdRoundTrip : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(decoder_.set_version(stream::version_3_0)); }
+    void SetUp() override {
+        ASSERT_TRUE(decoder_.set_version(stream::version_3_0));
+        encoder_.set_keep_reconstruction(true);
+    }
 
     // Decodes the encoder's record and compares it with its reconstruction.
     void check(const RdPicture& picture, bool grey, const std::string& what) {
@@ -176,7 +179,7 @@ TEST_F(RdRoundTrip, HeaderAndFirstValues) {
     EXPECT_EQ(header.start_luma, 170);
     EXPECT_EQ(header.start_u, 90);
     EXPECT_EQ(header.start_v, 200);
-    EXPECT_EQ(encoder_.result().squared_error, 0u);
+    EXPECT_EQ(encoder_.result().distortion, 0.0);
     check(picture, false, "flat");
 }
 

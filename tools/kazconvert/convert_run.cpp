@@ -132,7 +132,7 @@ int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
         }
         run->drain();
         if (run->summary().frames == 0) {
-            throw InputError(o.inputs.front(), "no frame to convert (nothing left after --start, --duration?)");
+            throw InputError(o.inputs.front(), "no frame within --start and --duration");
         }
         out.commit();
         run->progress().clear();

@@ -19,6 +19,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool natural_less(const std::string& a, const std::string& b) {
     std::size_t i = 0, j = 0;
+    int zeros_decide = 0;
     while (i < a.size() && j < b.size()) {
         if (is_digit(a[i]) && is_digit(b[j])) {
             // Compare the two numbers by value: skip leading zeros, then the
@@ -32,8 +33,9 @@ bool natural_less(const std::string& a, const std::string& b) {
             if (ei - si != ej - sj) return ei - si < ej - sj;
             const int c = a.compare(si, ei - si, b, sj, ej - sj);
             if (c != 0) return c < 0;
-            // Equal values: fewer leading zeros first, so the order is total.
-            if (ei - i != ej - j) return ei - i < ej - j;
+            // Equal values: the one with fewer leading zeros first, unless
+            // what follows decides.
+            if (zeros_decide == 0 && ei - i != ej - j) zeros_decide = ei - i < ej - j ? -1 : 1;
             i = ei;
             j = ej;
             continue;
@@ -45,6 +47,7 @@ bool natural_less(const std::string& a, const std::string& b) {
         ++j;
     }
     if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    if (zeros_decide != 0) return zeros_decide < 0;
     return a < b;  // differ only in case
 }
 

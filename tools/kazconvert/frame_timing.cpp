@@ -41,6 +41,10 @@ Verdict FrameTimer::offer(const TimedInput& f, std::optional<uint16_t>& released
         end = start + picture_ms_;
     }
     clock_ = std::max(clock_, end);
+    // A timed frame ends the one before it, whatever that one's own duration said.
+    if (f.start_ms && !f.new_source && in_range_ > 0 && start >= range_start_) {
+        last_end_ = range_end_ ? std::min(start, *range_end_) : start;
+    }
 
     if (range_end_ && start >= *range_end_) return Verdict::stop;
     if (start < range_start_) return Verdict::drop;

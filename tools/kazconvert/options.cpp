@@ -1,10 +1,14 @@
 #include "tools/kazconvert/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <string_view>
+#include <utility>
 
 namespace kaz::kazconvert {
 
@@ -59,6 +63,10 @@ const char* const help_text =
     "of the output's name is then left as it was), 2 on a bad command line.\n";
 
 namespace {
+
+// --encoder NAME: one row per encoder (and a line in help_text).
+constexpr std::pair<std::string_view, EncoderKind> encoder_names[] = {{"exact", EncoderKind::exact},
+                                                                      {"rd", EncoderKind::rd}};
 
 bool parse_double(const std::string& text, double& value) {
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
@@ -241,8 +249,14 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o) {
                 if (!n || value[0] == '+') return bad(why + " (expected 1 to 256)");
                 o.jobs = static_cast<unsigned>(*n);
             } else if (name == "--encoder") {
-                if (value != "exact" && value != "rd") return bad(why + " (known: exact, rd)");
-                o.encoder = value == "rd" ? EncoderKind::rd : EncoderKind::exact;
+                const auto known = std::find_if(std::begin(encoder_names), std::end(encoder_names),
+                                                [&](const auto& e) { return e.first == value; });
+                if (known == std::end(encoder_names)) {
+                    std::string names;
+                    for (const auto& e : encoder_names) names += (names.empty() ? "" : ", ") + std::string(e.first);
+                    return bad(why + " (known: " + names + ")");
+                }
+                o.encoder = known->second;
             } else if (name == "--effort") {
                 const auto n = parse_integer(value, 0, 9);
                 if (!n || value[0] == '+') return bad(why + " (expected 0 to 9)");

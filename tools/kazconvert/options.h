@@ -13,9 +13,10 @@
 
 namespace kaz::kazconvert {
 
-// Which encoder codes the frames.  `exact` is the converter's own (kazmake's
-// stream byte for byte); further encoders add a value here and a case in
-// make_frame_coder (frame_coder.cpp).
+// Which encoder codes the frames (--encoder).  `exact` is the converter's own
+// (kazmake's stream byte for byte).  A further encoder adds a value here, its
+// name in encoder_names (options.cpp), a line in help_text, and a case in
+// make_frame_coder (frame_coder.cpp) that returns its FrameCoder.
 enum class EncoderKind : uint8_t { exact, rd };
 
 // How a side that is not a multiple of 4 becomes one.

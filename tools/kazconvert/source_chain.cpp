@@ -54,8 +54,17 @@ SourceChain::SourceChain(const std::vector<std::string>& inputs, unsigned decode
 bool SourceChain::next(SourceFrame& out, bool& new_source) {
     new_source = false;
     while (true) {
-        if (current_ && current_->next(out)) return true;
+        if (current_ && current_->next(out)) {
+            ++current_frames_;
+            return true;
+        }
+        if (current_ && current_frames_ == 0) {
+            const Entry& e = entries_[next_entry_ - 1];
+            throw InputError(e.kind == InputKind::standard_input ? standard_input_name : e.name,
+                             "no picture could be decoded from it");
+        }
         current_.reset();
+        current_frames_ = 0;
         if (next_entry_ == entries_.size()) return false;
         const Entry& e = entries_[next_entry_++];
         if (e.kind == InputKind::standard_input) {

@@ -30,7 +30,8 @@ public:
     // any frame is coded.  Throws InputError.
     SourceChain(const std::vector<std::string>& inputs, unsigned decoder_threads);
 
-    // The next frame of the run.  `new_source` is set when it is the first of
+    // The next frame of the run; a source that gives no frame at all is bad
+    // input.  `new_source` is set when it is the first of
     // a source (a source's timeline starts again at 0).  Throws InputError.
     bool next(SourceFrame& out, bool& new_source);
 
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<InputSource> current_;
     unsigned decoder_threads_;
     bool countable_ = true;
+    uint64_t current_frames_ = 0;  // frames the current source gave so far
 };
 
 }  // namespace kaz::kazconvert

@@ -1,0 +1,100 @@
+#!/bin/bash
+# kazconvert against ffmpeg's rpza and msvideo1 encoders on the same source,
+# in the same run: a 640 x 480 video of 300 frames in YUV4MPEG2 (so that
+# reading the source costs next to nothing, for us and for the peers), default
+# quality, kazconvert with -j 1 and with every core, the peers with
+# -threads 1 -filter_threads 1; then the same as an H.264 mp4, where decoding
+# the source is part of the cost.
+#
+# Each figure is the best of ROUNDS runs, the programs taking turns; the
+# one-thread runs are pinned to one core.  Goals: kazconvert -j 1 at least 8
+# times rpza's frames per second; on 8 threads at least 6 times its own -j 1.
+#   BUILD_DIR=... ROUNDS=3 bench/kazconvert_bench.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+KAZCONVERT="$BUILD_DIR/tools/kazconvert/kazconvert"
+ROUNDS="${ROUNDS:-3}"
+FRAMES=300
+CORE="${CORE:-1}"
+CORES="$(nproc)"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+if [ ! -x "$KAZCONVERT" ]; then
+    echo "kazconvert not found in $BUILD_DIR/tools/kazconvert; build it first" >&2
+    exit 1
+fi
+if ! command -v ffmpeg >/dev/null; then
+    echo "ffmpeg is not installed (apt-get install ffmpeg)" >&2
+    exit 1
+fi
+
+# A moving test scene with some grain, so that no encoder meets only flat blocks.
+ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=640x480:rate=30" -frames:v "$FRAMES" \
+    -vf "noise=alls=6:allf=t" -pix_fmt yuv420p -f yuv4mpegpipe "$WORK/source.y4m"
+ffmpeg -nostdin -loglevel error -y -i "$WORK/source.y4m" -c:v libx264 -preset medium -crf 20 \
+    -pix_fmt yuv420p "$WORK/source.mp4"
+
+now() { date +%s.%N; }
+
+# Seconds of the fastest of ROUNDS runs of a command.
+best_seconds() {
+    local best="" start end t
+    for _ in $(seq "$ROUNDS"); do
+        start=$(now)
+        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+        end=$(now)
+        t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+        if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    done
+    echo "$best"
+}
+
+fps() { awk -v n="$FRAMES" -v t="$1" 'BEGIN { printf "%.1f", n / t }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
+
+pinned() { taskset -c "$CORE" "$@"; }
+kaz_j1() { pinned "$KAZCONVERT" "$1" -o "$WORK/out.kaz" -j 1 --quiet; }
+kaz_all() { "$KAZCONVERT" "$1" -o "$WORK/out.kaz" --quiet; }
+kaz_j8() { "$KAZCONVERT" "$1" -o "$WORK/out.kaz" -j 8 --quiet; }
+peer() { pinned ffmpeg -nostdin -loglevel error -threads 1 -filter_threads 1 -i "$1" -c:v "$2" -f null -; }
+
+run_source() {
+    local source="$1" label="$2"
+    local t_j1 t_j8 t_all t_rpza t_msv
+    # Rounds alternate between the programs, so that a busy moment of the
+    # machine hits all of them alike.
+    t_j1=""; t_j8=""; t_all=""; t_rpza=""; t_msv=""
+    local r
+    for r in $(seq "$ROUNDS"); do
+        t=$(ROUNDS=1 best_seconds kaz_j1 "$source"); t_j1=$(printf '%s\n%s\n' "$t_j1" "$t" | grep . | sort -g | head -1)
+        t=$(ROUNDS=1 best_seconds peer "$source" rpza); t_rpza=$(printf '%s\n%s\n' "$t_rpza" "$t" | grep . | sort -g | head -1)
+        t=$(ROUNDS=1 best_seconds kaz_j8 "$source"); t_j8=$(printf '%s\n%s\n' "$t_j8" "$t" | grep . | sort -g | head -1)
+        t=$(ROUNDS=1 best_seconds peer "$source" msvideo1); t_msv=$(printf '%s\n%s\n' "$t_msv" "$t" | grep . | sort -g | head -1)
+        t=$(ROUNDS=1 best_seconds kaz_all "$source"); t_all=$(printf '%s\n%s\n' "$t_all" "$t" | grep . | sort -g | head -1)
+    done
+    echo "$label: $FRAMES frames of 640 x 480, default quality, best of $ROUNDS, wall time of the whole program"
+    printf '  %-34s %8s frames per second\n' "kazconvert -j 1 (one core)" "$(fps "$t_j1")"
+    printf '  %-34s %8s frames per second   (%sx -j 1)\n' "kazconvert -j 8" "$(fps "$t_j8")" "$(ratio "$t_j8" "$t_j1")"
+    printf '  %-34s %8s frames per second   (%sx -j 1)\n' "kazconvert, every core ($CORES)" "$(fps "$t_all")" \
+        "$(ratio "$t_all" "$t_j1")"
+    printf '  %-34s %8s frames per second   (kazconvert -j 1: %sx)\n' "ffmpeg rpza, 1 thread" "$(fps "$t_rpza")" \
+        "$(ratio "$t_j1" "$t_rpza")"
+    printf '  %-34s %8s frames per second   (kazconvert -j 1: %sx)\n' "ffmpeg msvideo1, 1 thread" "$(fps "$t_msv")" \
+        "$(ratio "$t_j1" "$t_msv")"
+}
+
+# The stream kazconvert writes is the same for every number of jobs; check it
+# before any figure is printed.
+"$KAZCONVERT" "$WORK/source.y4m" -o "$WORK/j1.kaz" -j 1 --quiet
+"$KAZCONVERT" "$WORK/source.y4m" -o "$WORK/jn.kaz" --quiet
+cmp -s "$WORK/j1.kaz" "$WORK/jn.kaz" || { echo "-j 1 and -j $CORES streams differ" >&2; exit 1; }
+echo "stream: $(stat -c %s "$WORK/j1.kaz") bytes, the same for -j 1 and -j $CORES"
+echo
+
+run_source "$WORK/source.y4m" "YUV4MPEG2 source"
+echo
+run_source "$WORK/source.mp4" "H.264 mp4 source (decoding included)"
+echo
+echo "goals: kazconvert -j 1 >= 8x rpza; kazconvert -j 8 >= 6x its -j 1"

@@ -1,0 +1,177 @@
+// Sizes and frame times of whole runs: scaling, padding and cropping to
+// multiples of 4, the timestamps of a variable-rate source, --fps,
+// --frame-time, --start, --duration and --every, and the same stream for
+// every number of jobs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_runs.h"
+#include "tools/kazconvert/options.h"
+#include "tools/kazconvert/scaling.h"
+
+namespace kaz::kazconvert {
+namespace {
+
+using testing::ffmpeg;
+using testing::frame_times;
+using testing::read_bytes;
+using testing::records_of;
+using testing::run_kazconvert;
+using testing::ScratchFolder;
+
+#define REQUIRE_FFMPEG() \
+    if (!testing::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed"
+
+ScalePlan plan_for(Size source, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"in", "-o", "out.kaz"};
+    all.insert(all.end(), args.begin(), args.end());
+    Options o;
+    EXPECT_EQ(parse_options(all, o).outcome, ParseOutcome::run);
+    return plan_scaling(source, o);
+}
+
+TEST(ScalingPlan, SizesPaddingAndCropping) {
+    struct Case {
+        Size source;
+        std::vector<std::string> args;
+        ScalePlan plan;
+    };
+    const std::vector<Case> cases = {
+        {{640, 480}, {}, {{640, 480}, {640, 480}, 0, 0}},
+        {{641, 479}, {}, {{641, 479}, {644, 480}, 1, 0}},             // padded, split evenly
+        {{641, 479}, {"--crop"}, {{641, 479}, {640, 476}, 0, -1}},    // cropped, split evenly
+        {{2000, 100}, {}, {{1024, 51}, {1024, 52}, 0, 0}},            // shrunk to 1024, aspect kept
+        {{1920, 1080}, {}, {{1024, 576}, {1024, 576}, 0, 0}},
+        {{320, 240}, {"--fit", "100x100"}, {{100, 75}, {100, 76}, 0, 0}},
+        {{32, 24}, {"--fit", "640x640"}, {{640, 480}, {640, 480}, 0, 0}},  // --fit also enlarges
+        {{320, 240}, {"--size", "30x30"}, {{30, 30}, {32, 32}, 1, 1}},
+        {{320, 240}, {"--size", "2x3", "--crop"}, {{2, 3}, {4, 4}, 1, 0}},  // too small to crop: padded
+        {{3, 1}, {}, {{3, 1}, {4, 4}, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source.width) + "x" + std::to_string(c.source.height));
+        EXPECT_EQ(plan_for(c.source, c.args), c.plan);
+    }
+}
+
+TEST(Scaling, FramesComeOutInTheirPlannedSizes) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc=size=1366x770:rate=5 -frames:v 2 -c:v ffv1 wide.mkv"));
+    struct Case {
+        const char* options;
+        uint16_t width, height;
+    };
+    for (const Case& c : {Case{"", 1024, 580}, Case{"--crop", 1024, 576}, Case{"--fit 320x320", 320, 180},
+                          Case{"--size 99x51", 100, 52}, Case{"--size 99x51 --crop", 96, 48}}) {
+        SCOPED_TRACE(c.options);
+        const auto run = run_kazconvert(folder, std::string("wide.mkv -o out.kaz ") + c.options);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        for (const auto& r : records_of(read_bytes(folder / "out.kaz"))) {
+            EXPECT_EQ(r.width, c.width);
+            EXPECT_EQ(r.height, c.height);
+        }
+    }
+}
+
+// Padding is black around the picture, and the picture itself keeps its
+// pixels: a 6 x 6 white picture padded to 8 x 8 has one black pixel each side.
+TEST(Scaling, PaddingIsBlackAroundThePicture) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i color=c=white:s=6x6 -frames:v 1 white.png"));
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i color=c=white:s=6x6 -frames:v 1 -vf format=rgb24,pad=8:8:1:1:black -pix_fmt bgr24 "
+                               "padded.bmp"));
+    const auto padded = run_kazconvert(folder, "white.png -o a.kaz --grey");
+    const auto expected = run_kazconvert(folder, "padded.bmp -o b.kaz --grey");
+    ASSERT_EQ(padded.exit_code, 0) << padded.err;
+    ASSERT_EQ(expected.exit_code, 0) << expected.err;
+    EXPECT_EQ(read_bytes(folder / "a.kaz"), read_bytes(folder / "b.kaz"));
+}
+
+TEST(FrameTiming, VariableRateSourceKeepsItsTimestamps) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    // Five frames 100 ms apart, then five 250 ms apart, in Matroska's
+    // millisecond timestamps.
+    ASSERT_TRUE(ffmpeg(folder,
+                       "-f lavfi -i testsrc=size=32x32:rate=10 -frames:v 10 "
+                       "-vf \"settb=1/1000,setpts='if(lt(N,5),N*0.1,0.5+(N-5)*0.25)/TB'\" -fps_mode vfr "
+                       "-enc_time_base 1:1000 -c:v ffv1 vfr.mkv"));
+    auto run = run_kazconvert(folder, "vfr.mkv -o out.kaz -j 4");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<uint16_t> times = frame_times(read_bytes(folder / "out.kaz"));
+    ASSERT_EQ(times.size(), 10u);
+    EXPECT_EQ(std::vector<uint16_t>(times.begin(), times.begin() + 4), std::vector<uint16_t>(4, 100));
+    EXPECT_EQ(times[4], 100);  // 0.4 s to 0.5 s
+    EXPECT_EQ(std::vector<uint16_t>(times.begin() + 5, times.begin() + 9), std::vector<uint16_t>(4, 250));
+
+    // --every 2 keeps frames 0, 2, 4, 6, 8, each shown until the next kept one.
+    run = run_kazconvert(folder, "vfr.mkv -o out.kaz --every 2");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto every = frame_times(read_bytes(folder / "out.kaz"));
+    ASSERT_EQ(every.size(), 5u);
+    EXPECT_EQ(std::vector<uint16_t>(every.begin(), every.begin() + 4), (std::vector<uint16_t>{200, 200, 350, 500}));
+
+    // --start 0.3 --duration 0.7: the frames starting at 0.3, 0.4, 0.5, 0.75;
+    // the last one shown until the end of the part (1.0 s).
+    run = run_kazconvert(folder, "vfr.mkv -o out.kaz --start 0.3 --duration 0.7");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(frame_times(read_bytes(folder / "out.kaz")), (std::vector<uint16_t>{100, 100, 250, 250}));
+}
+
+TEST(FrameTiming, FixedTimesAndRates) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc=size=32x32:rate=10 -frames:v 6 -c:v ffv1 clip.mkv"));
+    struct Case {
+        const char* options;
+        std::vector<uint16_t> times;
+    };
+    for (const Case& c : {Case{"--frame-time 500", {500, 500, 500, 500, 500, 500}},
+                          Case{"--fps 30", {33, 34, 33, 33, 34, 33}},  // starts rounded: 0, 33, 67, 100, ...
+                          Case{"--fps 30 --every 3", {33, 34}},
+                          Case{"--start 0:00.4", {100, 100}},
+                          Case{"--duration 0.25", {100, 100, 50}}}) {
+        SCOPED_TRACE(c.options);
+        const auto run = run_kazconvert(folder, std::string("clip.mkv -o out.kaz ") + c.options);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(frame_times(read_bytes(folder / "out.kaz")), c.times);
+    }
+}
+
+// The stream is the same for every number of jobs, also when frames are
+// stepped down to fit and at the finest quality, which keeps no carried sum.
+TEST(ParallelCoding, SameStreamForEveryNumberOfJobs) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 40 -c:v ffv1 clip.mkv"));
+    // Frames whose strips do not fit at +3 between frames that do.
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i \"nullsrc=s=1024x8,geq=r='255*mod(X+Y,2)':g='255*mod(X+Y+1,2)':"
+                               "b='255*mod(X+Y,2)'\" -frames:v 1 -pix_fmt bgr24 hard.bmp"));
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc2=size=1024x8 -frames:v 1 -pix_fmt bgr24 easy.bmp"));
+    const std::string mixed = "easy.bmp hard.bmp easy.bmp hard.bmp hard.bmp easy.bmp easy.bmp";
+    for (const std::string& inputs : {std::string("clip.mkv"), std::string("clip.mkv -q 3"),
+                                      std::string("clip.mkv -q -2 --grey"), mixed + " -q 3 --fit-quality",
+                                      mixed + " -q 2 --fit-quality"}) {
+        SCOPED_TRACE(inputs);
+        std::vector<uint8_t> first;
+        for (const char* jobs : {"-j 1", "-j 2", "-j 8", ""}) {
+            SCOPED_TRACE(jobs);
+            const auto run = run_kazconvert(folder, inputs + " -o out.kaz " + jobs);
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            const auto stream = read_bytes(folder / "out.kaz");
+            if (first.empty()) {
+                first = stream;
+                ASSERT_FALSE(first.empty());
+            } else {
+                EXPECT_EQ(stream, first);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kaz::kazconvert

@@ -1,9 +1,9 @@
 #include "tools/kazconvert/convert_run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
-#include "encoder/rate_control.h"
 #include "tools/kazconvert/frame_psnr.h"
 #include "tools/kazconvert/frame_timing.h"
 #include "tools/kazconvert/output_file.h"
@@ -112,8 +112,8 @@ int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
                                      "--size BYTES needs the number of frames ahead, which this input does not tell "
                                      "(or --start or --duration change it); use --bitrate instead");
                 }
-                resolved.frame_bytes =
-                    encoder::frame_bytes_for_size(*o.stream_bytes, (*count + o.every - 1) / o.every);
+                const uint64_t frames = std::max<uint64_t>(1, (*count + o.every - 1) / o.every);
+                resolved.frame_bytes = static_cast<uint32_t>(std::min<uint64_t>(*o.stream_bytes / frames, UINT32_MAX));
             }
             std::optional<uint16_t> released;
             const Verdict verdict = timer.offer({frame.start_ms, frame.duration_ms, new_source}, released);

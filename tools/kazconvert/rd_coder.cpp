@@ -1,58 +1,47 @@
-// The rd encoder (--encoder rd): the converter's colour conversion, then the
-// rate-distortion frame encoder at the lambda the request's quality, byte
-// budget or PSNR target gives.  Nothing passes between frames.
-#include <cstring>
-
-#include "converter/colour_conversion.h"
-#include "converter/strip_rows.h"
-#include "encoder/rate_control.h"
-#include "encoder/rd_frame_encoder.h"
+// The rd encoder (--encoder rd): libkaz's RdEncoder at the quality, byte
+// budget or PSNR target of the request.  Nothing passes between frames.
+#include "kaz/kaz.h"
 #include "tools/kazconvert/frame_coder.h"
 
 namespace kaz::kazconvert {
 
 namespace {
 
-encoder::RateTarget target_of(const CodingRequest& r) {
-    if (r.frame_bytes != 0) return {encoder::RateTarget::Kind::frame_bytes, static_cast<double>(r.frame_bytes)};
-    if (r.bitrate != 0)
-        return {encoder::RateTarget::Kind::frame_bytes,
-                static_cast<double>(encoder::frame_bytes_for_bitrate(r.bitrate, r.frame_time))};
-    if (r.target_psnr != 0) return {encoder::RateTarget::Kind::psnr, r.target_psnr};
-    return {encoder::RateTarget::Kind::quality, static_cast<double>(r.quality)};
+RdEncodeSettings settings_for(const CodingRequest& r) {
+    RdEncodeSettings s;
+    s.effort = r.effort;
+    s.grey = r.grey;
+    s.frame_time = r.frame_time;
+    if (r.frame_bytes != 0) {
+        s.target = RdEncodeSettings::Target::frame_bytes;
+        s.value = r.frame_bytes;
+    } else if (r.bitrate != 0) {
+        s.target = RdEncodeSettings::Target::frame_bytes;
+        s.value = bytes_per_frame(r.bitrate, r.frame_time);
+    } else if (r.target_psnr != 0) {
+        s.target = RdEncodeSettings::Target::psnr;
+        s.value = r.target_psnr;
+    } else {
+        s.value = r.quality;
+    }
+    return s;
 }
 
 class RdCoder final : public FrameCoder {
 public:
-    RdCoder() { converter::build_colour_tables(colours_); }
-
     CodingStatus code(const Picture& picture, const CodingRequest& request, uint32_t&,
                       std::vector<uint8_t>& record) override {
-        planes_.resize(picture.width, picture.height);
-        const std::size_t row_bytes = std::size_t{picture.width} * 3;
-        for (unsigned strip = 0; strip < planes_.strips; ++strip) {
-            for (unsigned r = 0; r < converter::strip_rows; ++r)
-                std::memcpy(rows_.rows[r].data(), picture.row(strip * 4 + r), row_bytes);
-            for (unsigned block = 0; block < planes_.blocks_across; ++block)
-                converter::convert_block(colours_, rows_, static_cast<uint16_t>(block), converter::PixelFormat::bgr24,
-                                         planes_.block(strip, block));
-        }
-        encoder::encode_to_target(encoder_, planes_, request.grey, request.frame_time, request.effort,
-                                  target_of(request));
-        const auto r = encoder_.record();
-        record.assign(r.begin(), r.end());
-        // Every strip fits: one that would not is coded again coarser.
-        return CodingStatus::ok;
+        const PictureView view{picture.bgr.data(), picture.width, picture.height, 0, RgbLayout::bgr24};
+        // Every strip fits (one that would not is coded again coarser), so
+        // nothing but a bad picture fails, which the scaler never hands over.
+        return encoder_.encode(view, settings_for(request), record) ? CodingStatus::ok : CodingStatus::frame_too_large;
     }
 
     uint32_t carried_after(const Picture&, int, uint32_t carried_before) override { return carried_before; }
     bool reads_carried(int) const override { return false; }
 
 private:
-    converter::ColourTables colours_;
-    converter::StripRows rows_;
-    encoder::RdPicture planes_;
-    encoder::RdFrameEncoder encoder_;
+    RdEncoder encoder_;
 };
 
 }  // namespace

@@ -242,7 +242,8 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
     const unsigned k_scale = 16 / n_all;
 
     std::array<uint8_t, 4> indices{};
-    const unsigned index_count = level_candidates(t.quant, true, predictor, r.mean, c.width.neighbour_levels, c.no_step, indices);
+    const unsigned index_count =
+        level_candidates(t.quant, true, predictor, r.mean, c.width.neighbour_levels, c.no_step, indices);
 
     std::array<uint8_t, spread_level_count> spreads{};
     unsigned spread_count = 0;
@@ -336,7 +337,8 @@ void luma_flat(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predi
     const uint8_t mean = static_cast<uint8_t>((sum + 8) >> 4);
     k.start = luma_start(c, predictor, mean);
     std::array<uint8_t, 4> indices{};
-    const unsigned count = level_candidates(c.t.quant, true, k.start, mean, c.width.neighbour_levels, c.no_step, indices);
+    const unsigned count =
+        level_candidates(c.t.quant, true, k.start, mean, c.width.neighbour_levels, c.no_step, indices);
     double best = infinite_cost;
     for (unsigned a = 0; a < count; ++a) {
         const uint8_t m = static_cast<uint8_t>(k.start + c.t.quant.luma_levels[indices[a]]);
@@ -432,9 +434,10 @@ void luma_quadrants(const Context& c, const LumaRegions& regions, uint8_t predic
     const RegionPick& br = picks[2];
     const RegionPick& tr = picks[3];
     auto byte_of = [&](const RegionPick& hi, const RegionPick& lo) {
-        if (hi.spread == 0) return static_cast<uint8_t>(free_nibble(c.t, static_cast<uint8_t>(lo.mask), true) << 4 | lo.mask);
-        if (lo.spread == 0) return static_cast<uint8_t>(hi.mask << 4 | free_nibble(c.t, static_cast<uint8_t>(hi.mask), false));
-        return static_cast<uint8_t>(hi.mask << 4 | lo.mask);
+        const auto high = static_cast<uint8_t>(hi.mask), low = static_cast<uint8_t>(lo.mask);
+        if (hi.spread == 0) return static_cast<uint8_t>(free_nibble(c.t, low, true) << 4 | low);
+        if (lo.spread == 0) return static_cast<uint8_t>(high << 4 | free_nibble(c.t, high, false));
+        return static_cast<uint8_t>(high << 4 | low);
     };
     k.coding.mode = BlockMode::quadrants;
     k.mask_sent = {(tl.spread | bl.spread) != 0, (tr.spread | br.spread) != 0};
@@ -458,7 +461,8 @@ void luma_values(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
         const uint8_t pixel = serpentine_order[i];
         const int x = y[pixel];
         std::array<uint8_t, 4> indices{};
-        const unsigned count = level_candidates(t.quant, true, p, y[pixel], c.width.neighbour_levels, c.no_step, indices);
+        const unsigned count =
+            level_candidates(t.quant, true, p, y[pixel], c.width.neighbour_levels, c.no_step, indices);
         double best_cost = infinite_cost;
         uint8_t best_index = 0;
         int64_t best_error = 0;

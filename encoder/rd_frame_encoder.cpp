@@ -129,8 +129,9 @@ void RdFrameEncoder::encode_once(const RdPicture& picture, bool grey, uint16_t f
                                  : settings.chroma_modes ? colour_mode_chroma_modes
                                                          : colour_mode_colour;
 
-    stream::write_magic(std::span<uint8_t, stream::magic_size>(buffer_.data() + stream::magic_offset, stream::magic_size),
-                        stream::version_3_0);
+    stream::write_magic(
+        std::span<uint8_t, stream::magic_size>(buffer_.data() + stream::magic_offset, stream::magic_size),
+        stream::version_3_0);
     stream::FrameHeader header;
     header.colour_mode = colour_mode;
     header.frame_time = frame_time;

@@ -31,12 +31,14 @@ Result RdEncoder::encode(const PictureView& picture, const RdEncodeSettings& set
         if (info != nullptr) *info = RdEncodeInfo{};
         if (Result checked = library::check_picture(picture); !checked) return checked;
         if (settings.effort < 0 || settings.effort > encoder::rd_max_effort)
-            return failure(Status::invalid_argument, "effort " + std::to_string(settings.effort) + " is outside 0 to 9");
+            return failure(Status::invalid_argument,
+                           "effort " + std::to_string(settings.effort) + " is outside 0 to 9");
         encoder::RateTarget target;
         switch (settings.target) {
         case RdEncodeSettings::Target::quality:
             if (!(settings.value >= encoder::rd_min_quality && settings.value <= encoder::rd_max_quality))
-                return failure(Status::invalid_argument, "quality " + std::to_string(settings.value) + " is outside -3 to +3");
+                return failure(Status::invalid_argument,
+                               "quality " + std::to_string(settings.value) + " is outside -3 to +3");
             target = {encoder::RateTarget::Kind::quality, settings.value};
             break;
         case RdEncodeSettings::Target::frame_bytes:

@@ -124,7 +124,8 @@ TEST_F(RdRoundTrip, EveryPictureKindEffortAndLambda) {
 // effort never tries it.
 TEST_F(RdRoundTrip, ChromaModesOnlyWhereTheyPay) {
     auto colour_mode = [&] {
-        return stream::read_le16(std::span<const uint8_t, 2>(encoder_.record().data() + stream::frame_header_offset, 2));
+        const uint8_t* header = encoder_.record().data() + stream::frame_header_offset;
+        return stream::read_le16(std::span<const uint8_t, 2>(header, 2));
     };
     const RdPicture flat = blocks_of(Picture(64, 32, 100, 120, 140));
     const RdPicture edges = blocks_of(extremes(64, 32));

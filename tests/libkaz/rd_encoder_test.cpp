@@ -65,7 +65,8 @@ TEST(RdEncoder, RefusesBadArguments) {
         EXPECT_EQ(r.status, Status::invalid_argument) << r.message;
         EXPECT_TRUE(record.empty());
     }
-    EXPECT_EQ(encoder.encode({ok.bytes.data(), 6, 8, 0, RgbLayout::rgb24}, {}, record).status, Status::invalid_argument);
+    const PictureView narrow{ok.bytes.data(), 6, 8, 0, RgbLayout::rgb24};
+    EXPECT_EQ(encoder.encode(narrow, {}, record).status, Status::invalid_argument);
 }
 
 }  // namespace

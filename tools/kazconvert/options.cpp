@@ -216,7 +216,9 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o) {
                 o.output = value;
             } else if (name == "--size" && value.find_first_of("xX") == std::string::npos) {
                 const auto bytes = parse_amount(value);
-                if (!bytes || *bytes < 1 || *bytes > 1e15) return bad(why + " (expected WxH, or a byte count such as 20M)");
+                if (!bytes || *bytes < 1 || *bytes > 1e15) {
+                    return bad(why + " (expected WxH, or a byte count such as 20M)");
+                }
                 o.stream_bytes = static_cast<uint64_t>(*bytes);
             } else if (name == "--size" || name == "--fit") {
                 const auto s = parse_size(value);

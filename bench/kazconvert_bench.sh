@@ -55,9 +55,19 @@ fps() { awk -v n="$FRAMES" -v t="$1" 'BEGIN { printf "%.1f", n / t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
 
 pinned() { taskset -c "$CORE" "$@"; }
-kaz_j1() { pinned "$KAZCONVERT" "$1" -o "$WORK/out.kaz" -j 1 --quiet; }
-kaz_all() { "$KAZCONVERT" "$1" -o "$WORK/out.kaz" --quiet; }
-kaz_j8() { "$KAZCONVERT" "$1" -o "$WORK/out.kaz" -j 8 --quiet; }
+# YUV4MPEG2 goes in on standard input, as a pipe would give it; other
+# sources by name.
+kaz() {
+    local source="$1"; shift
+    if [[ "$source" == *.y4m ]]; then
+        "$@" - -o "$WORK/out.kaz" --quiet <"$source"
+    else
+        "$@" "$source" -o "$WORK/out.kaz" --quiet
+    fi
+}
+kaz_j1() { kaz "$1" pinned "$KAZCONVERT" -j 1; }
+kaz_all() { kaz "$1" "$KAZCONVERT"; }
+kaz_j8() { kaz "$1" "$KAZCONVERT" -j 8; }
 peer() { pinned ffmpeg -nostdin -loglevel error -threads 1 -filter_threads 1 -i "$1" -c:v "$2" -f null -; }
 
 run_source() {
@@ -91,10 +101,14 @@ run_source() {
 "$KAZCONVERT" "$WORK/source.y4m" -o "$WORK/jn.kaz" --quiet
 cmp -s "$WORK/j1.kaz" "$WORK/jn.kaz" || { echo "-j 1 and -j $CORES streams differ" >&2; exit 1; }
 echo "stream: $(stat -c %s "$WORK/j1.kaz") bytes, the same for -j 1 and -j $CORES"
+# What every run pays before its first frame (loading FFmpeg's libraries):
+# a run of one frame.
+head -c "$(( $(head -1 "$WORK/source.y4m" | wc -c) + 6 + 640 * 480 * 3 / 2 ))" "$WORK/source.y4m" >"$WORK/one.y4m"
+echo "kazconvert start-up and one frame: $(best_seconds kaz_j1 "$WORK/one.y4m") s"
 echo
 
 run_source "$WORK/source.y4m" "YUV4MPEG2 source"
 echo
 run_source "$WORK/source.mp4" "H.264 mp4 source (decoding included)"
 echo
-echo "goals: kazconvert -j 1 >= 8x rpza; kazconvert -j 8 >= 6x its -j 1"
+echo "goals: kazconvert -j 1 >= 8x rpza; kazconvert -j 8 >= 6x its -j 1 (wall times, start-up included)"

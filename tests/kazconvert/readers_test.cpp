@@ -163,6 +163,7 @@ TEST(ListFile, LineEndsBlankLinesAndMarks) {
     EXPECT_EQ(parse_list("a.bmp\nb c.bmp\r\n\r\n\n  d.png\r\ne.png").names,
               (std::vector<std::string>{"a.bmp", "b c.bmp", "  d.png", "e.png"}));
     EXPECT_EQ(parse_list("\xEF\xBB\xBF" "a.png\n").names, std::vector<std::string>{"a.png"});
+    EXPECT_EQ(parse_list("g.bmp\r\r\n\r").names, std::vector<std::string>{"g.bmp"});
     EXPECT_EQ(parse_list("\r\n\n").error, "the list names no pictures");
     EXPECT_EQ(parse_list(std::string("a\0b\n", 4)).error, "not a list of names (it holds binary data)");
     EXPECT_TRUE(is_list_name("x/FRAMES.LST"));

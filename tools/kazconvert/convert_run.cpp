@@ -69,6 +69,7 @@ private:
         ++summary_.frames;
         summary_.pixels += uint64_t{f.picture.width} * f.picture.height;
         progress_.frame_done(summary_.frames, total_);
+        coder_.recycle(std::move(f));
     }
 
     const Options& options_;

@@ -31,7 +31,7 @@ ListParse parse_list(std::string_view text) {
         const std::size_t lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
         text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        while (line.ends_with('\r')) line.remove_suffix(1);  // CR LF, and stray CRs before it
         if (line.empty()) continue;
         result.names.emplace_back(line);
     }

@@ -1,5 +1,5 @@
 // List files: one picture name a line, lines ended by LF or CR LF (the last
-// line may end without either).  Empty lines are skipped; a UTF-8 byte order
+// line may end without either; carriage returns at a line's end are dropped).  Empty lines are skipped; a UTF-8 byte order
 // mark at the start is dropped.  Names are used as written, blanks included,
 // and a relative name is taken from the list's own folder.
 #pragma once

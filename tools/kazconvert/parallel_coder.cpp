@@ -55,8 +55,28 @@ void ParallelCoder::code_with_fit(Worker& worker, CodedFrame& frame) const {
     frame.record.clear();
 }
 
-CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) const {
+void ParallelCoder::take_spares(CodedFrame& frame) {
+    std::lock_guard lock(mutex_);
+    if (!spare_pictures_.empty()) {
+        frame.picture.bgr = std::move(spare_pictures_.back());
+        spare_pictures_.pop_back();
+    }
+    if (!spare_records_.empty()) {
+        frame.record = std::move(spare_records_.back());
+        spare_records_.pop_back();
+    }
+}
+
+void ParallelCoder::recycle(CodedFrame&& frame) {
+    std::lock_guard lock(mutex_);
+    // No more than the frames that can be in flight at once.
+    if (spare_pictures_.size() <= window_) spare_pictures_.push_back(std::move(frame.picture.bgr));
+    if (spare_records_.size() <= window_) spare_records_.push_back(std::move(frame.record));
+}
+
+CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
     CodedFrame frame;
+    take_spares(frame);
     frame.index = queued.job.index;
     frame.origin = std::move(queued.job.source.origin);
     frame.frame_time = queued.job.frame_time;

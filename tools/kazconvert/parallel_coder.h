@@ -71,6 +71,9 @@ public:
     // Codes `frame` again from its asked quality with `carried` (see above).
     void recode(CodedFrame& frame, uint32_t carried);
 
+    // Gives a written frame's buffers back for later frames to fill.
+    void recycle(CodedFrame&& frame);
+
     // Whether the asked quality reads the carried value.
     bool chained() const { return chained_; }
     bool reads_carried(int quality) const { return commit_worker_.coder->reads_carried(quality); }
@@ -87,7 +90,8 @@ private:
     };
 
     Worker make_worker() const;
-    CodedFrame work(Worker& worker, QueuedJob& queued) const;
+    CodedFrame work(Worker& worker, QueuedJob& queued);
+    void take_spares(CodedFrame& frame);
     void code_with_fit(Worker& worker, CodedFrame& frame) const;
     void worker_loop();
 
@@ -104,6 +108,9 @@ private:
     std::condition_variable frame_done_;
     std::deque<QueuedJob> jobs_;
     std::map<uint64_t, CodedFrame> done_;
+    // Picture and record buffers of written frames, filled again by later ones.
+    std::vector<std::vector<uint8_t>> spare_pictures_;
+    std::vector<std::vector<uint8_t>> spare_records_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

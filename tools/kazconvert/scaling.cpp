@@ -62,18 +62,29 @@ bool Scaler::convert(const AVFrame& frame, Picture& picture, std::string& error)
     const ScalePlan plan = plan_scaling(source, options_);
     const auto format = static_cast<AVPixelFormat>(frame.format);
 
-    // The scaled picture: the frame itself when it already is one.
+    // The picture keeps its buffer from frame to frame (resize of a buffer
+    // of the same size does nothing), so that no frame costs fresh pages.
+    picture.width = plan.coded.width;
+    picture.height = plan.coded.height;
+    picture.bgr.resize(std::size_t{picture.width} * picture.height * 3);
+    const bool whole = plan.scaled == plan.coded;
+    const std::size_t picture_stride = std::size_t{picture.width} * 3;
+
+    // The scaled picture: the frame itself when it already is one, else
+    // straight into the picture when it needs no edge.
     const uint8_t* scaled = nullptr;
     std::size_t scaled_stride = 0;
     if (format == AV_PIX_FMT_BGR24 && plan.scaled == source) {
         scaled = frame.data[0];
         scaled_stride = static_cast<std::size_t>(frame.linesize[0]);
     } else {
-        // Bicubic, and chroma taken at full resolution, so that colour edges
-        // stay where the source has them.
+        // Bicubic when scaling.  No flags beyond it: a conversion at the same
+        // size then takes libswscale's vector paths, where accurate rounding
+        // or full-resolution chroma would take its plain ones at many times
+        // the cost; the encoder averages chroma over 4 x 4 blocks anyway.
         context_ = sws_getCachedContext(context_, frame.width, frame.height, format, static_cast<int>(plan.scaled.width),
-                                        static_cast<int>(plan.scaled.height), AV_PIX_FMT_BGR24,
-                                        SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                        static_cast<int>(plan.scaled.height), AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
+                                        nullptr, nullptr);
         if (context_ == nullptr) {
             const char* name = av_get_pix_fmt_name(format);
             error = std::string("cannot convert pictures of pixel format ") + (name ? name : "unknown");
@@ -89,28 +100,31 @@ bool Scaler::convert(const AVFrame& frame, Picture& picture, std::string& error)
             }
         }
         scaled_stride = std::size_t{plan.scaled.width} * 3;
-        scaled_.resize(scaled_stride * plan.scaled.height);
-        uint8_t* dst[4] = {scaled_.data(), nullptr, nullptr, nullptr};
+        uint8_t* target = picture.bgr.data();
+        if (!whole) {
+            scaled_.resize(scaled_stride * plan.scaled.height);
+            target = scaled_.data();
+        }
+        uint8_t* dst[4] = {target, nullptr, nullptr, nullptr};
         const int dst_stride[4] = {static_cast<int>(scaled_stride), 0, 0, 0};
         if (sws_scale(context_, frame.data, frame.linesize, 0, frame.height, dst, dst_stride) <= 0) {
             error = "cannot scale the picture";
             return false;
         }
+        if (whole) return true;
         scaled = scaled_.data();
     }
 
     // Into the coded picture: black around it when padded, its middle when cropped.
-    picture.width = plan.coded.width;
-    picture.height = plan.coded.height;
-    picture.bgr.assign(std::size_t{picture.width} * picture.height * 3, 0);
+    if (!whole) std::fill(picture.bgr.begin(), picture.bgr.end(), uint8_t{0});
     const int x_from = std::max(0, -plan.left);
     const int x_to = std::max(0, plan.left);
     const unsigned copy_width = std::min(plan.scaled.width, plan.coded.width);
     for (unsigned y = 0; y < plan.coded.height; ++y) {
         const int sy = static_cast<int>(y) - plan.top;
         if (sy < 0 || sy >= static_cast<int>(plan.scaled.height)) continue;
-        std::memcpy(picture.row(y) + std::size_t(x_to) * 3, scaled + std::size_t(sy) * scaled_stride + std::size_t(x_from) * 3,
-                    std::size_t{copy_width} * 3);
+        std::memcpy(picture.bgr.data() + y * picture_stride + std::size_t(x_to) * 3,
+                    scaled + std::size_t(sy) * scaled_stride + std::size_t(x_from) * 3, std::size_t{copy_width} * 3);
     }
     return true;
 }

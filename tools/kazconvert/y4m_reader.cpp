@@ -123,18 +123,31 @@ std::string Y4mReader::read_header() {
     return "";
 }
 
-Y4mReader::Frame Y4mReader::read_frame(std::vector<uint8_t>& planes) {
+bool Y4mReader::read_frame_line() {
     std::string line;
     bool at_end = false;
     if (!read_line(line, at_end)) {
-        if (at_end && line.empty()) return Frame::end;
-        error_ = at_end ? "the stream ends inside a FRAME line" : "a FRAME line is too long";
-        return Frame::bad;
+        error_ = at_end && line.empty() ? "" : at_end ? "the stream ends inside a FRAME line" : "a FRAME line is too long";
+        return false;
     }
     if (!line.starts_with(frame_magic) || (line.size() > frame_magic.size() && line[frame_magic.size()] != ' ')) {
         error_ = "expected a FRAME line";
+        return false;
+    }
+    return true;
+}
+
+Y4mReader::Frame Y4mReader::read_frame_into(uint8_t* planes) {
+    if (!read_frame_line()) return error_.empty() ? Frame::end : Frame::bad;
+    if (read_fully(planes, header_.frame_bytes()) < header_.frame_bytes()) {
+        error_ = "the stream ends inside a frame";
         return Frame::bad;
     }
+    return Frame::read;
+}
+
+Y4mReader::Frame Y4mReader::read_frame(std::vector<uint8_t>& planes) {
+    if (!read_frame_line()) return error_.empty() ? Frame::end : Frame::bad;
     const std::size_t size = header_.frame_bytes();
     planes.clear();
     while (planes.size() < size) {

@@ -55,10 +55,13 @@ public:
     // The next frame's planes into `planes` (frame_bytes() of them).  At
     // `bad`, error() says why.
     Frame read_frame(std::vector<uint8_t>& planes);
+    // The same into `planes`, frame_bytes() of memory the caller holds.
+    Frame read_frame_into(uint8_t* planes);
     const std::string& error() const { return error_; }
 
 private:
     bool read_line(std::string& line, bool& at_end);
+    bool read_frame_line();
     std::size_t read_fully(uint8_t* to, std::size_t size);
 
     ByteReader read_;

@@ -1,6 +1,5 @@
 #include "tools/kazconvert/y4m_source.h"
 
-#include <cstring>
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -28,35 +27,40 @@ Y4mSource::Y4mSource(std::FILE* in)
     if (const std::string error = reader_.read_header(); !error.empty()) {
         throw InputError(standard_input_name, error);
     }
+    pool_ = av_buffer_pool_init(reader_.header().frame_bytes(), nullptr);
+    if (pool_ == nullptr) throw InputError(standard_input_name, "out of memory");
 }
 
+// Buffers still held by frames in flight keep the pool alive until they return.
+Y4mSource::~Y4mSource() { av_buffer_pool_uninit(&pool_); }
+
 bool Y4mSource::next(SourceFrame& out) {
-    switch (reader_.read_frame(planes_)) {
+    const Y4mHeader& h = reader_.header();
+    FramePtr frame(av_frame_alloc());
+    if (!frame) throw InputError(standard_input_name, "out of memory");
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (frame->buf[0] == nullptr) throw InputError(standard_input_name, "out of memory");
+    switch (reader_.read_frame_into(frame->buf[0]->data)) {
         case Y4mReader::Frame::end: return false;
         case Y4mReader::Frame::bad: throw InputError(standard_input_name, reader_.error());
         case Y4mReader::Frame::read: break;
     }
-    const Y4mHeader& h = reader_.header();
-    FramePtr frame(av_frame_alloc());
-    if (!frame) throw InputError(standard_input_name, "out of memory");
     frame->width = static_cast<int>(h.width);
     frame->height = static_cast<int>(h.height);
     frame->format = pixel_format(h.chroma);
     frame->color_range = h.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw InputError(standard_input_name, "out of memory");
 
     // The planes lie one after the other, rows without padding.
     const unsigned chroma_width = h.chroma == Y4mChroma::c444 ? h.width : (h.width + 1) / 2;
     const unsigned chroma_height = h.chroma == Y4mChroma::c420 ? (h.height + 1) / 2 : h.height;
-    const uint8_t* from = planes_.data();
+    uint8_t* at = frame->buf[0]->data;
     const int plane_count = h.chroma == Y4mChroma::mono ? 1 : 3;
     for (int p = 0; p < plane_count; ++p) {
         const unsigned w = p == 0 ? h.width : chroma_width;
         const unsigned rows = p == 0 ? h.height : chroma_height;
-        for (unsigned y = 0; y < rows; ++y) {
-            std::memcpy(frame->data[p] + std::size_t{y} * frame->linesize[p], from, w);
-            from += w;
-        }
+        frame->data[p] = at;
+        frame->linesize[p] = static_cast<int>(w);
+        at += std::size_t{w} * rows;
     }
 
     out.frame = std::move(frame);

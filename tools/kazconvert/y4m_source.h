@@ -8,6 +8,10 @@
 #include "tools/kazconvert/input_source.h"
 #include "tools/kazconvert/y4m_reader.h"
 
+extern "C" {
+#include <libavutil/buffer.h>
+}
+
 namespace kaz::kazconvert {
 
 inline constexpr const char* standard_input_name = "standard input";
@@ -16,11 +20,16 @@ class Y4mSource final : public InputSource {
 public:
     // Reads the header at once; throws InputError.
     explicit Y4mSource(std::FILE* in);
+    ~Y4mSource() override;
+    Y4mSource(const Y4mSource&) = delete;
+    Y4mSource& operator=(const Y4mSource&) = delete;
     bool next(SourceFrame& out) override;
 
 private:
     Y4mReader reader_;
-    std::vector<uint8_t> planes_;
+    // Frames are read straight into buffers of this pool, which come back to
+    // it when the coder is done with a frame.
+    AVBufferPool* pool_ = nullptr;
     uint64_t index_ = 0;
 };
 

@@ -68,6 +68,17 @@ kaz() {
 kaz_j1() { kaz "$1" pinned "$KAZCONVERT" -j 1; }
 kaz_all() { kaz "$1" "$KAZCONVERT"; }
 kaz_j8() { kaz "$1" "$KAZCONVERT" -j 8; }
+
+# kazconvert's own time of a run (its --json "seconds": from the first frame
+# read to the stream renamed, without loading the libraries), best of ROUNDS.
+inner_seconds() {
+    local best="" t
+    for _ in $(seq "$ROUNDS"); do
+        t=$("$@" --json | sed -n 's/.*"seconds": \([0-9.]*\).*/\1/p')
+        if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    done
+    echo "$best"
+}
 peer() { pinned ffmpeg -nostdin -loglevel error -threads 1 -filter_threads 1 -i "$1" -c:v "$2" -f null -; }
 
 run_source() {
@@ -93,6 +104,11 @@ run_source() {
         "$(ratio "$t_j1" "$t_rpza")"
     printf '  %-34s %8s frames per second   (kazconvert -j 1: %sx)\n' "ffmpeg msvideo1, 1 thread" "$(fps "$t_msv")" \
         "$(ratio "$t_j1" "$t_msv")"
+    local i_j1 i_j8
+    i_j1=$(inner_seconds kaz "$source" pinned "$KAZCONVERT" -j 1)
+    i_j8=$(inner_seconds kaz "$source" "$KAZCONVERT" -j 8)
+    printf '  kazconvert by its own clock (no start-up): -j 1 %s, -j 8 %s frames per second (%sx)\n' \
+        "$(fps "$i_j1")" "$(fps "$i_j8")" "$(ratio "$i_j8" "$i_j1")"
 }
 
 # The stream kazconvert writes is the same for every number of jobs; check it

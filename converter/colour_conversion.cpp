@@ -86,9 +86,15 @@ struct BlockRgb {
 // widening loads on their 128-bit lanes (SSE4.1), one for any other; the
 // program picks one when it starts.  Wider lanes do not pay here: sixteen
 // pixels fill 128 bits, and the 256-bit units, used for a moment per block,
-// cost more in switching than they save.
-__attribute__((target_clones("sse4.1", "default"))) void convert_bgr24_block(const StripRows& strip, std::size_t offset,
-                                                                        encoder::BlockPlanes& planes) {
+// cost more in switching than they save.  Other processors (and WebAssembly,
+// for the web page) get the one form.
+#if defined(__x86_64__) || defined(__i386__)
+#define KAZ_SSE41_CLONES __attribute__((target_clones("sse4.1", "default")))
+#else
+#define KAZ_SSE41_CLONES
+#endif
+KAZ_SSE41_CLONES void convert_bgr24_block(const StripRows& strip, std::size_t offset,
+                                           encoder::BlockPlanes& planes) {
     constexpr std::size_t block_bytes = 12;
     Bytes16 rows[strip_rows];
     for (unsigned row = 0; row < strip_rows; ++row) {
@@ -104,17 +110,15 @@ __attribute__((target_clones("sse4.1", "default"))) void convert_bgr24_block(con
     planes_from_rgb(rgb_from_bgr24(rows), planes);
 }
 
-__attribute__((target_clones("sse4.1", "default"))) void convert_rgb555_block(const StripRows& strip,
-                                                                         std::size_t offset,
-                                                                         encoder::BlockPlanes& planes) {
+KAZ_SSE41_CLONES void convert_rgb555_block(const StripRows& strip, std::size_t offset,
+                                            encoder::BlockPlanes& planes) {
     Words16 words;
     block_words(strip, offset, words);
     planes_from_rgb(rgb_from_rgb555(words), planes);
 }
 
-__attribute__((target_clones("sse4.1", "default"))) void convert_rgb565_block(const StripRows& strip,
-                                                                         std::size_t offset,
-                                                                         encoder::BlockPlanes& planes) {
+KAZ_SSE41_CLONES void convert_rgb565_block(const StripRows& strip, std::size_t offset,
+                                            encoder::BlockPlanes& planes) {
     Words16 words;
     block_words(strip, offset, words);
     planes_from_rgb(rgb_from_rgb565(words), planes);

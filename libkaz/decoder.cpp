@@ -71,8 +71,9 @@ Result Decoder::decode(std::span<const uint8_t> record, const DecodeTargets& tar
         const bool want_pixels = targets.pixels != nullptr || targets.image != nullptr;
         Pixels& pixels = targets.pixels != nullptr ? *targets.pixels : s.pixels;
         if (want_pixels) take_pixels(pixels, s.surface);
-        const decoder::RecordBytes bytes{record.subspan(stream::record_prefix_size, length - stream::record_prefix_size),
-                                         length};
+        // The player asks for record_length bytes after the length field:
+        // the record and the next one's first eight, when they are given.
+        const decoder::RecordBytes bytes{record.subspan(stream::record_prefix_size), length};
         const decoder::FrameStatus status =
             s.frames.decode(bytes, nullptr, targets.planes != nullptr ? &s.planes : nullptr,
                             static_cast<decoder::OutputVariant>(targets.variant), want_pixels ? &s.surface : nullptr);

@@ -37,13 +37,39 @@ Palette palette_for(PixelVariant variant) {
 
 namespace {
 
-void put_colour(uint8_t* out, uint32_t rgb, RgbLayout layout) {
+template <RgbLayout Layout>
+inline void put_colour(uint8_t* out, uint32_t rgb) {
     const auto r = static_cast<uint8_t>(rgb >> 16), g = static_cast<uint8_t>(rgb >> 8), b = static_cast<uint8_t>(rgb);
+    constexpr bool red_first = Layout == RgbLayout::rgb24 || Layout == RgbLayout::rgba32;
+    out[0] = red_first ? r : b;
+    out[1] = g;
+    out[2] = red_first ? b : r;
+    if constexpr (bytes_per_pixel(Layout) == 4) out[3] = 255;
+}
+
+// One loop per pixel size and layout, so that nothing is decided per pixel.
+template <unsigned PixelBytes, RgbLayout Layout>
+void convert_rows(const Pixels& pixels, const std::array<uint32_t, 256>& colours, uint8_t* out) {
+    constexpr unsigned out_bpp = bytes_per_pixel(Layout);
+    for (uint32_t row = 0; row < pixels.height; ++row) {
+        const uint8_t* in = pixels.bytes.data() + std::size_t{row} * pixels.pitch;
+        for (uint32_t x = 0; x < pixels.width; ++x, out += out_bpp) {
+            if constexpr (PixelBytes == 1) {
+                put_colour<Layout>(out, colours[in[x]]);
+            } else {
+                put_colour<Layout>(out, high_colour_to_rgb(static_cast<uint16_t>(in[2 * x] | in[2 * x + 1] << 8)));
+            }
+        }
+    }
+}
+
+template <unsigned PixelBytes>
+void convert_rows(const Pixels& pixels, const std::array<uint32_t, 256>& colours, RgbLayout layout, uint8_t* out) {
     switch (layout) {
-    case RgbLayout::rgb24: out[0] = r; out[1] = g; out[2] = b; break;
-    case RgbLayout::bgr24: out[0] = b; out[1] = g; out[2] = r; break;
-    case RgbLayout::rgba32: out[0] = r; out[1] = g; out[2] = b; out[3] = 255; break;
-    case RgbLayout::bgra32: out[0] = b; out[1] = g; out[2] = r; out[3] = 255; break;
+    case RgbLayout::rgb24: convert_rows<PixelBytes, RgbLayout::rgb24>(pixels, colours, out); break;
+    case RgbLayout::bgr24: convert_rows<PixelBytes, RgbLayout::bgr24>(pixels, colours, out); break;
+    case RgbLayout::rgba32: convert_rows<PixelBytes, RgbLayout::rgba32>(pixels, colours, out); break;
+    case RgbLayout::bgra32: convert_rows<PixelBytes, RgbLayout::bgra32>(pixels, colours, out); break;
     }
 }
 
@@ -70,15 +96,11 @@ Result pixels_to_image(const Pixels& pixels, PixelVariant variant, RgbLayout lay
         image.layout = layout;
         image.bytes.resize(std::size_t{pixels.width} * pixels.height * out_bpp);
         std::array<uint32_t, 256> colours{};
-        if (bpp == 1) colours = palette_for(variant).rgb;
-        uint8_t* out = image.bytes.data();
-        for (uint32_t row = 0; row < pixels.height; ++row) {
-            const uint8_t* in = pixels.bytes.data() + std::size_t{row} * pixels.pitch;
-            for (uint32_t x = 0; x < pixels.width; ++x, out += out_bpp) {
-                const uint32_t rgb = bpp == 1 ? colours[in[x]]
-                                              : high_colour_to_rgb(static_cast<uint16_t>(in[2 * x] | in[2 * x + 1] << 8));
-                put_colour(out, rgb, layout);
-            }
+        if (bpp == 1) {
+            colours = palette_for(variant).rgb;
+            convert_rows<1>(pixels, colours, layout, image.bytes.data());
+        } else {
+            convert_rows<2>(pixels, colours, layout, image.bytes.data());
         }
         return Result{};
     });

@@ -22,7 +22,7 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 # A fixed seed makes a bounded run repeat the mutations of an earlier run over the same seeds,
 # so a run in CI explores what a longer run before it already explored.
 FUZZ_SEED="${FUZZ_SEED:-1}"
-FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter command_line codec_round_trip rd_round_trip terminal_keys y4m_reader list_file kazconvert_options}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter command_line codec_round_trip rd_round_trip terminal_keys libkaz_stream y4m_reader list_file kazconvert_options}"
 export CC="${CC:-clang-14}"
 export CXX="${CXX:-clang++-14}"
 
@@ -52,6 +52,8 @@ for t in $FUZZ_TARGETS; do
     extra=()
     [ -d "$ROOT/fuzz/corpus/$t" ] && extra+=("$ROOT/fuzz/corpus/$t")
     [ -d "$seeds/$t" ] && extra+=("$seeds/$t")
+    # The player's streams, with the same three bytes of choices in front.
+    [ "$t" = libkaz_stream ] && [ -d "$seeds/player" ] && extra+=("$seeds/player")
     echo "== $t: ${FUZZ_SECONDS}s"
     log="$BUILD_DIR/$t.log"
     if "$BUILD_DIR/fuzz/${t}_fuzz" "$corpus" "${extra[@]}" \

@@ -14,7 +14,8 @@
 // message naming the cause); no exception leaves the library, and no input,
 // however damaged, makes it crash.  Objects hold all their state: one Decoder,
 // Encoder or StreamReader per thread may run concurrently with others.  The
-// free functions are safe to call from any thread.
+// free functions are safe to call from any thread.  An object moved from may
+// only be assigned to or destroyed.
 //
 // Link with kaz::kaz (CMake: find_package(kaz)) or `pkg-config --libs kaz`.
 #pragma once
@@ -228,7 +229,9 @@ public:
     Decoder& operator=(Decoder&&) noexcept;
 
     // `record` is one complete record from its magic to its trailer, as
-    // StreamReader delivers it; extra bytes after it are ignored.
+    // StreamReader delivers it.  Bytes given after it are read as the player
+    // reads on into the next record's first eight (only a bitstream that
+    // overruns its record reaches them).
     // Statuses: ok; skipped_record (info.header filled, nothing drawn);
     // bad_magic, unknown_version, bad_length, truncated, too_large;
     // internal_error.  The trailer is not checked (the player never reads

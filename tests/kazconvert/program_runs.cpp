@@ -37,10 +37,17 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, ec);
 }
 
-ProgramRun run_kazconvert(const ScratchFolder& folder, const std::string& arguments, const std::string& stdin_file) {
+ProgramRun run_kazconvert(const ScratchFolder& folder, const std::string& arguments, const std::string& stdin_file,
+                          bool every_core) {
     const auto out = folder.path() / ".run_out";
     const auto err = folder.path() / ".run_err";
-    const std::string command = "cd '" + folder.path().string() + "' && '" KAZCONVERT_PROGRAM "' " + arguments +
+    // Two jobs unless the test gives a number or asks for the default (every
+    // core), so that tests running side by side do not each start a thread
+    // per core.
+    const bool jobs_given = every_core || arguments.find("-j") != std::string::npos ||
+                            arguments.find("--jobs") != std::string::npos;
+    const std::string command = "cd '" + folder.path().string() + "' && '" KAZCONVERT_PROGRAM "' " +
+                                (jobs_given ? "" : "-j 2 ") + arguments +
                                 " <" + (stdin_file.empty() ? "/dev/null" : "'" + stdin_file + "'") + " >'" +
                                 out.string() + "' 2>'" + err.string() + "'";
     ProgramRun run;

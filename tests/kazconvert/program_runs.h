@@ -28,9 +28,11 @@ struct ProgramRun {
 };
 
 // Runs kazconvert with `arguments` (a shell word list, already quoted where
-// needed) in `folder`, standard input from `stdin_file` when given.
+// needed) in `folder`, standard input from `stdin_file` when given.  Without
+// a -j in the arguments it runs with -j 2, unless `every_core` asks for the
+// program's default.
 ProgramRun run_kazconvert(const ScratchFolder& folder, const std::string& arguments,
-                          const std::string& stdin_file = "");
+                          const std::string& stdin_file = "", bool every_core = false);
 
 // Runs a shell command in `folder`; true when it exits 0.
 bool shell(const ScratchFolder& folder, const std::string& command);

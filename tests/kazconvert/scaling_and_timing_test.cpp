@@ -160,7 +160,7 @@ TEST(ParallelCoding, SameStreamForEveryNumberOfJobs) {
         std::vector<uint8_t> first;
         for (const char* jobs : {"-j 1", "-j 2", "-j 8", ""}) {
             SCOPED_TRACE(jobs);
-            const auto run = run_kazconvert(folder, inputs + " -o out.kaz " + jobs);
+            const auto run = run_kazconvert(folder, inputs + " -o out.kaz " + jobs, "", *jobs == '\0');
             ASSERT_EQ(run.exit_code, 0) << run.err;
             const auto stream = read_bytes(folder / "out.kaz");
             if (first.empty()) {

@@ -163,6 +163,29 @@ std::vector<uint8_t> made_record(uint8_t version, uint32_t length, std::size_t s
     return r;
 }
 
+TEST(Decoder, ABitstreamThatOverrunsItsRecordReadsOnAsThePlayerDoes) {
+    // A 64 x 64 frame in a record of 28 bytes, then a whole record.
+    stream::FrameHeader big;
+    big.width = big.height = 64;
+    std::vector<uint8_t> file = made_record(format_3_0, 28, 28, big);
+    file[20] = 0x5A;
+    const std::vector<uint8_t> next = sample_record();
+    file.insert(file.end(), next.begin(), next.end());
+
+    decoder::FrameDecoder player;
+    ASSERT_TRUE(player.set_version(format_3_0));
+    decoder::Surface surface;
+    ASSERT_EQ(player.decode(decoder::RecordBytes{std::span<const uint8_t>(file).subspan(8), 28}, nullptr, nullptr,
+                            decoder::OutputVariant::high_colour, &surface),
+              decoder::FrameStatus::decoded);
+    Decoder decoder;
+    Pixels read_on, alone;
+    ASSERT_TRUE(decoder.decode_pixels(file, PixelVariant::high_colour, read_on));
+    EXPECT_EQ(read_on.bytes, surface.bytes);
+    ASSERT_TRUE(decoder.decode_pixels(std::span<const uint8_t>(file).first(28), PixelVariant::high_colour, alone));
+    EXPECT_NE(alone.bytes, surface.bytes);
+}
+
 TEST(Decoder, RefusesWhatIsNotARecordAndSkipsWhatThePlayerSkips) {
     stream::FrameHeader small;
     small.width = small.height = 4;

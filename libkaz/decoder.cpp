@@ -17,7 +17,7 @@ struct Decoder::State {
     Pixels pixels;  // for decode_image when the caller keeps none
 };
 
-Decoder::Decoder() : state_(std::make_unique<State>()) {}
+Decoder::Decoder() : state_(library::make_state<State>()) {}
 Decoder::~Decoder() = default;
 Decoder::Decoder(Decoder&&) noexcept = default;
 Decoder& Decoder::operator=(Decoder&&) noexcept = default;
@@ -49,6 +49,7 @@ void take_pixels(Pixels& pixels, decoder::Surface& surface) {
 
 Result Decoder::decode(std::span<const uint8_t> record, const DecodeTargets& targets, FrameInfo* info) {
     return library::guarded([&]() -> Result {
+        if (!state_) return library::no_state();
         State& s = *state_;
         if (!known_variant(targets.variant)) return failure(Status::invalid_argument, "unknown pixel variant");
         uint8_t version = 0;

@@ -1,6 +1,7 @@
 // kaz::Encoder: the converter's frame path (colour conversion, frame encoder)
 // over a picture in memory instead of a bitmap file.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "converter/colour_conversion.h"
@@ -66,6 +67,10 @@ void library::load_strip(const PictureView& p, unsigned strip, converter::StripR
     for (unsigned r = 0; r < block_side; ++r) {
         const uint8_t* in = p.pixels + (std::size_t{strip} * block_side + r) * stride;
         uint8_t* out = rows.rows[r].data();
+        if (p.layout == RgbLayout::bgr24) {
+            std::memcpy(out, in, std::size_t{p.width} * 3);  // the bitmap reader's order already
+            continue;
+        }
         for (uint32_t x = 0; x < p.width; ++x, in += in_bpp, out += 3) {
             out[0] = red_first ? in[2] : in[0];
             out[1] = in[1];
@@ -81,7 +86,7 @@ struct Encoder::State {
     State() { converter::build_colour_tables(colours); }
 };
 
-Encoder::Encoder() : state_(std::make_unique<State>()) {}
+Encoder::Encoder() : state_(library::make_state<State>()) {}
 Encoder::~Encoder() = default;
 Encoder::Encoder(Encoder&&) noexcept = default;
 Encoder& Encoder::operator=(Encoder&&) noexcept = default;
@@ -91,6 +96,7 @@ Result Encoder::encode(const PictureView& picture, const EncodeSettings& setting
     return library::guarded([&]() -> Result {
         record.clear();
         if (info != nullptr) *info = EncodeInfo{};
+        if (!state_) return library::no_state();
         if (Result checked = check_picture(picture); !checked) return checked;
         if (settings.quality < -3 || settings.quality > 3) {
             return failure(Status::invalid_argument,
@@ -148,7 +154,7 @@ Result Encoder::encode(const PictureView& picture, const EncodeSettings& setting
     });
 }
 
-uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings& settings) {
+uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings& settings) try {
     if (!check_picture(picture) || settings.quality < -3 || settings.quality > 3) return 0;
     // The luma coder keeps the sum of every block below this detail level.
     if (quality_for(settings.quality).detail_level >= encoder::luma_always_tested_detail_level) {
@@ -165,6 +171,8 @@ uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings
     uint32_t sum = 0;
     for (uint8_t y : planes.y) sum += y;
     return sum;
+} catch (...) {
+    return 0;  // only out of memory for a message
 }
 
 }  // namespace kaz

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -31,6 +32,21 @@ Result guarded(Body&& body) noexcept {
         }
     } catch (...) {
         return Result{Status::internal_error, {}};
+    }
+}
+
+// What every call of an object without its state reports: its constructor
+// ran out of memory, or it was moved from.
+inline Result no_state() { return Result{Status::internal_error, "no state (out of memory, or moved from)"}; }
+
+// Makes an object's state, or none when memory runs out (no exception may
+// leave a constructor of the API).
+template <class State>
+std::unique_ptr<State> make_state() noexcept {
+    try {
+        return std::make_unique<State>();
+    } catch (...) {
+        return nullptr;
     }
 }
 

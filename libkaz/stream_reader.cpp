@@ -1,6 +1,7 @@
 // kaz::StreamReader: the records of a stream, one at a time, from any source.
 #define _FILE_OFFSET_BITS 64  // 64-bit file offsets on 32-bit hosts too
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -43,9 +44,14 @@ public:
     std::string open(const std::string& path) {
         file_ = std::fopen(path.c_str(), "rb");
         if (file_ == nullptr) return std::strerror(errno);
-        if (fseeko(file_, 0, SEEK_END) != 0) return "cannot find the size (not a regular file?)";
+        // Records are found by their offsets: a pipe or a device will not do.
+        struct stat status {};
+        if (fstat(fileno(file_), &status) != 0) return std::strerror(errno);
+        if (S_ISDIR(status.st_mode)) return "it is a folder";
+        if (!S_ISREG(status.st_mode)) return "not a regular file";
+        if (fseeko(file_, 0, SEEK_END) != 0) return std::strerror(errno);
         const off_t end = ftello(file_);
-        if (end < 0) return "cannot find the size (not a regular file?)";
+        if (end < 0) return std::strerror(errno);
         size_ = static_cast<uint64_t>(end);
         at_ = size_;
         return {};
@@ -150,13 +156,14 @@ struct StreamReader::State {
     }
 };
 
-StreamReader::StreamReader() : state_(std::make_unique<State>()) {}
+StreamReader::StreamReader() : state_(library::make_state<State>()) {}
 StreamReader::~StreamReader() = default;
 StreamReader::StreamReader(StreamReader&&) noexcept = default;
 StreamReader& StreamReader::operator=(StreamReader&&) noexcept = default;
 
 Result StreamReader::open_file(const std::string& path) {
     return library::guarded([&]() -> Result {
+        if (!state_) return library::no_state();
         State& s = *state_;
         s.reset();
         s.file.emplace();
@@ -170,6 +177,7 @@ Result StreamReader::open_file(const std::string& path) {
 
 Result StreamReader::open_memory(std::span<const uint8_t> bytes) {
     return library::guarded([&]() -> Result {
+        if (!state_) return library::no_state();
         State& s = *state_;
         s.reset();
         s.memory.emplace(bytes);
@@ -179,18 +187,22 @@ Result StreamReader::open_memory(std::span<const uint8_t> bytes) {
 
 Result StreamReader::open_source(ByteSource& source) {
     return library::guarded([&]() -> Result {
+        if (!state_) return library::no_state();
         state_->reset();
         return state_->start(source);
     });
 }
 
-void StreamReader::set_resynchronise(bool on) { state_->resynchronise = on; }
-uint8_t StreamReader::version() const { return state_->source != nullptr ? state_->version : 0; }
-uint64_t StreamReader::stream_size() const { return state_->size; }
-uint64_t StreamReader::position() const { return state_->position; }
+void StreamReader::set_resynchronise(bool on) {
+    if (state_) state_->resynchronise = on;
+}
+uint8_t StreamReader::version() const { return state_ && state_->source != nullptr ? state_->version : 0; }
+uint64_t StreamReader::stream_size() const { return state_ ? state_->size : 0; }
+uint64_t StreamReader::position() const { return state_ ? state_->position : 0; }
 
 Result StreamReader::next(Record& record, Damage* damage) {
     return library::guarded([&]() -> Result {
+        if (!state_) return library::no_state();
         State& s = *state_;
         if (s.source == nullptr) return failure(Status::invalid_argument, "no stream is open");
         if (s.stuck) {

@@ -14,8 +14,9 @@
 // message naming the cause); no exception leaves the library, and no input,
 // however damaged, makes it crash.  Objects hold all their state: one Decoder,
 // Encoder or StreamReader per thread may run concurrently with others.  The
-// free functions are safe to call from any thread.  An object moved from may
-// only be assigned to or destroyed.
+// free functions are safe to call from any thread.  An object moved from, or
+// one whose constructor ran out of memory, reports internal_error on every
+// call until it is assigned a working one.
 //
 // Link with kaz::kaz (CMake: find_package(kaz)) or `pkg-config --libs kaz`.
 #pragma once
@@ -388,7 +389,9 @@ struct Damage {
     uint64_t index = 0;   // of the record that should have started here
     uint64_t offset = 0;  // where it should have started
     Status cause = Status::ok;  // bad_magic, bad_length, length_out_of_file, bad_trailer, truncated
-    uint64_t resumed_at = 0;    // with resynchronise: offset of the next record magic (or the end)
+    // With resynchronise: the offset of the next record magic (or the stream's
+    // end), where the walk goes on; without: `offset`, where it stays.
+    uint64_t resumed_at = 0;
 };
 
 // Longest record a StreamReader accepts (and holds in memory); kazmake's
@@ -418,7 +421,8 @@ public:
     StreamReader(StreamReader&&) noexcept;
     StreamReader& operator=(StreamReader&&) noexcept;
 
-    // A stream file, read sequentially.  io_error when it cannot be opened;
+    // A stream file (a regular file), read a record at a time.  io_error when
+    // it cannot be opened or is a folder or a pipe;
     // bad_magic, unknown_version or truncated when its first record's magic
     // is not that of a KAZ stream.
     Result open_file(const std::string& path);

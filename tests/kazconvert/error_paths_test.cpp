@@ -99,6 +99,8 @@ TEST(ErrorPaths, BadInputsNameTheFileAndTheCauseAndKeepTheOldStream) {
              Case{"empty.lst", "", "kazconvert: empty.lst: the list names no pictures"},
              Case{"nothing", "", "kazconvert: nothing: the folder holds no picture files"},
              Case{"-", "cut.y4m", "kazconvert: standard input: the stream ends inside a frame"},
+             Case{"cut.y4m", "", "kazconvert: cut.y4m: the stream ends inside a frame"},
+             Case{"missing.y4m", "", "kazconvert: missing.y4m: No such file or directory"},
              Case{"-", "good.png", "kazconvert: standard input: not a YUV4MPEG2 stream"},
              Case{"-", "", "kazconvert: standard input: empty input, no YUV4MPEG2 header"},
              Case{"-", "header.y4m", "kazconvert: standard input: no picture could be decoded from it"},

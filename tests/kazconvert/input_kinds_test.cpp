@@ -133,13 +133,17 @@ TEST(InputKinds, Yuv4mpegOnStandardInput) {
     for (const char* pix_fmt : {"yuv420p", "yuv422p", "yuv444p", "gray"}) {
         SCOPED_TRACE(pix_fmt);
         ASSERT_TRUE(ffmpeg(folder, clip + " -pix_fmt " + pix_fmt + " -f yuv4mpegpipe clip.y4m"));
-        // The same file through FFmpeg's own reader gives the same stream.
+        // The same frames, lossless in Matroska, through FFmpeg's decoders give
+        // the same stream; so does the file named as INPUT.
+        ASSERT_TRUE(ffmpeg(folder, "-i clip.y4m -c:v ffv1 clip.mkv"));
         const auto piped = run_kazconvert(folder, "- -o piped.kaz", folder / "clip.y4m");
         ASSERT_EQ(piped.exit_code, 0) << piped.err;
-        const auto as_file = run_kazconvert(folder, "clip.y4m -o file.kaz");
-        ASSERT_EQ(as_file.exit_code, 0) << as_file.err;
         const auto stream = read_bytes(folder / "piped.kaz");
-        EXPECT_EQ(stream, read_bytes(folder / "file.kaz"));
+        for (const char* file : {"clip.mkv", "clip.y4m"}) {
+            const auto run = run_kazconvert(folder, std::string(file) + " -o file.kaz");
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(read_bytes(folder / "file.kaz"), stream) << file;
+        }
         const auto records = records_of(stream);
         ASSERT_EQ(records.size(), 10u);
         EXPECT_EQ(records[0].frame_time, 100);

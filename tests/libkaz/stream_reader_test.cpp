@@ -73,6 +73,9 @@ TEST(StreamReader, RefusesToOpenWhatIsNoStream) {
     Result r = reader.open_file("/nonexistent/libkaz/none.kaz");
     EXPECT_EQ(r.status, Status::io_error);
     EXPECT_NE(r.message.find("No such file"), std::string::npos) << r.message;
+    r = reader.open_file(::testing::TempDir());
+    EXPECT_EQ(r.status, Status::io_error);
+    EXPECT_NE(r.message.find("folder"), std::string::npos) << r.message;
     const std::vector<uint8_t> empty, short_one{'K', 'A', 'Z', 0x30}, other{'R', 'I', 'F', 'F', 0, 0, 0, 0, 0},
         version_21{'K', 'A', 'Z', 0x21, 24, 0, 0, 0};
     EXPECT_EQ(reader.open_memory(empty).status, Status::truncated);

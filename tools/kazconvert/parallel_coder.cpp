@@ -1,5 +1,7 @@
 #include "tools/kazconvert/parallel_coder.h"
 
+#include <new>
+
 namespace kaz::kazconvert {
 
 unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -81,7 +83,12 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
     frame.origin = std::move(queued.job.source.origin);
     frame.frame_time = queued.job.frame_time;
     frame.quality = options_.quality;
-    const bool scaled = worker.scaler->convert(*queued.job.source.frame, frame.picture, frame.error);
+    bool scaled = false;
+    try {
+        scaled = worker.scaler->convert(*queued.job.source.frame, frame.picture, frame.error);
+    } catch (const std::bad_alloc&) {
+        frame.error = "out of memory";
+    }
     queued.job.source.frame.reset();
     // Publish the next frame's carried value before waiting for our own.
     const uint32_t after = scaled && chained_ ? worker.coder->carried_after(frame.picture, options_.quality, 0) : 0;
@@ -93,7 +100,13 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
         frame.error = "abandoned";
         return frame;
     }
-    if (scaled) code_with_fit(worker, frame);
+    if (scaled) {
+        try {
+            code_with_fit(worker, frame);
+        } catch (const std::bad_alloc&) {
+            frame.error = "out of memory";
+        }
+    }
     return frame;
 }
 

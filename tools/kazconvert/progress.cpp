@@ -41,7 +41,8 @@ double Progress::elapsed_seconds() const {
 void Progress::frame_done(uint64_t frames, std::optional<uint64_t> total) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < redraw_interval) return;
+    // The first frame at once, so that even a short run shows it is working.
+    if (shown_ && now - last_ < redraw_interval) return;
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = seconds > 0 ? frames / seconds : 0;

@@ -1,5 +1,6 @@
 #include "tools/kazconvert/source_chain.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -10,6 +11,18 @@
 #include "tools/kazconvert/y4m_source.h"
 
 namespace kaz::kazconvert {
+
+namespace {
+
+// YUV4MPEG2 files are read by our own reader, into pooled buffers: the cheapest
+// way in for raw video.
+bool is_y4m_name(const std::string& name) {
+    std::string ext = std::filesystem::path(name).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".y4m";
+}
+
+}  // namespace
 
 bool is_sequence_pattern(const std::string& input) {
     static const std::regex pattern("%0?[0-9]*d");
@@ -69,6 +82,8 @@ bool SourceChain::next(SourceFrame& out, bool& new_source) {
         const Entry& e = entries_[next_entry_++];
         if (e.kind == InputKind::standard_input) {
             current_ = std::make_unique<Y4mSource>(stdin);
+        } else if (e.media == MediaKind::automatic && is_y4m_name(e.name)) {
+            current_ = std::make_unique<Y4mSource>(e.name);
         } else {
             current_ = std::make_unique<MediaSource>(e.name, e.media, decoder_threads_);
         }

@@ -1,5 +1,8 @@
 #include "tools/kazconvert/y4m_source.h"
 
+#include <cerrno>
+#include <cstring>
+
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -22,27 +25,47 @@ AVPixelFormat pixel_format(Y4mChroma chroma) {
 
 }  // namespace
 
-Y4mSource::Y4mSource(std::FILE* in)
-    : reader_([in](uint8_t* to, std::size_t size) { return std::fread(to, 1, size, in); }) {
-    if (const std::string error = reader_.read_header(); !error.empty()) {
-        throw InputError(standard_input_name, error);
+namespace {
+
+ByteReader read_from(std::FILE* in) {
+    return [in](uint8_t* to, std::size_t size) { return std::fread(to, 1, size, in); };
+}
+
+}  // namespace
+
+Y4mSource::Y4mSource(std::FILE* in) : name_(standard_input_name), reader_(read_from(in)) { start(); }
+
+Y4mSource::Y4mSource(const std::string& path) : name_(path), owned_(std::fopen(path.c_str(), "rb")), reader_(read_from(owned_)) {
+    if (owned_ == nullptr) throw InputError(name_, std::strerror(errno));
+    try {
+        start();
+    } catch (...) {
+        std::fclose(owned_);
+        throw;
     }
+}
+
+void Y4mSource::start() {
+    if (const std::string error = reader_.read_header(); !error.empty()) throw InputError(name_, error);
     pool_ = av_buffer_pool_init(reader_.header().frame_bytes(), nullptr);
-    if (pool_ == nullptr) throw InputError(standard_input_name, "out of memory");
+    if (pool_ == nullptr) throw InputError(name_, "out of memory");
 }
 
 // Buffers still held by frames in flight keep the pool alive until they return.
-Y4mSource::~Y4mSource() { av_buffer_pool_uninit(&pool_); }
+Y4mSource::~Y4mSource() {
+    av_buffer_pool_uninit(&pool_);
+    if (owned_ != nullptr) std::fclose(owned_);
+}
 
 bool Y4mSource::next(SourceFrame& out) {
     const Y4mHeader& h = reader_.header();
     FramePtr frame(av_frame_alloc());
-    if (!frame) throw InputError(standard_input_name, "out of memory");
+    if (!frame) throw InputError(name_, "out of memory");
     frame->buf[0] = av_buffer_pool_get(pool_);
-    if (frame->buf[0] == nullptr) throw InputError(standard_input_name, "out of memory");
+    if (frame->buf[0] == nullptr) throw InputError(name_, "out of memory");
     switch (reader_.read_frame_into(frame->buf[0]->data)) {
         case Y4mReader::Frame::end: return false;
-        case Y4mReader::Frame::bad: throw InputError(standard_input_name, reader_.error());
+        case Y4mReader::Frame::bad: throw InputError(name_, reader_.error());
         case Y4mReader::Frame::read: break;
     }
     frame->width = static_cast<int>(h.width);
@@ -65,7 +88,7 @@ bool Y4mSource::next(SourceFrame& out) {
 
     out.frame = std::move(frame);
     out.still = false;
-    out.origin = standard_input_name;
+    out.origin = name_;
     out.start_ms = av_rescale(static_cast<int64_t>(index_), 1000LL * h.rate_den, h.rate_num);
     out.duration_ms = av_rescale(static_cast<int64_t>(index_ + 1), 1000LL * h.rate_den, h.rate_num) - *out.start_ms;
     ++index_;

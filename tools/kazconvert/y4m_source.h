@@ -1,8 +1,9 @@
-// YUV4MPEG2 frames from standard input ("-" as INPUT), timed by the header's
-// frame rate.
+// YUV4MPEG2 frames from standard input ("-" as INPUT) or from a .y4m file,
+// timed by the header's frame rate.
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tools/kazconvert/input_source.h"
@@ -18,14 +19,20 @@ inline constexpr const char* standard_input_name = "standard input";
 
 class Y4mSource final : public InputSource {
 public:
-    // Reads the header at once; throws InputError.
+    // Standard input.  Reads the header at once; throws InputError.
     explicit Y4mSource(std::FILE* in);
+    // A file: opened, and closed with the source.
+    explicit Y4mSource(const std::string& path);
     ~Y4mSource() override;
     Y4mSource(const Y4mSource&) = delete;
     Y4mSource& operator=(const Y4mSource&) = delete;
     bool next(SourceFrame& out) override;
 
 private:
+    void start();
+
+    std::string name_;        // for messages
+    std::FILE* owned_ = nullptr;  // the file opened by name, if any
     Y4mReader reader_;
     // Frames are read straight into buffers of this pool, which come back to
     // it when the coder is done with a frame.

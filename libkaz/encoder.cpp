@@ -12,7 +12,9 @@
 
 namespace kaz {
 
+using library::check_picture;
 using library::failure;
+using library::load_strip;
 
 namespace {
 
@@ -24,7 +26,9 @@ std::size_t row_stride(const PictureView& p) {
     return p.stride != 0 ? p.stride : std::size_t{p.width} * bytes_per_pixel(p.layout);
 }
 
-Result check_picture(const PictureView& p) {
+}  // namespace
+
+Result library::check_picture(const PictureView& p) {
     if (!known_layout(p.layout)) return failure(Status::invalid_argument, "unknown pixel layout");
     if (p.width % block_side != 0 || p.height % block_side != 0) {
         return failure(Status::invalid_argument, "picture of " + std::to_string(p.width) + " x " +
@@ -44,6 +48,8 @@ Result check_picture(const PictureView& p) {
     return {};
 }
 
+namespace {
+
 // kazmake's quality steps from its defaults: "+" q times, or "-" -q times.
 encoder::QualitySettings quality_for(int steps) {
     encoder::QualitySettings q;
@@ -52,9 +58,9 @@ encoder::QualitySettings quality_for(int steps) {
     return q;
 }
 
-// Four picture rows from `strip` into the converter's strip rows, as the
-// bitmap reader delivers 24-bit rows: blue, green, red.
-void load_strip(const PictureView& p, unsigned strip, converter::StripRows& rows) {
+}  // namespace
+
+void library::load_strip(const PictureView& p, unsigned strip, converter::StripRows& rows) {
     const std::size_t stride = row_stride(p);
     const unsigned in_bpp = bytes_per_pixel(p.layout);
     const bool red_first = p.layout == RgbLayout::rgb24 || p.layout == RgbLayout::rgba32;
@@ -72,8 +78,6 @@ void load_strip(const PictureView& p, unsigned strip, converter::StripRows& rows
         }
     }
 }
-
-}  // namespace
 
 struct Encoder::State {
     converter::ColourTables colours;

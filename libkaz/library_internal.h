@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kaz/kaz.h"
+#include "converter/strip_rows.h"
 #include "stream/record.h"
 
 namespace kaz::library {
@@ -57,5 +58,12 @@ inline FrameHeader public_header(const stream::FrameHeader& h) {
 inline std::string record_place(uint64_t index, uint64_t offset) {
     return "record " + std::to_string(index + 1) + " at offset " + std::to_string(offset);
 }
+
+// Both encoders' checks of a picture (a known layout, sides multiples of 4
+// and at most 1024, pixels present) and their reading of it: four rows from
+// `strip` into the converter's strip rows, as 24-bit bitmap rows (blue,
+// green, red).
+Result check_picture(const PictureView& picture);
+void load_strip(const PictureView& picture, unsigned strip, converter::StripRows& rows);
 
 }  // namespace kaz::library

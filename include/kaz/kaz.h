@@ -316,6 +316,58 @@ private:
 // 0 for an invalid picture.
 uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings& settings);
 
+// ------------------------------------------------- rate-distortion encoding
+
+// The rate-distortion encoder's settings for one frame.  Its records are
+// version 3.0 records that every player decodes, chosen block by block by
+// distortion and bits; they are not kazmake's bytes.  Frames are coded on
+// their own (nothing carries from one to the next), so they can be coded in
+// any order, on any number of threads, with the same bytes.
+struct RdEncodeSettings {
+    enum class Target : uint8_t {
+        quality,      // `value`: -3 (coarsest) .. +3 (finest), 0 the default
+        frame_bytes,  // `value`: at most this many bytes per record, as near as the search gets
+        psnr,         // `value`: at least this PSNR (dB, before the display's 5-6-5), at the fewest bytes
+    };
+    Target target = Target::quality;
+    double value = 0;
+    int effort = 5;  // 0 (fastest) .. 9 (widest search)
+    bool grey = false;
+    uint16_t frame_time = 80;
+};
+
+struct RdEncodeInfo {
+    uint32_t record_length = 0;
+    double lambda = 0;                // distortion per bit the frame was coded with
+    double estimated_psnr = 0;        // dB over R, G and B, before the display's 5-6-5
+    uint32_t strips_coded_again = 0;  // strips that would not fit the player's ring at first
+};
+
+// Bytes per record for a bit rate at a frame time.
+constexpr double bytes_per_frame(double bits_per_second, uint16_t frame_time_ms) {
+    return bits_per_second * frame_time_ms / 8000.0;
+}
+
+// Codes pictures into version 3.0 records by rate and distortion.  Every
+// strip fits the player's half ring: one that would not is coded again
+// coarser, so encode never fails on a valid picture.
+class RdEncoder {
+public:
+    RdEncoder();
+    ~RdEncoder();
+    RdEncoder(RdEncoder&&) noexcept;
+    RdEncoder& operator=(RdEncoder&&) noexcept;
+
+    // Statuses: ok; invalid_argument (the picture, an effort outside 0..9, a
+    // quality outside -3..+3); internal_error.
+    Result encode(const PictureView& picture, const RdEncodeSettings& settings, std::vector<uint8_t>& record,
+                  RdEncodeInfo* info = nullptr);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // ---------------------------------------------------------------- streams
 
 // Where a record lies in its stream.

@@ -48,7 +48,7 @@ TEST(ErrorPaths, BadCommandLines) {
                              "in.mp4 -o out.kaz --fit 2000x100", "in.mp4 -o out.kaz --size 10x10 --fit 10x10",
                              "in.mp4 -o out.kaz --fps 0", "in.mp4 -o out.kaz --fps 30 --frame-time 10",
                              "in.mp4 -o out.kaz --frame-time 70000", "in.mp4 -o out.kaz --start 1:75",
-                             "in.mp4 -o out.kaz --every 0", "in.mp4 -o out.kaz -j 0", "in.mp4 -o out.kaz --encoder rd",
+                             "in.mp4 -o out.kaz --every 0", "in.mp4 -o out.kaz -j 0", "in.mp4 -o out.kaz --encoder fast",
                              "in.mp4 -o out.kaz --grey=1", "in.mp4 -o out.kaz --bogus", "- - -o out.kaz"}) {
         SCOPED_TRACE(args);
         const auto run = run_kazconvert(folder, args);

@@ -1,8 +1,10 @@
 #include "tools/kazconvert/convert_run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include "tools/kazconvert/frame_psnr.h"
 #include "tools/kazconvert/frame_timing.h"
 #include "tools/kazconvert/output_file.h"
 #include "tools/kazconvert/parallel_coder.h"
@@ -62,6 +64,7 @@ private:
                          f.origin.c_str(), static_cast<unsigned long long>(f.index + 1), quality_text(f.quality).c_str());
         }
         if (coder_.reads_carried(f.quality)) carried_ = f.carried_out;
+        if (options_.psnr) summary_.psnr.push_back(psnr_.measure(f.picture, f.record));
         out_->write(f.record);
         ++summary_.frames;
         summary_.pixels += uint64_t{f.picture.width} * f.picture.height;
@@ -77,18 +80,20 @@ private:
     std::optional<uint64_t> total_;
     uint32_t carried_ = 0;
     RunSummary summary_;
+    PsnrMeter psnr_;
 };
 
 }  // namespace
 
 int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
     const unsigned jobs = o.jobs != 0 ? o.jobs : default_jobs();
+    Options resolved = o;
     std::optional<Run> run;
     try {
         // Lists and folders are read before anything is created.
         SourceChain sources(o.inputs, jobs == 1 ? 1 : 0);
         OutputFile out(o.output);
-        run.emplace(o, errors, jobs);
+        run.emplace(resolved, errors, jobs);
         run->set_output(out);
 
         FrameTimer timer(o);
@@ -98,6 +103,19 @@ int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
         bool new_source = false;
         while (sources.next(frame, new_source)) {
             if (new_source) run->set_total(sources.frame_count());
+            if (o.stream_bytes && index == 0 && !held) {
+                // A stream size is spread evenly over the frames, so their
+                // number must be known before the first is coded (no worker
+                // reads the options before the first frame is handed over).
+                const auto count = sources.frame_count();
+                if (!count || o.start_ms || o.duration_ms) {
+                    throw InputError(o.inputs.front(),
+                                     "--size BYTES needs the number of frames ahead, which this input does not tell "
+                                     "(or --start or --duration change it); use --bitrate instead");
+                }
+                const uint64_t frames = std::max<uint64_t>(1, (*count + o.every - 1) / o.every);
+                resolved.frame_bytes = static_cast<uint32_t>(std::min<uint64_t>(*o.stream_bytes / frames, UINT32_MAX));
+            }
             std::optional<uint16_t> released;
             const Verdict verdict = timer.offer({frame.start_ms, frame.duration_ms, new_source}, released);
             if (verdict == Verdict::stop) break;

@@ -25,6 +25,12 @@ struct CodingRequest {
     int quality = 0;  // coarsest_quality .. finest_quality
     bool grey = false;
     uint16_t frame_time = 0;
+    // The rd encoder's: search effort, and at most one rate target (0: none),
+    // which then overrides the quality.
+    int effort = 5;
+    uint32_t frame_bytes = 0;
+    double bitrate = 0;
+    double target_psnr = 0;
 };
 
 enum class CodingStatus : uint8_t {
@@ -55,5 +61,7 @@ std::unique_ptr<FrameCoder> make_frame_coder(EncoderKind kind);
 
 // The exact encoder (exact_coder.cpp).
 std::unique_ptr<FrameCoder> make_exact_coder();
+// The rate-distortion encoder (rd_coder.cpp).
+std::unique_ptr<FrameCoder> make_rd_coder();
 
 }  // namespace kaz::kazconvert

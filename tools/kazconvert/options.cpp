@@ -25,6 +25,9 @@ const char* const help_text =
     "  -o, --output FILE   the stream to write (required); written under a\n"
     "                      temporary name and renamed when complete\n"
     "  --size WxH          scale every frame to WxH (aspect not kept)\n"
+    "  --size BYTES        (--encoder rd) the whole stream in about BYTES (suffix\n"
+    "                      k, M or G: thousands, millions, billions), spread evenly\n"
+    "                      over the frames\n"
     "  --fit WxH           scale to the largest size within WxH, aspect kept\n"
     "                      (default: the source size, shrunk to fit 1024x1024)\n"
     "  --pad | --crop      sides not a multiple of 4 are padded with black (default)\n"
@@ -43,7 +46,14 @@ const char* const help_text =
     "                      ring is stepped down in quality until it fits\n"
     "  -j, --jobs N        frames coded in parallel (default: every core); the\n"
     "                      stream is the same for every N\n"
-    "  --encoder NAME      exact (default): the converter's encoder, kazmake's bytes\n"
+    "  --encoder NAME      exact (default): the converter's encoder, kazmake's bytes;\n"
+    "                      rd: each block's coding chosen by rate and distortion,\n"
+    "                      fewer bytes for the same picture, any player plays it\n"
+    "  --effort N          (rd) 0 (fastest) .. 9 (widest search), default 5\n"
+    "  --bitrate N         (rd) bits per second (suffix k or M), met frame by frame\n"
+    "  --target-psnr DB    (rd) each frame at the fewest bytes that reach DB\n"
+    "  --psnr              the PSNR of every frame (R, G, B against the source, as\n"
+    "                      shown in 65,536 colours) in the --json summary\n"
     "  --json              print a summary as JSON on standard output (frames,\n"
     "                      bytes, bits per pixel, time; kazmake's * report)\n"
     "  --quiet             no progress line\n"
@@ -58,7 +68,8 @@ const char* const help_text =
 namespace {
 
 // --encoder NAME: one row per encoder (and a line in help_text).
-constexpr std::pair<std::string_view, EncoderKind> encoder_names[] = {{"exact", EncoderKind::exact}};
+constexpr std::pair<std::string_view, EncoderKind> encoder_names[] = {{"exact", EncoderKind::exact},
+                                                                      {"rd", EncoderKind::rd}};
 
 bool parse_double(const std::string& text, double& value) {
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
@@ -69,6 +80,22 @@ bool parse_double(const std::string& text, double& value) {
 }
 
 }  // namespace
+
+std::optional<double> parse_amount(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    double scale = 1;
+    std::string digits = text;
+    switch (text.back()) {
+        case 'k': case 'K': scale = 1e3; break;
+        case 'm': case 'M': scale = 1e6; break;
+        case 'g': case 'G': scale = 1e9; break;
+        default: break;
+    }
+    if (scale != 1) digits.pop_back();
+    double value = 0;
+    if (!parse_double(digits, value) || value <= 0) return std::nullopt;
+    return value * scale;
+}
 
 std::optional<long long> parse_integer(const std::string& text, long long low, long long high) {
     std::size_t digits_from = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
@@ -118,6 +145,7 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o) {
     auto bad = [](std::string why) { return ParseResult{ParseOutcome::bad, std::move(why)}; };
 
     bool options_ended = false;
+    bool effort_seen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -173,6 +201,8 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o) {
             failed = flag(o.fit_quality);
         } else if (name == "--json") {
             failed = flag(o.json);
+        } else if (name == "--psnr") {
+            failed = flag(o.psnr);
         } else if (name == "--quiet") {
             failed = flag(o.quiet);
         } else if (name == "--pad" || name == "--crop") {
@@ -180,12 +210,19 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o) {
             o.edge = name == "--pad" ? EdgeFit::pad : EdgeFit::crop;
         } else if (name == "--output" || name == "--size" || name == "--fit" || name == "--frame-time" ||
                    name == "--fps" || name == "--start" || name == "--duration" || name == "--every" ||
-                   name == "--quality" || name == "--jobs" || name == "--encoder") {
+                   name == "--quality" || name == "--jobs" || name == "--encoder" || name == "--effort" ||
+                   name == "--bitrate" || name == "--target-psnr") {
             if (!take_value()) return bad("option " + name + " needs a value");
             const std::string why = "invalid value for " + name + ": '" + value + "'";
             if (name == "--output") {
                 if (value.empty()) return bad(why);
                 o.output = value;
+            } else if (name == "--size" && value.find_first_of("xX") == std::string::npos) {
+                const auto bytes = parse_amount(value);
+                if (!bytes || *bytes < 1 || *bytes > 1e15) {
+                    return bad(why + " (expected WxH, or a byte count such as 20M)");
+                }
+                o.stream_bytes = static_cast<uint64_t>(*bytes);
             } else if (name == "--size" || name == "--fit") {
                 const auto s = parse_size(value);
                 if (!s) return bad(why + " (expected WxH, each side 1 to 1024)");
@@ -225,6 +262,19 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o) {
                     return bad(why + " (known: " + names + ")");
                 }
                 o.encoder = known->second;
+            } else if (name == "--effort") {
+                const auto n = parse_integer(value, 0, 9);
+                if (!n || value[0] == '+') return bad(why + " (expected 0 to 9)");
+                o.effort = static_cast<int>(*n);
+                effort_seen = true;
+            } else if (name == "--bitrate") {
+                const auto bits = parse_amount(value);
+                if (!bits || *bits < 1000 || *bits > 1e10) return bad(why + " (expected bits per second, such as 4M)");
+                o.bitrate = *bits;
+            } else if (name == "--target-psnr") {
+                double db = 0;
+                if (!parse_double(value, db) || db < 10 || db > 60) return bad(why + " (expected 10 to 60 dB)");
+                o.target_psnr = db;
             }
         } else {
             return bad("unknown option '" + arg + "'");
@@ -234,6 +284,10 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o) {
     if (o.inputs.empty()) return bad("no input given");
     if (o.output.empty()) return bad("no output given (-o OUT.kaz)");
     if (o.size && o.fit) return bad("--size and --fit exclude each other");
+    const int targets = o.bitrate.has_value() + o.stream_bytes.has_value() + o.target_psnr.has_value();
+    if (targets > 1) return bad("--bitrate, --size BYTES and --target-psnr exclude each other");
+    if (o.encoder != EncoderKind::rd && (targets > 0 || effort_seen))
+        return bad("--effort, --bitrate, --size BYTES and --target-psnr need --encoder rd");
     if (o.frame_time_ms && o.fps) return bad("--frame-time and --fps exclude each other");
     std::size_t stdin_inputs = 0;
     for (const auto& in : o.inputs) stdin_inputs += in == "-";

@@ -17,7 +17,7 @@ namespace kaz::kazconvert {
 // (kazmake's stream byte for byte).  A further encoder adds a value here, its
 // name in encoder_names (options.cpp), a line in help_text, and a case in
 // make_frame_coder (frame_coder.cpp) that returns its FrameCoder.
-enum class EncoderKind : uint8_t { exact };
+enum class EncoderKind : uint8_t { exact, rd };
 
 // How a side that is not a multiple of 4 becomes one.
 enum class EdgeFit : uint8_t {
@@ -51,6 +51,14 @@ struct Options {
     bool fit_quality = false;
     unsigned jobs = 0;  // 0: every core
     EncoderKind encoder = EncoderKind::exact;
+    // The rd encoder's search effort and rate targets (at most one of the
+    // three); the run turns stream_bytes into frame_bytes.
+    int effort = 5;
+    std::optional<double> bitrate;        // --bitrate: bits per second
+    std::optional<uint64_t> stream_bytes; // --size BYTES: the whole stream
+    uint32_t frame_bytes = 0;             // bytes per record, from stream_bytes
+    std::optional<double> target_psnr;    // --target-psnr: dB
+    bool psnr = false;                    // --psnr: PSNR of every frame in the summary
     bool json = false;
     bool quiet = false;
 };
@@ -72,6 +80,7 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
 // Parsers of single values, shared with the tests.  Each returns nothing when
 // the text is not a valid value.
 std::optional<Size> parse_size(const std::string& text);                // "WxH"
+std::optional<double> parse_amount(const std::string& text);            // "1500", "800k", "2.5M", "1G"
 std::optional<int64_t> parse_time_ms(const std::string& text);          // "12.5", "1:02", "1:00:02.5"
 std::optional<long long> parse_integer(const std::string& text, long long low, long long high);
 

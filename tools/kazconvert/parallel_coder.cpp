@@ -40,7 +40,11 @@ void ParallelCoder::code_with_fit(Worker& worker, CodedFrame& frame) const {
     frame.first_fit.reset();
     for (int q = options_.quality; q >= coarsest_quality; --q) {
         uint32_t carried = frame.carried_in;
-        const CodingRequest request{q, options_.grey, frame.frame_time};
+        CodingRequest request{q, options_.grey, frame.frame_time};
+        request.effort = options_.effort;
+        request.frame_bytes = options_.frame_bytes;
+        request.bitrate = options_.bitrate.value_or(0);
+        request.target_psnr = options_.target_psnr.value_or(0);
         const CodingStatus status = worker.coder->code(frame.picture, request, carried, frame.record);
         if (q == options_.quality) frame.status = status;
         if (status == CodingStatus::ok) {

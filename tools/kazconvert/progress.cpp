@@ -72,7 +72,20 @@ std::string summary_json(const RunSummary& s) {
                   ", \"bits_per_pixel\": %.4f, \"seconds\": %.3f, \"frames_per_second\": %.2f, "
                   "\"frames_stepped_down\": %" PRIu64,
                   s.frames, s.bytes, bpp, s.seconds, fps, s.stepped_down);
-    return "{\"output\": " + json_string(s.output) + ", " + numbers + "}\n";
+    std::string psnr;
+    if (!s.psnr.empty()) {
+        double total = 0;
+        for (double db : s.psnr) total += db;
+        char number[64];
+        std::snprintf(number, sizeof number, ", \"mean_psnr\": %.3f, \"psnr\": [", total / s.psnr.size());
+        psnr = number;
+        for (std::size_t i = 0; i < s.psnr.size(); ++i) {
+            std::snprintf(number, sizeof number, "%s%.3f", i ? ", " : "", s.psnr[i]);
+            psnr += number;
+        }
+        psnr += "]";
+    }
+    return "{\"output\": " + json_string(s.output) + ", " + numbers + psnr + "}\n";
 }
 
 }  // namespace kaz::kazconvert

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kaz::kazconvert {
 
@@ -18,6 +19,7 @@ struct RunSummary {
     uint64_t pixels = 0;  // coded pixels of all frames
     double seconds = 0;
     uint64_t stepped_down = 0;
+    std::vector<double> psnr;  // with --psnr: each frame's, in dB
 };
 
 class Progress {
@@ -41,7 +43,8 @@ private:
 };
 
 // {"output":..., "frames":..., "bytes":..., "bits_per_pixel":..., "seconds":...,
-//  "frames_per_second":..., "frames_stepped_down":...}
+//  "frames_per_second":..., "frames_stepped_down":...}, and with --psnr
+//  "mean_psnr":... and "psnr": [...] (dB, frame by frame)
 std::string summary_json(const RunSummary& summary);
 
 }  // namespace kaz::kazconvert

@@ -1,0 +1,211 @@
+// One point of a rate-distortion curve, for bench/rd_curves.sh.
+//
+//   rd_curve_point --size WxH --frames N SOURCE.bgr (--exact STEP | --rd QUALITY [--effort E]
+//                  [--frame-bytes B | --target-psnr P])
+//       codes N raw BGR frames with the converter's choices at quality step
+//       STEP (-3..3, what kazmake's "-"/"+" give) or with the rd encoder,
+//       decodes every record with the player's own code to 5-6-5 and prints
+//       one line: "bpp PSNR frames_per_second" (PSNR over R, G and B against
+//       the source, averaged over the frames; frames per second of the
+//       encoding alone, on one thread).
+//   rd_curve_point --size WxH --frames N --compare SOURCE.bgr DECODED.bgr BYTES
+//       the same line for a peer's decoded frames and its coded bytes.
+//   rd_curve_point --write-scene FILE.ppm
+//       the photograph scene of the benchmarks (1280 x 960) as a PPM.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converter/colour_conversion.h"
+#include "decoder/frame_decode.h"
+#include "encoder/frame_encoder.h"
+#include "encoder/quality_settings.h"
+#include "encoder/rate_control.h"
+#include "encoder/rd_frame_encoder.h"
+#include "photo_scene.h"
+
+namespace {
+
+using namespace kaz;
+
+[[noreturn]] void usage(const char* why) {
+    std::fprintf(stderr, "rd_curve_point: %s\n", why);
+    std::exit(2);
+}
+
+struct Options {
+    unsigned width = 640, height = 480, frames = 0;
+    std::string source, decoded;
+    uint64_t peer_bytes = 0;
+    bool compare = false, exact = false, rd = false;
+    int step = 0;
+    double quality = 0;
+    int effort = 5;
+    double frame_bytes = 0, target_psnr = 0;
+};
+
+// PSNR of one frame over R, G and B; the decoded side in 5-6-5.
+double frame_psnr(const uint8_t* source_bgr, const uint8_t* decoded_bgr, std::size_t pixels) {
+    double sum = 0;
+    for (std::size_t i = 0; i < 3 * pixels; ++i) {
+        const double d = double(source_bgr[i]) - decoded_bgr[i];
+        sum += d * d;
+    }
+    const double mse = sum / (3.0 * pixels);
+    return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A 5-6-5 surface as 8-bit BGR, each field widened by repeating its top bits.
+void surface_to_bgr(const decoder::Surface& s, std::vector<uint8_t>& bgr) {
+    bgr.resize(std::size_t{s.width} * s.height * 3);
+    for (std::size_t i = 0; i < std::size_t{s.width} * s.height; ++i) {
+        const unsigned w = s.bytes[2 * i] | (s.bytes[2 * i + 1] << 8);
+        const unsigned r = (w >> 11) & 31, g = (w >> 5) & 63, b = w & 31;
+        bgr[3 * i] = static_cast<uint8_t>(b << 3 | b >> 2);
+        bgr[3 * i + 1] = static_cast<uint8_t>(g << 2 | g >> 4);
+        bgr[3 * i + 2] = static_cast<uint8_t>(r << 3 | r >> 2);
+    }
+}
+
+int write_scene(const char* path) {
+    const std::vector<uint8_t> scene = bench::make_scene();
+    FILE* f = std::fopen(path, "wb");
+    if (!f) usage("cannot write the scene");
+    std::fprintf(f, "P6\n%u %u\n255\n", bench::scene_width, bench::scene_height);
+    for (std::size_t i = 0; i < scene.size(); i += 3) {
+        const uint8_t rgb[3] = {scene[i + 2], scene[i + 1], scene[i]};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(("missing value after " + a).c_str());
+            return argv[++i];
+        };
+        if (a == "--write-scene") return write_scene(value().c_str());
+        if (a == "--size") {
+            if (std::sscanf(value().c_str(), "%ux%u", &o.width, &o.height) != 2) usage("bad --size");
+        } else if (a == "--frames") {
+            o.frames = static_cast<unsigned>(std::stoul(value()));
+        } else if (a == "--compare") {
+            o.compare = true;
+            o.source = value();
+            o.decoded = value();
+            o.peer_bytes = std::stoull(value());
+        } else if (a == "--exact") {
+            o.exact = true;
+            o.step = std::stoi(value());
+        } else if (a == "--rd") {
+            o.rd = true;
+            o.quality = std::stod(value());
+        } else if (a == "--effort") {
+            o.effort = std::stoi(value());
+        } else if (a == "--frame-bytes") {
+            o.frame_bytes = std::stod(value());
+        } else if (a == "--target-psnr") {
+            o.target_psnr = std::stod(value());
+        } else if (!a.empty() && a[0] != '-') {
+            o.source = a;
+        } else {
+            usage(("unknown option " + a).c_str());
+        }
+    }
+    if (o.frames == 0 || o.source.empty()) usage("need --frames and a source");
+    const std::size_t pixels = std::size_t{o.width} * o.height;
+    const std::size_t frame_size = pixels * 3;
+
+    FILE* source = std::fopen(o.source.c_str(), "rb");
+    if (!source) usage("cannot open the source");
+    std::vector<uint8_t> frame(frame_size), other(frame_size);
+
+    if (o.compare) {
+        FILE* decoded = std::fopen(o.decoded.c_str(), "rb");
+        if (!decoded) usage("cannot open the decoded frames");
+        double psnr_sum = 0;
+        unsigned n = 0;
+        for (; n < o.frames; ++n) {
+            if (std::fread(frame.data(), 1, frame_size, source) != frame_size) break;
+            if (std::fread(other.data(), 1, frame_size, decoded) != frame_size) break;
+            psnr_sum += frame_psnr(frame.data(), other.data(), pixels);
+        }
+        if (n == 0) usage("no frames to compare");
+        std::printf("%.3f %.2f 0\n", 8.0 * o.peer_bytes / (double(pixels) * n), psnr_sum / n);
+        return 0;
+    }
+    if (o.exact == o.rd) usage("need one of --exact and --rd");
+
+    converter::ColourTables colours;
+    converter::build_colour_tables(colours);
+    auto exact_encoder = std::make_unique<encoder::FrameEncoder>();
+    auto rd_encoder = std::make_unique<encoder::RdFrameEncoder>();
+    decoder::FrameDecoder decoder;
+    decoder.set_version(stream::version_3_0);
+    encoder::QualitySettings quality;
+    for (int s = 0; s < o.step; ++s) encoder::step_finer(quality);
+    for (int s = 0; s > o.step; --s) encoder::step_coarser(quality);
+    encoder::RateTarget target{encoder::RateTarget::Kind::quality, o.quality};
+    if (o.frame_bytes > 0) target = {encoder::RateTarget::Kind::frame_bytes, o.frame_bytes};
+    if (o.target_psnr > 0) target = {encoder::RateTarget::Kind::psnr, o.target_psnr};
+
+    const unsigned strips = o.height / 4, across = o.width / 4;
+    encoder::RdPicture picture;
+    picture.resize(o.width, o.height);
+    converter::StripRows rows;
+    decoder::Surface surface;
+    std::vector<uint8_t> decoded;
+    double seconds = 0, psnr_sum = 0;
+    uint64_t bytes = 0;
+    unsigned n = 0;
+    for (; n < o.frames; ++n) {
+        if (std::fread(frame.data(), 1, frame_size, source) != frame_size) break;
+        std::span<const uint8_t> record;
+        const auto start = std::chrono::steady_clock::now();
+        if (o.exact) {
+            exact_encoder->begin_frame(o.width, o.height, false, 40, quality);
+        }
+        for (unsigned s = 0; s < strips; ++s) {
+            for (unsigned r = 0; r < 4; ++r)
+                std::memcpy(rows.rows[r].data(), frame.data() + (std::size_t{4 * s + r} * o.width) * 3, o.width * 3);
+            if (o.exact) exact_encoder->begin_strip();
+            for (unsigned b = 0; b < across; ++b) {
+                encoder::BlockPlanes& block = picture.block(s, b);
+                converter::convert_block(colours, rows, static_cast<uint16_t>(b), converter::PixelFormat::bgr24,
+                                         block);
+                if (o.exact) exact_encoder->encode_block(block);
+            }
+            if (o.exact && exact_encoder->end_strip() != encoder::StripCheck::ok) {
+                std::printf("refused 0 0\n");
+                return 1;
+            }
+        }
+        if (o.exact) {
+            exact_encoder->finish_frame();
+            record = exact_encoder->record();
+        } else {
+            encoder::encode_to_target(*rd_encoder, picture, false, 40, o.effort, target);
+            record = rd_encoder->record();
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bytes += record.size();
+        if (decoder.decode_record(record, nullptr, decoder::OutputVariant::high_colour, &surface) !=
+            decoder::FrameStatus::decoded)
+            usage("a record does not decode");
+        surface_to_bgr(surface, decoded);
+        psnr_sum += frame_psnr(frame.data(), decoded.data(), pixels);
+    }
+    if (n == 0) usage("no frames in the source");
+    std::printf("%.3f %.2f %.1f\n", 8.0 * bytes / (double(pixels) * n), psnr_sum / n, n / seconds);
+    return 0;
+}

@@ -139,7 +139,9 @@ namespace lanes = high_colour_lanes;
 
 inline constexpr std::array<unsigned, 8> two_levels_of_variants{0, 1, 2, 3, 0, 1, 2, 3};
 
-inline lanes::PixelBiases level_biases() { return lanes::pixel_biases(two_levels_of_variants, two_levels_of_variants); }
+inline lanes::PixelBiases level_biases() {
+    return lanes::pixel_biases<two_levels_of_variants, two_levels_of_variants>();
+}
 
 [[gnu::always_inline]] inline __m128i level_luma(uint8_t low_a, uint8_t high_a, uint8_t low_b, uint8_t high_b) {
     using reconstruct_detail::repeat4;

@@ -210,7 +210,7 @@ template <std::array<uint8_t, 4> quarters>
         const __m128i hi = _mm_unpackhi_epi32(left, right);
         const __m128i rows = _mm_or_si128(_mm_and_si128(mask, lo), _mm_andnot_si128(mask, hi));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), rows);
-        _mm_storeh_pd(reinterpret_cast<double*>(p + pitch), _mm_castsi128_pd(rows));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + pitch), _mm_unpackhi_epi64(rows, rows));
     };
     row_pair(levels[q[0]], levels[q[1]], _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128), dst);
     row_pair(levels[q[2]], levels[q[3]],

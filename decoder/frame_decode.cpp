@@ -115,9 +115,13 @@ FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader*
     s.strip_bytes.clear();
     if (s.values.version == 0) return FrameStatus::no_version;
 
-    s.ring.fill(0);
     MemoryRing ring{s.ring, record.source, 0, record.record_length, true};
-    if (ring.fill() < stream::frame_header_size) return FrameStatus::no_header;
+    // A damaged or short record lets the reader run past its bytes: it must
+    // find zeros there, never the last frame's bytes.  The fill wrote the
+    // ring from 0 up, so only the rest (the mirror at least) is cleared.
+    const uint32_t filled = ring.fill();
+    std::fill(s.ring.begin() + filled, s.ring.end(), uint8_t{0});
+    if (filled < stream::frame_header_size) return FrameStatus::no_header;
 
     const stream::FrameHeader header = stream::parse_frame_header(
         std::span<const uint8_t, stream::frame_header_size>(s.ring.data(), stream::frame_header_size));

@@ -43,9 +43,11 @@ inline __m128i mean_down(__m128i a, __m128i b) {
 }
 
 // Eight 16-bit biases, bias - lead of variant v[k] in lane k.
-inline __m128i pixel_biases(unsigned bias, const std::array<unsigned, 4>& lead, const std::array<unsigned, 8>& v) {
-    const auto b = [&](unsigned k) { return static_cast<short>(bias - lead[v[k]]); };
-    return _mm_setr_epi16(b(0), b(1), b(2), b(3), b(4), b(5), b(6), b(7));
+constexpr std::array<int16_t, 8> bias_lanes(unsigned bias, const std::array<unsigned, 4>& lead,
+                                            const std::array<unsigned, 8>& v) {
+    std::array<int16_t, 8> lanes{};
+    for (unsigned k = 0; k < 8; ++k) lanes[k] = static_cast<int16_t>(bias - lead[v[k]]);
+    return lanes;
 }
 
 // Per-lane variants of one half: a doubled output line of parity 0 or 1.
@@ -62,12 +64,18 @@ struct PixelBiases {
     Halves red, green, blue;
 };
 
-inline PixelBiases pixel_biases(const std::array<unsigned, 8>& first, const std::array<unsigned, 8>& second) {
-    const auto channel = [&](unsigned bias, const std::array<unsigned, 4>& lead) {
-        return Halves{pixel_biases(bias, lead, first), pixel_biases(bias, lead, second)};
+// The biases of lanes whose variants are `first` and `second`, worked out
+// when the program is built: the output stages ask for them per block.
+template <std::array<unsigned, 8> first, std::array<unsigned, 8> second>
+inline PixelBiases pixel_biases() {
+    static constexpr std::array<std::array<int16_t, 8>, 6> lanes{
+        bias_lanes(display::red_bias, red_blue_lead, first),   bias_lanes(display::red_bias, red_blue_lead, second),
+        bias_lanes(display::green_bias, green_lead, first),    bias_lanes(display::green_bias, green_lead, second),
+        bias_lanes(display::blue_bias, red_blue_lead, first),  bias_lanes(display::blue_bias, red_blue_lead, second)};
+    const auto load = [](unsigned i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[i].data()));
     };
-    return {channel(display::red_bias, red_blue_lead), channel(display::green_bias, green_lead),
-            channel(display::blue_bias, red_blue_lead)};
+    return {{load(0), load(1)}, {load(2), load(3)}, {load(4), load(5)}};
 }
 
 // The saturating byte steps that turn luma into one channel's component.

@@ -221,7 +221,7 @@ void draw_high_colour_doubled(const FixedTables& fixed, const BlockPlanes& plane
     const __m128i rows[4] = {
         _mm_unpacklo_epi64(even_upper, lines.upper), _mm_unpackhi_epi64(even_upper, lines.upper),
         _mm_unpacklo_epi64(even_lower, lines.lower), _mm_unpackhi_epi64(even_lower, lines.lower)};
-    const lanes::PixelBiases biases = lanes::pixel_biases(lanes::even_line, lanes::odd_line);
+    const lanes::PixelBiases biases = lanes::pixel_biases<lanes::even_line, lanes::odd_line>();
     const auto draw_row = [&](unsigned r, const auto& steps) {
         const lanes::Halves out = lanes::pixels(rows[r], steps);
         uint8_t* even = dst + 2 * r * pitch;

@@ -139,7 +139,9 @@ namespace lanes = high_colour_lanes;
 
 inline constexpr std::array<unsigned, 8> two_levels_of_variants{0, 1, 2, 3, 0, 1, 2, 3};
 
-inline lanes::PixelBiases level_biases() { return lanes::pixel_biases(two_levels_of_variants, two_levels_of_variants); }
+inline lanes::PixelBiases level_biases() {
+    return lanes::pixel_biases<two_levels_of_variants, two_levels_of_variants>();
+}
 
 [[gnu::always_inline]] inline __m128i level_luma(uint8_t low_a, uint8_t high_a, uint8_t low_b, uint8_t high_b) {
     using reconstruct_detail::repeat4;
@@ -147,18 +149,18 @@ inline lanes::PixelBiases level_biases() { return lanes::pixel_biases(two_levels
                           static_cast<int>(repeat4(low_b)), static_cast<int>(repeat4(high_b)));
 }
 
-[[gnu::always_inline]] inline void take_levels(const lanes::Halves& out, uint64_t& low_a, uint64_t& high_a,
-                                               uint64_t& low_b, uint64_t& high_b) {
-    low_a = static_cast<uint64_t>(_mm_cvtsi128_si64(out.first));
-    high_a = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(out.first, out.first)));
-    low_b = static_cast<uint64_t>(_mm_cvtsi128_si64(out.second));
-    high_b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(out.second, out.second)));
-}
+// Each region's (or quarter's) levels in one register: the low level's four
+// variants in the lower 64 bits, the high level's in the upper.
+struct LevelRegisters {
+    __m128i region[4];
+    __m128i& operator[](unsigned i) { return region[i]; }
+    const __m128i& operator[](unsigned i) const { return region[i]; }
+};
 
 // One pair: the levels of every region of `layout`.
 template <uint8_t layout>
 [[gnu::always_inline]] inline void high_colour_levels(const BlockShape& shape, const ColourTerms& terms,
-                                                      std::array<uint64_t, 4>& low, std::array<uint64_t, 4>& high) {
+                                                      LevelRegisters& levels) {
     const lanes::PixelSteps steps = lanes::pixel_steps(terms, level_biases());
     constexpr unsigned regions = layout_regions[layout];
 #pragma GCC unroll 2
@@ -166,7 +168,8 @@ template <uint8_t layout>
         const unsigned j = regions > 1 ? i + 1 : i;
         const lanes::Halves out =
             lanes::pixels(level_luma(shape.low[i], shape.high[i], shape.low[j], shape.high[j]), steps);
-        take_levels(out, low[i], high[i], low[j], high[j]);
+        levels[i] = out.first;
+        levels[j] = out.second;
     }
 }
 
@@ -174,8 +177,7 @@ template <uint8_t layout>
 template <uint8_t layout>
 [[gnu::always_inline]] inline void high_colour_quarter_levels(const BlockShape& shape,
                                                               const std::array<ColourTerms, 4>& terms,
-                                                              std::array<uint64_t, 4>& low,
-                                                              std::array<uint64_t, 4>& high) {
+                                                              LevelRegisters& levels) {
     constexpr auto q = layout_quarters[layout];
     const lanes::PixelBiases biases = level_biases();
     const auto both = [](uint16_t a, uint16_t b) {
@@ -188,8 +190,32 @@ template <uint8_t layout>
                                  both(terms[i].blue, terms[i + 1].blue), biases);
         const lanes::Halves out = lanes::pixels(
             level_luma(shape.low[q[i]], shape.high[q[i]], shape.low[q[i + 1]], shape.high[q[i + 1]]), offsets);
-        take_levels(out, low[i], high[i], low[i + 1], high[i + 1]);
+        levels[i] = out.first;
+        levels[i + 1] = out.second;
     }
+}
+
+// High colour, 4 x 4, two rows per register: rows 0 and 1 are the even and
+// odd variants of the top quarters, side by side, the low level where a
+// pixel is marked.  Lane k of a row pair is pixel k of the block's marks
+// from bit 0 (rows 0 and 1) or bit 8 (rows 2 and 3).
+template <std::array<uint8_t, 4> quarters>
+[[gnu::always_inline]] inline void draw_high_colour_lane_rows(const LevelRegisters& levels, uint16_t marked,
+                                                              uint8_t* dst, uint32_t pitch) {
+    constexpr auto q = quarters;
+    const __m128i marks = _mm_set1_epi16(static_cast<short>(marked));
+    const auto row_pair = [&](__m128i left, __m128i right, __m128i bits, uint8_t* p) {
+        const __m128i mask = _mm_cmpeq_epi16(_mm_and_si128(marks, bits), bits);
+        const __m128i lo = _mm_unpacklo_epi32(left, right);
+        const __m128i hi = _mm_unpackhi_epi32(left, right);
+        const __m128i rows = _mm_or_si128(_mm_and_si128(mask, lo), _mm_andnot_si128(mask, hi));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), rows);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + pitch), _mm_unpackhi_epi64(rows, rows));
+    };
+    row_pair(levels[q[0]], levels[q[1]], _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128), dst);
+    row_pair(levels[q[2]], levels[q[3]],
+             _mm_setr_epi16(0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, static_cast<short>(0x8000)),
+             dst + 2 * pitch);
 }
 #endif
 
@@ -257,23 +283,6 @@ template <class Word, uint8_t layout, class Terms, class Colour>
     }
 }
 
-// The same for high colour, in SSE2 lanes where they are built.
-template <uint8_t layout, class Terms>
-[[gnu::always_inline]] inline void high_colour_two_levels(const FixedTables& fixed, const BlockShape& shape,
-                                                          const Terms& terms, std::array<uint64_t, 4>& low,
-                                                          std::array<uint64_t, 4>& high) {
-#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
-    static_cast<void>(fixed);
-    if constexpr (per_quarter<Terms>) {
-        high_colour_quarter_levels<layout>(shape, terms, low, high);
-    } else {
-        high_colour_levels<layout>(shape, terms, low, high);
-    }
-#else
-    colour_two_levels<uint64_t, layout>(
-        shape, terms, [&](uint8_t y, const ColourTerms& t) { return high_colour_variants(fixed, y, t); }, low, high);
-#endif
-}
 
 }  // namespace two_level_detail
 
@@ -306,9 +315,22 @@ template <uint8_t layout = mode_whole, class Terms>
 [[gnu::always_inline]] inline void draw_high_colour_two_level(const FixedTables& fixed, const BlockShape& shape,
                                                               const Terms& terms, uint8_t* dst, uint32_t pitch) {
     using namespace two_level_detail;
+#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
+    // Coloured and drawn in SSE2 lanes.
+    static_cast<void>(fixed);
+    LevelRegisters levels;
+    if constexpr (per_quarter<Terms>) {
+        high_colour_quarter_levels<layout>(shape, terms, levels);
+    } else {
+        high_colour_levels<layout>(shape, terms, levels);
+    }
+    draw_high_colour_lane_rows<entry_of_quarter<layout, Terms>>(levels, shape.marked, dst, pitch);
+#else
     std::array<uint64_t, 4> low, high;
-    high_colour_two_levels<layout>(fixed, shape, terms, low, high);
+    colour_two_levels<uint64_t, layout>(
+        shape, terms, [&](uint8_t y, const ColourTerms& t) { return high_colour_variants(fixed, y, t); }, low, high);
     draw_high_colour_rows<entry_of_quarter<layout, Terms>>(low, high, shape.marked, dst, pitch);
+#endif
 }
 
 // Palette colour doubled, 8 x 8.

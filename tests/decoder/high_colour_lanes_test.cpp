@@ -62,7 +62,7 @@ TEST(HighColourLanes, MeanRoundsDownForEveryPairOfBytes) {
 TEST(HighColourLanes, EveryLumaTermAndVariantGivesTheTablePixel) {
     DecoderTables direct(stream::version_3_0, 0x111);
     const FixedTables& f = *direct.fixed;
-    const lanes::PixelBiases biases = lanes::pixel_biases(lanes::even_line, lanes::odd_line);
+    const lanes::PixelBiases biases = lanes::pixel_biases<lanes::even_line, lanes::odd_line>();
     for (const bool per_lane : {false, true}) {
         SCOPED_TRACE(per_lane ? "per lane" : "one pair");
         unsigned wrong = 0;

@@ -100,22 +100,24 @@ struct BlockRgb {
 #else
 #define KAZ_SSE41_CLONES
 #endif
-KAZ_SSE41_CLONES void convert_bgr24_block(const StripRows& strip, std::size_t offset,
-                                           encoder::BlockPlanes& planes) {
+// `rows` are the strip's four rows from their first pixel, each readable
+// for `row_bytes` bytes.
+KAZ_SSE41_CLONES void convert_bgr24_block(const uint8_t* const (&rows)[strip_rows], std::size_t row_bytes,
+                                           std::size_t offset, encoder::BlockPlanes& planes) {
     constexpr std::size_t block_bytes = 12;
-    Bytes16 rows[strip_rows];
+    Bytes16 block[strip_rows];
 #pragma GCC unroll 4
     for (unsigned row = 0; row < strip_rows; ++row) {
         // Sixteen bytes are read where they lie within the row; at the very
-        // end of the widest row only the block's own twelve.
-        if (offset + sizeof(Bytes16) <= strip_row_size) [[likely]] {
-            std::memcpy(&rows[row], strip.rows[row].data() + offset, sizeof(Bytes16));
+        // end of the row only the block's own twelve.
+        if (offset + sizeof(Bytes16) <= row_bytes) [[likely]] {
+            std::memcpy(&block[row], rows[row] + offset, sizeof(Bytes16));
         } else {
-            rows[row] = Bytes16{};
-            std::memcpy(&rows[row], strip.rows[row].data() + offset, block_bytes);
+            block[row] = Bytes16{};
+            std::memcpy(&block[row], rows[row] + offset, block_bytes);
         }
     }
-    planes_from_rgb(rgb_from_bgr24(rows), planes);
+    planes_from_rgb(rgb_from_bgr24(block), planes);
 }
 
 KAZ_SSE41_CLONES void convert_rgb555_block(const StripRows& strip, std::size_t offset,
@@ -136,7 +138,8 @@ KAZ_SSE41_CLONES void convert_rgb565_block(const StripRows& strip, std::size_t o
 // A strip of 24-bit pixels on SSE4.1 lanes, block after block: the same
 // deinterleave and the same 16-bit products as above, written out so that the
 // whole conversion of a block stays in registers.
-__attribute__((target("sse4.1"))) void convert_bgr24_strip_sse41(const StripRows& strip, uint16_t blocks,
+__attribute__((target("sse4.1"))) void convert_bgr24_strip_sse41(const uint8_t* const (&rows)[strip_rows],
+                                                                std::size_t row_bytes, uint16_t blocks,
                                                                 encoder::BlockPlanes* planes) {
     const __m128i gather = _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
     const __m128i zero = _mm_setzero_si128();
@@ -146,13 +149,13 @@ __attribute__((target("sse4.1"))) void convert_bgr24_strip_sse41(const StripRows
     // Left as they are, the compiler would rebuild each product from shifts
     // and additions, three to five instructions where one multiplication does.
     asm("" : "+x"(k77), "+x"(k150), "+x"(k29), "+x"(k144), "+x"(k183));
-    const uint8_t* row0 = strip.rows[0].data();
-    const uint8_t* row1 = strip.rows[1].data();
-    const uint8_t* row2 = strip.rows[2].data();
-    const uint8_t* row3 = strip.rows[3].data();
-    auto load = [](const uint8_t* at, std::size_t offset) {
+    const uint8_t* row0 = rows[0];
+    const uint8_t* row1 = rows[1];
+    const uint8_t* row2 = rows[2];
+    const uint8_t* row3 = rows[3];
+    auto load = [row_bytes](const uint8_t* at, std::size_t offset) {
         // Sixteen bytes where they lie within the row; at its very end only twelve.
-        if (offset + 16 <= strip_row_size) [[likely]] {
+        if (offset + 16 <= row_bytes) [[likely]] {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
         }
         alignas(16) uint8_t last[16] = {};
@@ -197,6 +200,14 @@ __attribute__((target("sse4.1"))) void convert_bgr24_strip_sse41(const StripRows
 }
 #endif
 
+// The converter's strip rows as the row pointers the 24-bit path takes.
+struct RowPointers {
+    const uint8_t* rows[strip_rows];
+};
+RowPointers rows_of(const StripRows& strip) {
+    return {{strip.rows[0].data(), strip.rows[1].data(), strip.rows[2].data(), strip.rows[3].data()}};
+}
+
 }  // namespace
 
 void build_colour_tables(ColourTables& t) {
@@ -224,20 +235,30 @@ void convert_block(const ColourTables&, const StripRows& strip, uint16_t block, 
             convert_rgb565_block(strip, pixel * 2, planes);
             break;
         case PixelFormat::bgr24:
-            convert_bgr24_block(strip, pixel * 3, planes);
+            convert_bgr24_block(rows_of(strip).rows, strip_row_size, pixel * 3, planes);
             break;
     }
 }
 
 void convert_strip(const ColourTables& tables, const StripRows& strip, uint16_t blocks, PixelFormat format,
                    encoder::BlockPlanes* planes) {
+    if (format == PixelFormat::bgr24) {
+        convert_bgr24_rows(rows_of(strip).rows, strip_row_size, blocks, planes);
+        return;
+    }
+    for (uint16_t block = 0; block < blocks; ++block) convert_block(tables, strip, block, format, planes[block]);
+}
+
+void convert_bgr24_rows(const uint8_t* const (&rows)[strip_rows], std::size_t row_bytes, uint16_t blocks,
+                        encoder::BlockPlanes* planes) {
 #ifdef KAZ_COLOUR_SSE41
-    if (format == PixelFormat::bgr24 && __builtin_cpu_supports("sse4.1")) {
-        convert_bgr24_strip_sse41(strip, blocks, planes);
+    if (__builtin_cpu_supports("sse4.1")) {
+        convert_bgr24_strip_sse41(rows, row_bytes, blocks, planes);
         return;
     }
 #endif
-    for (uint16_t block = 0; block < blocks; ++block) convert_block(tables, strip, block, format, planes[block]);
+    for (uint16_t block = 0; block < blocks; ++block)
+        convert_bgr24_block(rows, row_bytes, std::size_t{block} * 12, planes[block]);
 }
 
 }  // namespace kaz::converter

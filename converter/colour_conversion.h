@@ -44,4 +44,11 @@ void convert_block(const ColourTables& tables, const StripRows& strip, uint16_t 
 void convert_strip(const ColourTables& tables, const StripRows& strip, uint16_t blocks, PixelFormat format,
                    encoder::BlockPlanes* planes);
 
+// The same for 24-bit pixels (blue, green, red) read straight from four rows
+// wherever they lie, such as a caller's picture: rows[0] is the strip's top
+// row, each from its left-most pixel and readable for `row_bytes` bytes (at
+// least 12 * blocks).  Values equal convert_strip's on the same pixels.
+void convert_bgr24_rows(const uint8_t* const (&rows)[strip_rows], std::size_t row_bytes, uint16_t blocks,
+                        encoder::BlockPlanes* planes);
+
 }  // namespace kaz::converter

@@ -1,6 +1,8 @@
 // kaz::Encoder: the converter's frame path (colour conversion, frame encoder)
 // over a picture in memory instead of a bitmap file.
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -79,10 +81,40 @@ void library::load_strip(const PictureView& p, unsigned strip, converter::StripR
     }
 }
 
+namespace {
+
+// Blocks `first` to `first + count - 1` of strip `strip` into planes[0] to
+// planes[count - 1].  Pixels in the bitmap reader's order are converted
+// straight from the caller's rows; the other orders are brought into it in
+// `scratch` first.
+void convert_blocks(const converter::ColourTables& colours, const PictureView& p, unsigned strip, unsigned first,
+                    unsigned count, converter::StripRows& scratch, encoder::BlockPlanes* planes) {
+    constexpr std::size_t block_bytes = block_side * 3;
+    if (p.layout == RgbLayout::bgr24) {
+        const std::size_t stride = row_stride(p);
+        const uint8_t* at = p.pixels + std::size_t{strip} * block_side * stride + first * block_bytes;
+        const uint8_t* const rows[converter::strip_rows] = {at, at + stride, at + 2 * stride, at + 3 * stride};
+        converter::convert_bgr24_rows(rows, count * block_bytes, static_cast<uint16_t>(count), planes);
+        return;
+    }
+    load_strip(p, strip, scratch);
+    if (first == 0) {
+        converter::convert_strip(colours, scratch, static_cast<uint16_t>(count), converter::PixelFormat::bgr24, planes);
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        converter::convert_block(colours, scratch, static_cast<uint16_t>(first + i), converter::PixelFormat::bgr24,
+                                 planes[i]);
+    }
+}
+
+}  // namespace
+
 struct Encoder::State {
     converter::ColourTables colours;
     encoder::FrameEncoder frames;
-    converter::StripRows rows;
+    converter::StripRows rows;  // pixels in another order, rearranged
+    std::array<encoder::BlockPlanes, max_encode_side / block_side> planes;  // one strip's blocks
     State() { converter::build_colour_tables(colours); }
 };
 
@@ -107,17 +139,12 @@ Result Encoder::encode(const PictureView& picture, const EncodeSettings& setting
         e.set_previous_luma_sum(settings.previous_luma_sum);
         e.begin_frame(picture.width, picture.height, settings.grey, settings.frame_time, quality_for(settings.quality));
         if (info != nullptr) info->strip_count = e.strip_count();
-        encoder::BlockPlanes planes;
         uint32_t largest = 0, largest_strip = 0;
         for (unsigned strip = 0; strip < e.strip_count(); ++strip) {
-            load_strip(picture, strip, s.rows);
+            convert_blocks(s.colours, picture, strip, 0, e.blocks_per_strip(), s.rows, s.planes.data());
             e.begin_strip();
             const uint32_t start = e.bit_writer().position();
-            for (unsigned block = 0; block < e.blocks_per_strip(); ++block) {
-                converter::convert_block(s.colours, s.rows, static_cast<uint16_t>(block),
-                                         converter::PixelFormat::bgr24, planes);
-                e.encode_block(planes);
-            }
+            for (unsigned block = 0; block < e.blocks_per_strip(); ++block) e.encode_block(s.planes[block]);
             const uint32_t bytes = e.bit_writer().position() - start;
             if (bytes > largest) {
                 largest = bytes;
@@ -163,11 +190,10 @@ uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings
     if (picture.width == 0 || picture.height == 0) return settings.previous_luma_sum;
     converter::ColourTables colours;
     converter::build_colour_tables(colours);
-    converter::StripRows rows;
-    load_strip(picture, picture.height / block_side - 1, rows);
+    auto rows = std::make_unique<converter::StripRows>();
     encoder::BlockPlanes planes;
-    converter::convert_block(colours, rows, static_cast<uint16_t>(picture.width / block_side - 1),
-                             converter::PixelFormat::bgr24, planes);
+    convert_blocks(colours, picture, picture.height / block_side - 1, picture.width / block_side - 1, 1, *rows,
+                   &planes);
     uint32_t sum = 0;
     for (uint8_t y : planes.y) sum += y;
     return sum;

@@ -37,34 +37,36 @@ bool is_picture_demuxer(const char* name) {
 
 }  // namespace
 
-MediaSource::MediaSource(const std::string& path, MediaKind kind, unsigned decoder_threads) : path_(path) {
-    const AVInputFormat* forced = kind == MediaKind::sequence ? av_find_input_format("image2") : nullptr;
+MediaSource::MediaSource(const MediaLibraries& libraries, const std::string& path, MediaKind kind,
+                         unsigned decoder_threads)
+    : lib_(libraries), path_(path) {
+    const AVInputFormat* forced = kind == MediaKind::sequence ? lib_.find_input_format("image2") : nullptr;
     AVDictionary* open_options = nullptr;
     // Local files only: a playlist or a concat list inside a file must not
     // make us fetch or open anything else.
     av_dict_set(&open_options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&format_, path.c_str(), forced, &open_options);
+    const int opened = lib_.open_input(&format_, path.c_str(), forced, &open_options);
     av_dict_free(&open_options);
     if (opened < 0) {
         format_ = nullptr;
         fail(av_error_text(opened));
     }
-    if (const int r = avformat_find_stream_info(format_, nullptr); r < 0) fail(av_error_text(r));
+    if (const int r = lib_.find_stream_info(format_, nullptr); r < 0) fail(av_error_text(r));
 
     const AVCodec* decoder = nullptr;
-    stream_index_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    stream_index_ = lib_.find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream_index_ == AVERROR_DECODER_NOT_FOUND) {
         fail("no decoder for its pictures");
     }
     if (stream_index_ < 0) fail("no video or picture in it");
     const AVStream* stream = format_->streams[stream_index_];
 
-    codec_ = avcodec_alloc_context3(decoder);
-    packet_ = av_packet_alloc();
+    codec_ = lib_.alloc_context(decoder);
+    packet_ = lib_.packet_alloc();
     if (codec_ == nullptr || packet_ == nullptr) fail("out of memory");
-    if (const int r = avcodec_parameters_to_context(codec_, stream->codecpar); r < 0) fail(av_error_text(r));
+    if (const int r = lib_.parameters_to_context(codec_, stream->codecpar); r < 0) fail(av_error_text(r));
     codec_->thread_count = static_cast<int>(decoder_threads);
-    if (const int r = avcodec_open2(codec_, decoder, nullptr); r < 0) fail(av_error_text(r));
+    if (const int r = lib_.open_codec(codec_, decoder, nullptr); r < 0) fail(av_error_text(r));
 
     still_ = kind != MediaKind::automatic || is_picture_demuxer(format_->iformat->name);
     const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -82,9 +84,9 @@ MediaSource::MediaSource(const std::string& path, MediaKind kind, unsigned decod
 }
 
 MediaSource::~MediaSource() {
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    lib_.packet_free(&packet_);
+    lib_.free_context(&codec_);
+    lib_.close_input(&format_);
 }
 
 void MediaSource::fail(const std::string& cause) const { throw InputError(path_, cause); }
@@ -93,7 +95,7 @@ bool MediaSource::next(SourceFrame& out) {
     FramePtr frame(av_frame_alloc());
     if (!frame) fail("out of memory");
     while (!ended_) {
-        const int received = avcodec_receive_frame(codec_, frame.get());
+        const int received = lib_.receive_frame(codec_, frame.get());
         if (received == 0) break;
         if (received == AVERROR_EOF) {
             ended_ = true;
@@ -104,19 +106,19 @@ bool MediaSource::next(SourceFrame& out) {
             ended_ = true;
             return false;
         }
-        const int read = av_read_frame(format_, packet_);
+        const int read = lib_.read_frame(format_, packet_);
         if (read == AVERROR_EOF) {
             flushing_ = true;
-            avcodec_send_packet(codec_, nullptr);
+            lib_.send_packet(codec_, nullptr);
             continue;
         }
         if (read < 0) fail("cannot read it (" + av_error_text(read) + ")");
         if (packet_->stream_index == stream_index_) {
-            const int sent = avcodec_send_packet(codec_, packet_);
-            av_packet_unref(packet_);
+            const int sent = lib_.send_packet(codec_, packet_);
+            lib_.packet_unref(packet_);
             if (sent < 0 && sent != AVERROR(EAGAIN)) fail("damaged picture data (" + av_error_text(sent) + ")");
         } else {
-            av_packet_unref(packet_);
+            lib_.packet_unref(packet_);
         }
     }
     if (ended_) return false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/kazconvert/input_source.h"
+#include "tools/kazconvert/media_libraries.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -24,8 +25,8 @@ std::string av_error_text(int code);
 class MediaSource final : public InputSource {
 public:
     // Opens and probes the file; throws InputError.  decoder_threads 0 lets
-    // the decoder choose.
-    MediaSource(const std::string& path, MediaKind kind, unsigned decoder_threads);
+    // the decoder choose.  `libraries` must outlive the source.
+    MediaSource(const MediaLibraries& libraries, const std::string& path, MediaKind kind, unsigned decoder_threads);
     ~MediaSource() override;
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
@@ -36,6 +37,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string& cause) const;
 
+    const MediaLibraries& lib_;
     std::string path_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;

@@ -85,7 +85,8 @@ bool SourceChain::next(SourceFrame& out, bool& new_source) {
         } else if (e.media == MediaKind::automatic && is_y4m_name(e.name)) {
             current_ = std::make_unique<Y4mSource>(e.name);
         } else {
-            current_ = std::make_unique<MediaSource>(e.name, e.media, decoder_threads_);
+            if (!media_libraries_) media_libraries_ = std::make_unique<MediaLibraries>(e.name);
+            current_ = std::make_unique<MediaSource>(*media_libraries_, e.name, e.media, decoder_threads_);
         }
         new_source = true;
     }

@@ -46,7 +46,8 @@ private:
     };
     std::vector<Entry> entries_;
     std::size_t next_entry_ = 0;
-    std::unique_ptr<InputSource> current_;
+    std::unique_ptr<MediaLibraries> media_libraries_;  // loaded for the first source that needs them
+    std::unique_ptr<InputSource> current_;  // after the libraries: it goes first
     unsigned decoder_threads_;
     bool countable_ = true;
     uint64_t current_frames_ = 0;  // frames the current source gave so far

@@ -18,7 +18,10 @@ constexpr const char* codec_library_name = "libavcodec.so." AV_STRINGIFY(LIBAVCO
 constexpr const char* format_library_name = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
 
 void* open_library(const char* name, const std::string& for_file) {
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: what the libraries set up once for the process (codec
+    // and format registries) stays mapped after the object goes, so nothing of
+    // it looks lost to a leak check once the handles are closed.
+    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
         const char* why = dlerror();
         throw InputError(for_file, std::string("cannot load FFmpeg's ") + name + (why ? std::string(": ") + why : ""));

@@ -16,6 +16,7 @@ namespace kaz {
 
 using library::check_picture;
 using library::failure;
+using library::convert_blocks;
 using library::load_strip;
 
 namespace {
@@ -81,13 +82,11 @@ void library::load_strip(const PictureView& p, unsigned strip, converter::StripR
     }
 }
 
-namespace {
-
 // Blocks `first` to `first + count - 1` of strip `strip` into planes[0] to
 // planes[count - 1].  Pixels in the bitmap reader's order are converted
 // straight from the caller's rows; the other orders are brought into it in
 // `scratch` first.
-void convert_blocks(const converter::ColourTables& colours, const PictureView& p, unsigned strip, unsigned first,
+void library::convert_blocks(const converter::ColourTables& colours, const PictureView& p, unsigned strip, unsigned first,
                     unsigned count, converter::StripRows& scratch, encoder::BlockPlanes* planes) {
     constexpr std::size_t block_bytes = block_side * 3;
     if (p.layout == RgbLayout::bgr24) {
@@ -107,8 +106,6 @@ void convert_blocks(const converter::ColourTables& colours, const PictureView& p
                                  planes[i]);
     }
 }
-
-}  // namespace
 
 struct Encoder::State {
     converter::ColourTables colours;

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "kaz/kaz.h"
+#include "converter/colour_conversion.h"
 #include "converter/strip_rows.h"
+#include "encoder/block_planes.h"
 #include "stream/record.h"
 
 namespace kaz::library {
@@ -65,5 +67,10 @@ inline std::string record_place(uint64_t index, uint64_t offset) {
 // green, red).
 Result check_picture(const PictureView& picture);
 void load_strip(const PictureView& picture, unsigned strip, converter::StripRows& rows);
+// Blocks `first` to `first + count - 1` of strip `strip` into planes[0] to
+// planes[count - 1], converted as kazmake converts them: 24-bit bitmap-order
+// pictures straight from their rows, the other orders through `scratch`.
+void convert_blocks(const converter::ColourTables& colours, const PictureView& picture, unsigned strip,
+                    unsigned first, unsigned count, converter::StripRows& scratch, encoder::BlockPlanes* planes);
 
 }  // namespace kaz::library

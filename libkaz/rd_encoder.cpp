@@ -56,10 +56,8 @@ Result RdEncoder::encode(const PictureView& picture, const RdEncodeSettings& set
         State& s = *state_;
         s.planes.resize(picture.width, picture.height);
         for (unsigned strip = 0; strip < s.planes.strips; ++strip) {
-            library::load_strip(picture, strip, s.rows);
-            for (unsigned block = 0; block < s.planes.blocks_across; ++block)
-                converter::convert_block(s.colours, s.rows, static_cast<uint16_t>(block), converter::PixelFormat::bgr24,
-                                         s.planes.block(strip, block));
+            library::convert_blocks(s.colours, picture, strip, 0, s.planes.blocks_across, s.rows,
+                                    &s.planes.block(strip, 0));
         }
         const encoder::RdFrameResult& r =
             encoder::encode_to_target(s.frames, s.planes, settings.grey, settings.frame_time, settings.effort, target);

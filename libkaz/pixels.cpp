@@ -23,9 +23,11 @@ PixelVariant variant_for_mode(uint16_t vesa_mode, bool black_and_white, bool xpa
     return static_cast<PixelVariant>(decoder::choose_variant(vesa_mode, black_and_white, xpand));
 }
 
-Palette palette_for(PixelVariant variant) {
+namespace {
+
+Palette build_public_palette(bool grey) {
     display::PaletteTable table;
-    display::build_palette(is_grey(variant), table);
+    display::build_palette(grey, table);
     Palette palette;
     std::memcpy(palette.dac.data(), table.data(), palette.dac.size());
     for (unsigned i = 0; i < palette.rgb.size(); ++i) {
@@ -34,6 +36,17 @@ Palette palette_for(PixelVariant variant) {
     }
     return palette;
 }
+
+// The two palettes are fixed: built once, read by every frame and thread.
+const Palette& palette_of(PixelVariant variant) {
+    static const Palette colour = build_public_palette(false);
+    static const Palette grey = build_public_palette(true);
+    return is_grey(variant) ? grey : colour;
+}
+
+}  // namespace
+
+Palette palette_for(PixelVariant variant) { return palette_of(variant); }
 
 namespace {
 
@@ -95,9 +108,8 @@ Result pixels_to_image(const Pixels& pixels, PixelVariant variant, RgbLayout lay
         image.height = pixels.height;
         image.layout = layout;
         image.bytes.resize(std::size_t{pixels.width} * pixels.height * out_bpp);
-        std::array<uint32_t, 256> colours{};
+        const std::array<uint32_t, 256>& colours = palette_of(variant).rgb;
         if (bpp == 1) {
-            colours = palette_for(variant).rgb;
             convert_rows<1>(pixels, colours, layout, image.bytes.data());
         } else {
             convert_rows<2>(pixels, colours, layout, image.bytes.data());

@@ -1,15 +1,12 @@
 #include "tools/kazconvert/output_file.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 namespace kaz::kazconvert {
 
@@ -43,27 +40,15 @@ std::string cause(int error) { return std::strerror(error); }
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
-    const std::filesystem::path target(path);
     std::error_code ec;
-    if (std::filesystem::is_directory(target, ec)) throw OutputError(path, "is a folder");
-    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0) throw OutputError(path, cause(errno));
-    temporary_ = name.data();
-    // mkstemp makes the file private; give it the mode a plain create gives.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
-    watch_signals(temporary_);
+    if (std::filesystem::is_directory(std::filesystem::path(path), ec)) throw OutputError(path, "is a folder");
+    std::string error;
+    if (!file_.create(path, error)) throw OutputError(path, error);
+    watch_signals(file_.temporary_path());
 }
 
 OutputFile::~OutputFile() {
-    if (committed_) return;
-    if (fd_ >= 0) close(fd_);
-    unlink(temporary_.c_str());
+    file_.discard();  // an uncommitted temporary goes before the signal handler forgets its name
     unwatch_signals();
 }
 
@@ -71,7 +56,7 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
     const uint8_t* at = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd_, at, left);
+        const ssize_t n = ::write(file_.descriptor(), at, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw OutputError(path_, n < 0 ? cause(errno) : "nothing written (disk full?)");
         at += n;
@@ -81,12 +66,11 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
 }
 
 void OutputFile::commit() {
-    if (fsync(fd_) != 0 && errno != EINVAL) throw OutputError(path_, cause(errno));
-    const int closed = close(fd_);
-    fd_ = -1;
-    if (closed != 0) throw OutputError(path_, cause(errno));
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) throw OutputError(path_, cause(errno));
-    committed_ = true;
+    // On the disk before it takes the target's name, so a crash cannot leave a
+    // stream that is whole in name only.
+    if (fsync(file_.descriptor()) != 0 && errno != EINVAL) throw OutputError(path_, cause(errno));
+    std::string error;
+    if (!file_.commit(error)) throw OutputError(path_, error);
     unwatch_signals();
 }
 

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/common/replacing_file.h"
+
 namespace kaz::kazconvert {
 
 // A write failed: which file, and why.  The program exits 1.
@@ -38,14 +40,13 @@ public:
     void commit();
 
     uint64_t bytes_written() const { return written_; }
-    const std::string& temporary_path() const { return temporary_; }
+
+    const std::string& temporary_path() const { return file_.temporary_path(); }
 
 private:
     std::string path_;
-    std::string temporary_;
-    int fd_ = -1;
+    tools::ReplacingFile file_;
     uint64_t written_ = 0;
-    bool committed_ = false;
 };
 
 }  // namespace kaz::kazconvert

@@ -13,7 +13,7 @@
 #include "tools/kazframes/interruption.h"
 #include "tools/kazframes/ordered_pipeline.h"
 #include "tools/kazframes/png_picture.h"
-#include "tools/kazframes/replacing_file.h"
+#include "tools/common/replacing_file.h"
 #include "tools/kazframes/stream_input.h"
 #include "tools/kazframes/video_writer.h"
 

@@ -1,4 +1,4 @@
-#include "tools/kazframes/replacing_file.h"
+#include "tools/common/replacing_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -21,6 +21,9 @@ public:
     const std::string& target() const { return target_; }
     // The open temporary file, for writers that take a stdio stream.
     std::FILE* stream();
+    // Or its descriptor, for writers that write it themselves (-1 once a
+    // stream was taken).
+    int descriptor() const { return fd_; }
 
     // Flushes and closes the stream (when one was taken) and renames the
     // temporary file over the target.

@@ -18,6 +18,7 @@
 #include "decoder/frame_decode.h"
 #include "encoder/frame_encoder.h"
 #include "encoder/quality_settings.h"
+#include "round_trip_decoder.h"
 #include "stream/code_tables.h"
 
 namespace {
@@ -34,20 +35,15 @@ struct Collector : kaz::encoder::BlockObserver {
     }
 };
 
-// Both live for the whole process: building their tables is the slow part,
-// and a frame leaves nothing in them that the next could see but the luma
-// sum, which the target means to carry.
+// Lives for the whole process, as the decoder does: building its tables is
+// the slow part, and a frame leaves nothing in it that the next could see but
+// the luma sum, which the target means to carry.
 kaz::encoder::FrameEncoder& shared_encoder() {
     static kaz::encoder::FrameEncoder encoder;
     return encoder;
 }
-kaz::decoder::FrameDecoder& shared_decoder() {
-    static kaz::decoder::FrameDecoder decoder;
-    if (decoder.version() != kaz::stream::version_3_0 && !decoder.set_version(kaz::stream::version_3_0)) {
-        std::abort();
-    }
-    return decoder;
-}
+
+using kaz::fuzz::shared_decoder;
 
 }  // namespace
 

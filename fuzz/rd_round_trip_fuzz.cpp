@@ -17,6 +17,7 @@
 
 #include "decoder/frame_decode.h"
 #include "encoder/rd_frame_encoder.h"
+#include "round_trip_decoder.h"
 #include "stream/code_tables.h"
 
 namespace {
@@ -26,20 +27,15 @@ namespace {
     std::abort();
 }
 
-// Both live for the whole process: building their tables is the slow part,
-// and a frame leaves nothing in them that the next could see.
+// Lives for the whole process, as the decoder does: building its tables is
+// the slow part, and a frame leaves nothing in it that the next could see.
 kaz::encoder::RdFrameEncoder& shared_encoder() {
     static kaz::encoder::RdFrameEncoder encoder;
     encoder.set_keep_reconstruction(true);
     return encoder;
 }
-kaz::decoder::FrameDecoder& shared_decoder() {
-    static kaz::decoder::FrameDecoder decoder;
-    if (decoder.version() != kaz::stream::version_3_0 && !decoder.set_version(kaz::stream::version_3_0)) {
-        std::abort();
-    }
-    return decoder;
-}
+
+using kaz::fuzz::shared_decoder;
 
 }  // namespace
 

@@ -2,17 +2,15 @@
 // test machine can stand in for (FIFOs, devices, today's tools' files).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "converter/converter.h"
 #include "converter/fail.h"
+#include "tests/support/run_program.h"
 
 namespace kaz::converter {
 namespace {
@@ -22,36 +20,18 @@ namespace fs = std::filesystem;
 const fs::path kazmake = fs::path(KAZ_BINARY_DIR) / "converter" / "kazmake";
 const fs::path kazsample = fs::path(KAZ_BINARY_DIR) / "tools" / "kazsample";
 
-struct ProgramRun {
-    int status = -1;  // 124: still running when the time ran out
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ProgramRun;
+using test_support::slurp;
 
 class ProgramsOnHost : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(kazmake) || !fs::exists(kazsample)) GTEST_SKIP() << "kazmake or kazsample is not built";
-        dir_ = fs::path(KAZ_BINARY_DIR) / "tests" / "converter" /
-               ("host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_support::fresh_host_folder("converter");
     }
 
-    // Runs `command` in the scratch folder; a program that waits for ever is
-    // stopped after a generous time, which no sound run comes near.
-    ProgramRun run(const std::string& command) {
-        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string line = "cd '" + dir_.string() + "' && timeout 60 " + command + " > '" + out.string() +
-                                 "' 2> '" + err.string() + "' < /dev/null";
-        const int raw = std::system(line.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    }
+    // Runs `command` in the scratch folder.
+    ProgramRun run(const std::string& command) { return test_support::run_in_folder(dir_, command); }
 
     fs::path dir_;
 };

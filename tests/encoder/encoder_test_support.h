@@ -100,6 +100,10 @@ inline std::array<uint8_t, 16> rows(std::array<std::array<uint8_t, 4>, 4> r) {
 
 }  // namespace kaz::encoder::test
 
+#include <cmath>
+#include <cstddef>
+#include <random>
+
 #include "encoder/frame_encoder.h"
 
 namespace kaz::encoder::test {
@@ -144,6 +148,35 @@ inline StripCheck encode_picture(FrameEncoder& encoder, const Picture& picture, 
 
 inline std::vector<uint8_t> record_bytes(const FrameEncoder& encoder) {
     return {encoder.record().begin(), encoder.record().end()};
+}
+
+inline uint8_t clamp_byte(double x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x); }
+
+// Smooth shading, a hard-edged disc (chroma `disc_u`, `disc_v`) and fine
+// texture from a random source started at `seed`.
+inline Picture natural_picture(unsigned w, unsigned h, uint32_t seed, uint8_t disc_u, uint8_t disc_v) {
+    Picture p(w, h);
+    std::mt19937 random(seed);
+    for (unsigned row = 0; row < h; ++row)
+        for (unsigned col = 0; col < w; ++col) {
+            const std::size_t at = row * w + col;
+            const double dx = col - 0.6 * w, dy = row - 0.4 * h;
+            const bool disc = dx * dx + dy * dy < 0.04 * w * w;
+            const double shade = 40 + 150.0 * col / w + 30 * std::sin(row * 0.2);
+            p.y[at] = clamp_byte((disc ? 230 : shade) + static_cast<int>(random() % 9) - 4);
+            p.u[at] = clamp_byte(disc ? disc_u : 110 + 40.0 * row / h);
+            p.v[at] = clamp_byte(disc ? disc_v : 140 - 30.0 * col / w + (col / 8 % 2) * 6);
+        }
+    return p;
+}
+
+// Every sample random.
+inline Picture noise(unsigned w, unsigned h, uint32_t seed) {
+    Picture p(w, h);
+    std::mt19937 random(seed);
+    for (auto* plane : {&p.y, &p.u, &p.v})
+        for (auto& x : *plane) x = static_cast<uint8_t>(random());
+    return p;
 }
 
 }  // namespace kaz::encoder::test

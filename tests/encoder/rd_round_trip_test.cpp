@@ -19,9 +19,8 @@
 namespace kaz::encoder {
 namespace {
 
+using test::noise;
 using test::Picture;
-
-uint8_t clamp_byte(double x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x); }
 
 RdPicture blocks_of(const Picture& p) {
     RdPicture picture;
@@ -31,30 +30,8 @@ RdPicture blocks_of(const Picture& p) {
     return picture;
 }
 
-Picture natural(unsigned w, unsigned h) {
-    // Smooth shading, a hard-edged disc in strong colour, fine texture.
-    Picture p(w, h);
-    std::mt19937 random(7);
-    for (unsigned row = 0; row < h; ++row)
-        for (unsigned col = 0; col < w; ++col) {
-            const std::size_t at = row * w + col;
-            const double dx = col - 0.6 * w, dy = row - 0.4 * h;
-            const bool disc = dx * dx + dy * dy < 0.04 * w * w;
-            const double shade = 40 + 150.0 * col / w + 30 * std::sin(row * 0.2);
-            p.y[at] = clamp_byte((disc ? 230 : shade) + static_cast<int>(random() % 9) - 4);
-            p.u[at] = clamp_byte(disc ? 30 : 110 + 40.0 * row / h);
-            p.v[at] = clamp_byte(disc ? 230 : 140 - 30.0 * col / w + (col / 8 % 2) * 6);
-        }
-    return p;
-}
-
-Picture noise(unsigned w, unsigned h, uint32_t seed) {
-    Picture p(w, h);
-    std::mt19937 random(seed);
-    for (auto* plane : {&p.y, &p.u, &p.v})
-        for (auto& x : *plane) x = static_cast<uint8_t>(random());
-    return p;
-}
+// Smooth shading, a hard-edged disc in strong colour, fine texture.
+Picture natural(unsigned w, unsigned h) { return test::natural_picture(w, h, 7, 30, 230); }
 
 Picture extremes(unsigned w, unsigned h) {
     // Values at 0 and 255 next to each other, where steps wrap and levels

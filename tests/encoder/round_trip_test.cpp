@@ -17,6 +17,7 @@ namespace kaz::encoder {
 namespace {
 
 using test::encode_picture;
+using test::noise;
 using test::Picture;
 
 struct Collector : BlockObserver {
@@ -24,32 +25,8 @@ struct Collector : BlockObserver {
     void block_coded(unsigned, unsigned, const BlockPlanes& rebuilt) override { blocks.push_back(rebuilt); }
 };
 
-uint8_t clamp_byte(double x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x); }
-
-Picture natural(unsigned w, unsigned h) {
-    // Smooth shading, a soft highlight, a hard-edged disc and fine texture.
-    Picture p(w, h);
-    std::mt19937 random(5);
-    for (unsigned row = 0; row < h; ++row)
-        for (unsigned col = 0; col < w; ++col) {
-            const std::size_t at = row * w + col;
-            const double dx = col - 0.6 * w, dy = row - 0.4 * h;
-            const bool disc = dx * dx + dy * dy < 0.04 * w * w;
-            const double shade = 40 + 150.0 * col / w + 30 * std::sin(row * 0.2);
-            p.y[at] = clamp_byte((disc ? 230 : shade) + static_cast<int>(random() % 9) - 4);
-            p.u[at] = clamp_byte(disc ? 60 : 110 + 40.0 * row / h);
-            p.v[at] = clamp_byte(disc ? 200 : 140 - 30.0 * col / w + (col / 8 % 2) * 6);
-        }
-    return p;
-}
-
-Picture noise(unsigned w, unsigned h, uint32_t seed) {
-    Picture p(w, h);
-    std::mt19937 random(seed);
-    for (auto* plane : {&p.y, &p.u, &p.v})
-        for (auto& x : *plane) x = static_cast<uint8_t>(random());
-    return p;
-}
+// Smooth shading, a soft highlight, a hard-edged disc and fine texture.
+Picture natural(unsigned w, unsigned h) { return test::natural_picture(w, h, 5, 60, 200); }
 
 Picture edges(unsigned w, unsigned h) {
     // Stripes, a checkerboard and steps between the extremes, off the block grid.

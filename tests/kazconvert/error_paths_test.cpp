@@ -26,9 +26,6 @@ using testing::run_kazconvert;
 using testing::ScratchFolder;
 using testing::write_bytes;
 
-#define REQUIRE_FFMPEG() \
-    if (!testing::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed"
-
 const std::vector<uint8_t> old_stream = {'o', 'l', 'd'};
 
 // Files in the folder whose names start with the temporary file's prefix.

@@ -17,9 +17,6 @@ using testing::records_of;
 using testing::run_kazconvert;
 using testing::ScratchFolder;
 
-#define REQUIRE_FFMPEG() \
-    if (!testing::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed"
-
 // Ten frames of a moving test picture, 64 x 48 at 10 frames a second.
 const std::string clip = "-f lavfi -i testsrc=size=64x48:rate=10 -frames:v 10";
 

@@ -60,3 +60,7 @@ std::vector<RecordInfo> records_of(const std::vector<uint8_t>& stream);
 std::vector<uint16_t> frame_times(const std::vector<uint8_t>& stream);
 
 }  // namespace kaz::kazconvert::testing
+
+// Skips the running test when ffmpeg cannot be run.
+#define REQUIRE_FFMPEG() \
+    if (!::kaz::kazconvert::testing::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed"

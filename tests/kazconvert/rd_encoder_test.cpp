@@ -19,9 +19,6 @@ using testing::records_of;
 using testing::run_kazconvert;
 using testing::ScratchFolder;
 
-#define REQUIRE_FFMPEG() \
-    if (!testing::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed"
-
 // Twelve frames of a moving test card, 96 x 64 at 10 frames a second.
 const std::string clip = "-f lavfi -i testsrc2=size=96x64:rate=10 -frames:v 12 -c:v ffv1 clip.mkv";
 

@@ -21,9 +21,6 @@ using testing::records_of;
 using testing::run_kazconvert;
 using testing::ScratchFolder;
 
-#define REQUIRE_FFMPEG() \
-    if (!testing::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed"
-
 ScalePlan plan_for(Size source, const std::vector<std::string>& args) {
     std::vector<std::string> all{"in", "-o", "out.kaz"};
     all.insert(all.end(), args.begin(), args.end());

@@ -2,15 +2,12 @@
 // build has one, on SDL's offscreen driver).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "player/player.h"
+#include "tests/support/run_program.h"
 
 namespace kaz::player {
 namespace {
@@ -19,39 +16,21 @@ namespace fs = std::filesystem;
 
 const fs::path kazshow = fs::path(KAZ_BINARY_DIR) / "player" / "kazshow";
 
-struct ProgramRun {
-    int status = -1;  // 124: still running when the time ran out
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ProgramRun;
 
 class KazshowOnHost : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(kazshow)) GTEST_SKIP() << "kazshow is not built";
-        dir_ = fs::path(KAZ_BINARY_DIR) / "tests" / "player" /
-               ("host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_support::fresh_host_folder("player");
     }
 
-    // A program that waits for ever is stopped after a generous time, which
-    // no sound run comes near.  The graphics drivers that the window loads
-    // keep allocations to the end of the process, so a sanitizer build checks
-    // this run for everything but leaks.
+    // The graphics drivers that the window loads keep allocations to the end
+    // of the process, so a sanitizer build checks this run for everything but
+    // leaks.
     ProgramRun run(const std::string& arguments) {
-        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string line = "cd '" + dir_.string() +
-                                 "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" SDL_VIDEODRIVER=offscreen timeout 60 " +
-                                 kazshow.string() + " " + arguments + " > '" + out.string() + "' 2> '" +
-                                 err.string() + "' < /dev/null";
-        const int raw = std::system(line.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+        return test_support::run_in_folder(dir_, kazshow.string() + " " + arguments,
+                                           "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" SDL_VIDEODRIVER=offscreen");
     }
 
     fs::path dir_;

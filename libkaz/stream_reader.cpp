@@ -88,8 +88,8 @@ constexpr std::size_t scan_piece = 64 * 1024;
 // Bytes after a record that the player's reader may read on into.
 constexpr std::size_t read_on_size = stream::record_prefix_size;
 
-// What is wrong with a record's prefix and length where `left` bytes of the
-// stream remain from its magic, or ok; `trailer` is checked by the caller.
+// What is wrong with a record's magic and length, or ok (the trailer is
+// checked once the record's bytes are read).
 struct PrefixCheck {
     Status status = Status::ok;
     std::string what;
@@ -158,7 +158,7 @@ struct StreamReader::State {
                (any_version ? stream::is_known_version(magic[3]) : magic[3] == version);
     }
 
-    // The prefix of the record at `at` (read by the caller), before its bytes are read.
+    // The prefix of the record at `at`, before the rest of its bytes are read.
     PrefixCheck check_prefix(const std::array<uint8_t, stream::record_prefix_size>& prefix, uint64_t at) const {
         const uint64_t left = size - at;
         if (!takes_magic(prefix.data())) {
@@ -187,7 +187,7 @@ struct StreamReader::State {
         std::array<uint8_t, stream::record_prefix_size> prefix{};
         if (size - at < prefix.size()) return {};
         if (!source->read(at, prefix)) return failure(Status::io_error, "read error at offset " + std::to_string(at));
-        if (!check_prefix(prefix, at).what.empty()) return {};
+        if (check_prefix(prefix, at).status != Status::ok) return {};
         const uint32_t length = stream::read_le32(std::span<const uint8_t, 4>(prefix.data() + 4, 4));
         std::array<uint8_t, stream::trailer_size> trailer{};
         const uint64_t trailer_at = at + length - trailer.size();

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "kaz/kaz.h"
-#include "tools/kazframes/stream_file.h"
 
 namespace kaz::tools {
 

@@ -6,17 +6,21 @@
 //   byte 0  bit 0  resynchronise on damage
 //           bits 1-3  pixel variant (0..5; 6 and 7 draw nothing)
 //           bit 4  also turn the pixels into RGB
+//           bit 5  records of any known version
+//           bit 6  records with the bytes read on into after them
 //   bytes 1-2  unused
 // The rest is the stream.  Every record found is measured and, unless its
 // frame is large, decoded.
 //
 // Beyond the sanitizers: results keep to their contract (a message with every
 // failure, records inside the stream and of their stated length, damage at an
-// offset inside the stream, the walk always moving on when resynchronising).
+// offset inside the stream, the walk always moving on when resynchronising,
+// the bytes passed over adding up).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <span>
 
 #include "kaz/kaz.h"
@@ -44,9 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> stream(data + 3, size - 3);
     const bool resynchronise = (options & 1) != 0;
     const unsigned variant = (options >> 1) & 7;
+    const bool read_on = (options & 0x40) != 0;
 
     kaz::StreamReader reader;
     reader.set_resynchronise(resynchronise);
+    reader.set_any_version((options & 0x20) != 0);
+    reader.set_read_on(read_on);
     const kaz::Result opened = reader.open_memory(stream);
     if (!opened) {
         check(!opened.message.empty());
@@ -58,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kaz::Record record;
     kaz::Damage damage;
     uint64_t last_position = 0;
+    uint64_t passed_over = 0;
     for (int i = 0; i < record_budget; ++i) {
         const kaz::Result r = reader.next(record, &damage);
         if (r.status == kaz::Status::end_of_stream) {
@@ -68,14 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(!r.message.empty());
             check(damage.cause == r.status);
             check(damage.offset < stream.size());
+            check(!damage.what.empty() && r.message.size() > damage.what.size() &&
+                  r.message.compare(r.message.size() - damage.what.size(), damage.what.size(), damage.what) == 0);
             if (!resynchronise) break;
             check(damage.resumed_at > damage.offset && damage.resumed_at <= stream.size());
             check(reader.position() == damage.resumed_at);
+            passed_over += damage.resumed_at - damage.offset;
+            check(reader.bytes_passed_over() == passed_over);
             last_position = reader.position();
             continue;
         }
         check(record.info.offset == last_position);
-        check(record.bytes.size() == record.info.record_length);
+        const uint64_t after = stream.size() - record.info.offset - record.info.record_length;
+        check(record.bytes.size() == record.info.record_length + (read_on ? std::min<uint64_t>(8, after) : 0));
         check(record.info.offset + record.info.record_length <= stream.size());
         last_position = reader.position();
 

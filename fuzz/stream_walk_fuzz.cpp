@@ -15,7 +15,7 @@
 #include <string>
 
 #include "tools/kazframes/frame_render.h"
-#include "tools/kazframes/stream_input.h"
+#include "tools/kazframes/stream_file.h"
 #include "tools/kazprobe/probe_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,15 +37,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Keep going over damage, decoding the first few frames in two modes.
         // Built once: a renderer's tables take longer to build than most inputs take to walk.
         static kaz::tools::FrameRenderer palette({0x101, false, true}), high({0x111, false, false});
-        kaz::tools::RecordReader reader(file);
-        kaz::tools::StreamRecord record;
-        kaz::tools::RecordDamage damage;
-        for (int step = 0; step < 8; ++step) {
-            const auto s = reader.next(record, damage, error);
-            if (s == kaz::tools::RecordReader::Step::end || s == kaz::tools::RecordReader::Step::failed) break;
-            if (s != kaz::tools::RecordReader::Step::record) continue;
+        kaz::StreamReader reader;
+        kaz::Record record;
+        kaz::Damage damage;
+        const bool started = kaz::tools::start_walk(reader, file, true).ok();
+        for (int step = 0; started && step < 8; ++step) {
+            const kaz::Result s = reader.next(record, &damage);
+            if (s.status == kaz::Status::end_of_stream || s.status == kaz::Status::io_error) break;
+            if (!s) {
+                // The walk goes on after the damage, at a whole record or the end.
+                if (damage.what.empty() || damage.resumed_at <= damage.offset || damage.resumed_at > file.size()) {
+                    std::abort();
+                }
+                continue;
+            }
+            // Each record with the bytes the player reads on into, and no more.
+            if (record.bytes.size() < record.info.record_length || record.bytes.size() > record.info.record_length + 8u) {
+                std::abort();
+            }
             // Large frames only cost time here: the decoder's own target draws them.
-            const kaz::FrameHeader h = kaz::tools::header_of(record);
+            const kaz::FrameHeader& h = record.info.header;
             if (uint32_t{h.width} * h.height > 256 * 256) continue;
             kaz::FrameInfo info;
             std::string cause;

@@ -381,7 +381,7 @@ struct RecordInfo {
 
 struct Record {
     RecordInfo info;
-    std::vector<uint8_t> bytes;  // the whole record, magic to trailer
+    std::vector<uint8_t> bytes;  // the whole record, magic to trailer (and more with set_read_on)
 };
 
 // Damage found by StreamReader::next.
@@ -389,8 +389,12 @@ struct Damage {
     uint64_t index = 0;   // of the record that should have started here
     uint64_t offset = 0;  // where it should have started
     Status cause = Status::ok;  // bad_magic, bad_length, length_out_of_file, bad_trailer, truncated
-    // With resynchronise: the offset of the next record magic (or the stream's
-    // end), where the walk goes on; without: `offset`, where it stays.
+    // The cause in words, without the place: the message is "record N at
+    // offset X: " and this (e.g. "trailer does not repeat the record length 76").
+    std::string what;
+    // With resynchronise: the offset of the next well-formed record (or the
+    // stream's end), where the walk goes on; without: `offset`, where it stays.
+    // resumed_at - offset bytes are passed over.
     uint64_t resumed_at = 0;
 };
 
@@ -412,8 +416,10 @@ public:
 
 // Walks the records of a stream from its start, one at a time, holding one
 // record in memory.  The first record's magic sets the stream's version; every
-// record must carry the same magic, a record_length of at least 24 within the
-// stream and a trailer that repeats it.  Offsets are 64-bit (streams over 4 GiB).
+// record must carry the same magic (or, with set_any_version, any known one),
+// a record_length of at least 24 within the stream and a trailer that repeats
+// it.  Offsets are 64-bit (streams over 4 GiB).  The settings may be changed
+// at any time; they hold from the next call on, across opens.
 class StreamReader {
 public:
     StreamReader();
@@ -422,9 +428,10 @@ public:
     StreamReader& operator=(StreamReader&&) noexcept;
 
     // A stream file (a regular file), read a record at a time.  io_error when
-    // it cannot be opened or is a folder or a pipe;
+    // it cannot be opened or is a folder, a pipe or a device (looked at before
+    // it is opened, so a FIFO never blocks);
     // bad_magic, unknown_version or truncated when its first record's magic
-    // is not that of a KAZ stream.
+    // is not that of a KAZ stream (truncated: empty, or under 8 bytes).
     Result open_file(const std::string& path);
     // A stream in memory; the bytes are not copied and must outlive the reader.
     Result open_memory(std::span<const uint8_t> bytes);
@@ -432,9 +439,21 @@ public:
     Result open_source(ByteSource& source);
 
     // With resynchronise on, damage is reported once and the next call goes on
-    // at the next record magic ("KAZ" and the stream's version byte) after the
-    // damaged one; off (the default), damage ends the walk.
+    // at the next well-formed record after the damaged one's start: a record
+    // magic, a record_length of 24 to max_record_length within the stream and
+    // a trailer that repeats it (a stray "KAZ" inside the damage is passed
+    // over with it).  Off (the default), damage ends the walk.
     void set_resynchronise(bool on);
+    // With any_version on, a record may carry any known version byte, not only
+    // the first record's, and RecordInfo::version is each record's own (for
+    // looking at streams from outside; the player reads every record with the
+    // first one's version).  Off by default.
+    void set_any_version(bool on);
+    // With read_on on, Record::bytes also holds the up to 8 bytes that follow
+    // the record in the stream (the next record's magic and length): the bytes
+    // the player's reader reads on into, which Decoder::decode takes as such.
+    // RecordInfo::record_length still tells where the record ends.  Off by default.
+    void set_read_on(bool on);
 
     // The next record.  ok: `record` filled.  end_of_stream: nothing left.
     // A damage status: `damage` (when given) and the message say what and
@@ -445,6 +464,8 @@ public:
     uint8_t version() const;      // of the first record; 0 before a successful open
     uint64_t stream_size() const;  // bytes of the stream
     uint64_t position() const;     // offset where the next call starts
+    // Bytes passed over by resynchronising since the stream was opened.
+    uint64_t bytes_passed_over() const;
 
 private:
     struct State;

@@ -66,6 +66,38 @@ int main() {
         std::fprintf(stderr, "walk: %s %s\n", kaz::status_name(r.status), r.message.c_str());
         return 1;
     }
+
+    // The same stream damaged, walked as a tool that looks at streams from
+    // outside walks it: the second record of another version, junk behind it,
+    // every record with the bytes read on into, damage passed over.
+    std::vector<uint8_t> damaged = stream;
+    uint32_t second = 0;  // the first record's length
+    if (!kaz::parse_record(stream, nullptr, &second, nullptr)) return 1;
+    damaged[second + 3] = kaz::format_2_0;
+    damaged.insert(damaged.end(), {'K', 'A', 'Z', kaz::format_3_0, 99});
+    reader.set_resynchronise(true);
+    reader.set_any_version(true);
+    reader.set_read_on(true);
+    if (!reader.open_memory(damaged)) return 1;
+    unsigned records = 0, damages = 0;
+    kaz::Damage damage;
+    for (;;) {
+        r = reader.next(next, &damage);
+        if (r.status == kaz::Status::end_of_stream) break;
+        if (r) {
+            if (next.bytes.size() < next.info.record_length) return 1;
+            ++records;
+        } else if (!damage.what.empty()) {
+            ++damages;
+        } else {
+            return 1;
+        }
+    }
+    if (records != 2 || damages != 1 || reader.bytes_passed_over() != 5) {
+        std::fprintf(stderr, "walk with damage: %u records, %u damaged\n", records, damages);
+        return 1;
+    }
+
     std::printf("ok: libkaz %s, %u frames, %zu bytes, stream %08x, pictures %08x\n", kaz::library_version(), frames,
                 stream.size(), hash(stream), pictures_hash);
     return 0;

@@ -1,6 +1,7 @@
 // kaz::StreamReader: records of a stream from a file, from memory and from a
 // source of over 4 GiB; damage reported where it is, and passed over on request.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -156,6 +157,105 @@ TEST(StreamReader, ReportsDamageWhereItIsAndResynchronisesOnRequest) {
             EXPECT_EQ(after, c.after);
         }
     }
+}
+
+// A stray "KAZ" inside damaged bytes is no record unless its length and
+// trailer say so: the damaged stretch is passed over as one, and counted.
+TEST(StreamReader, ResynchronisesOnlyAtAWholeRecordAndCountsWhatItPassesOver) {
+    const std::vector<uint8_t> good = three_records();
+    const uint32_t first = length_at(good, 0);
+    const uint32_t second = length_at(good, first);
+    // Before record 2: a stray magic with a length past the stream, one with a
+    // length whose trailer does not repeat it, and one cut by the next.
+    const std::vector<uint8_t> junk = {'x', 'K', 'A', 'Z', 0x30, 0xFF, 0xFF, 0, 0, 'K', 'A', 'Z', 0x30, 24, 0, 0,
+                                       0, 'y', 'y', 'y', 'y', 'y', 'y', 'y', 'y', 'y', 'y', 'y', 'y', 'K', 'A', 'Z'};
+    std::vector<uint8_t> s = good;
+    s.insert(s.begin() + first, junk.begin(), junk.end());
+    // And the third record's trailer broken: a second stretch, to the end.
+    s[s.size() - 1] ^= 0x10;
+
+    StreamReader reader;
+    ASSERT_TRUE(reader.open_memory(s));
+    reader.set_resynchronise(true);
+    Record r;
+    Damage damage;
+    ASSERT_TRUE(reader.next(r, &damage));
+    Result d = reader.next(r, &damage);
+    EXPECT_EQ(d.status, Status::bad_magic);
+    EXPECT_EQ(damage.offset, first);
+    EXPECT_EQ(damage.resumed_at, first + junk.size());
+    EXPECT_EQ(d.message, "record 2 at offset " + std::to_string(first) + ": " + damage.what);
+    EXPECT_EQ(reader.bytes_passed_over(), junk.size());
+    ASSERT_TRUE(reader.next(r, &damage)) << "record 2 after the junk";
+    EXPECT_EQ(r.info.offset, first + junk.size());
+    EXPECT_EQ(r.info.index, 2u);
+    d = reader.next(r, &damage);
+    EXPECT_EQ(d.status, Status::bad_trailer);
+    EXPECT_EQ(damage.what, "trailer does not repeat the record length " + std::to_string(length_at(good, first + second)));
+    EXPECT_EQ(damage.resumed_at, s.size());
+    EXPECT_EQ(reader.bytes_passed_over(), junk.size() + (good.size() - first - second));
+    EXPECT_EQ(reader.next(r, &damage).status, Status::end_of_stream);
+
+    // Opening again starts the count again.
+    ASSERT_TRUE(reader.open_memory(good));
+    EXPECT_EQ(reader.bytes_passed_over(), 0u);
+}
+
+// Streams looked at from outside: records of every known version, each with
+// the bytes the player reads on into after it.
+TEST(StreamReader, AnyVersionAndTheBytesReadOnInto) {
+    std::vector<uint8_t> s = three_records();
+    const uint32_t first = length_at(s, 0);
+    const uint32_t second = length_at(s, first);
+    s[first + 3] = format_2_0;
+
+    StreamReader reader;
+    ASSERT_TRUE(reader.open_memory(s));
+    Record r;
+    ASSERT_TRUE(reader.next(r));
+    EXPECT_EQ(reader.next(r).status, Status::bad_magic) << "by default the first record's version throughout";
+
+    reader.set_any_version(true);
+    reader.set_read_on(true);
+    ASSERT_TRUE(reader.open_memory(s));
+    EXPECT_EQ(reader.version(), format_3_0);
+    const std::vector<Record> records = read_all(reader);
+    ASSERT_EQ(records.size(), 3u);
+    const uint8_t versions[] = {format_3_0, format_2_0, format_3_0};
+    const std::size_t starts[] = {0, first, std::size_t{first} + second};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(records[i].info.version, versions[i]);
+        const std::size_t end = std::min(s.size(), starts[i] + records[i].info.record_length + 8);
+        EXPECT_EQ(records[i].bytes, std::vector<uint8_t>(s.begin() + starts[i], s.begin() + end));
+    }
+    EXPECT_EQ(records[2].bytes.size(), records[2].info.record_length);
+
+    // A version byte of no known version is still damage, named as such.
+    s[first + 3] = 0x21;
+    ASSERT_TRUE(reader.open_memory(s));
+    Damage damage;
+    ASSERT_TRUE(reader.next(r, &damage));
+    EXPECT_EQ(reader.next(r, &damage).status, Status::bad_magic);
+    EXPECT_EQ(damage.what, "no record magic (\"KAZ\" and version 11h, 20h or 30h)");
+}
+
+TEST(StreamReader, AFifoOrAnEmptyFileIsRefusedAtOnce) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "libkaz_fifo";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path fifo = dir / "stream.kaz", empty = dir / "empty.kaz";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(empty, std::ios::binary).close();
+    StreamReader reader;
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    Result r = reader.open_file(fifo.string());
+    EXPECT_EQ(r.status, Status::io_error);
+    EXPECT_NE(r.message.find("not a regular file"), std::string::npos) << r.message;
+    r = reader.open_file(empty.string());
+    EXPECT_EQ(r.status, Status::truncated);
+    EXPECT_NE(r.message.find("empty file"), std::string::npos) << r.message;
+    std::filesystem::remove_all(dir);
 }
 
 // 5 GiB: one record, zeros, and a record again beyond 4 GiB; made up as read.

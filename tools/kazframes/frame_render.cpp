@@ -5,7 +5,7 @@ namespace kaz::tools {
 FrameRenderer::FrameRenderer(const ViewChoice& view)
     : variant_(variant_for_mode(view.mode, view.grey, view.xpand)), palette_(palette_for(variant_)) {}
 
-FrameRenderer::Result FrameRenderer::render(const StreamRecord& record, bool want_planes, FrameInfo& info,
+FrameRenderer::Result FrameRenderer::render(const Record& record, bool want_planes, FrameInfo& info,
                                             std::string& cause) {
     DecodeTargets targets;
     targets.pixels = &pixels_;

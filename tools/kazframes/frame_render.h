@@ -7,7 +7,6 @@
 #include <string>
 
 #include "kaz/kaz.h"
-#include "tools/kazframes/stream_input.h"
 
 namespace kaz::tools {
 
@@ -29,7 +28,7 @@ public:
     // when asked, the planes; `info` tells the header and the strip sizes.
     // `skipped`: colour mode 3 or more, which the player passes over.
     // `damaged`: the record cannot be decoded (`cause` says why).
-    Result render(const StreamRecord& record, bool want_planes, FrameInfo& info, std::string& cause);
+    Result render(const Record& record, bool want_planes, FrameInfo& info, std::string& cause);
 
     const Pixels& pixels() const { return pixels_; }
     const Planes& planes() const { return planes_; }

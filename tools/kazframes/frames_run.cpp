@@ -14,17 +14,21 @@
 #include "tools/kazframes/ordered_pipeline.h"
 #include "tools/kazframes/png_picture.h"
 #include "tools/common/replacing_file.h"
-#include "tools/kazframes/stream_input.h"
+#include "tools/kazframes/stream_file.h"
 #include "tools/kazframes/video_writer.h"
 
 namespace kaz::tools {
 
 namespace {
 
+// What taking from the stream gave: a record, damage, or a read error.
+enum class Step { record, damage, failed };
+
 struct Item {
-    RecordReader::Step step = RecordReader::Step::end;
-    StreamRecord record;
-    RecordDamage damage;
+    Step step = Step::record;
+    Record record;
+    Damage damage;
+    std::string read_error;
     // Filled by the worker.
     FrameRenderer::Result result = FrameRenderer::Result::skipped;
     FrameInfo info;
@@ -37,26 +41,22 @@ struct Item {
 
 // The first frame that will be drawn: its size sets the video's picture,
 // its time the default constant rate.
-std::optional<FrameHeader> first_frame(const StreamFile& file, bool keep_going) {
-    RecordReader reader(file);
-    StreamRecord record;
-    RecordDamage damage;
-    std::string error;
+std::optional<FrameHeader> first_frame(StreamFile& file, bool keep_going) {
+    StreamReader reader;
+    if (!start_walk(reader, file, keep_going)) return std::nullopt;
+    Record record;
     for (;;) {
-        switch (reader.next(record, damage, error)) {
-        case RecordReader::Step::record: {
-            const FrameHeader h = header_of(record);
+        const kaz::Result r = reader.next(record);
+        if (r.ok()) {
+            const FrameHeader& h = record.info.header;
             if (h.colour_mode < 3 && h.width > 0 && h.height > 0 && h.width <= max_decode_side &&
                 h.height <= max_decode_side) {
                 return h;
             }
-            break;
+            continue;
         }
-        case RecordReader::Step::damage:
-            if (!keep_going) return std::nullopt;
-            break;
-        default: return std::nullopt;
-        }
+        // The end, a read error, or damage where the walk stops.
+        if (r.status == Status::end_of_stream || r.status == Status::io_error || !keep_going) return std::nullopt;
     }
 }
 
@@ -113,6 +113,11 @@ int run_frames(const FramesOptions& o) {
     std::string error;
     if (!file.open(o.stream, error)) {
         std::fprintf(stderr, "kazframes: %s: %s\n", o.stream.c_str(), error.c_str());
+        return 1;
+    }
+    StreamReader reader;
+    if (const kaz::Result started = start_walk(reader, file, o.keep_going); !started) {
+        std::fprintf(stderr, "kazframes: %s: %s\n", o.stream.c_str(), started.message.c_str());
         return 1;
     }
     const bool video = o.format != nullptr;
@@ -178,8 +183,6 @@ int run_frames(const FramesOptions& o) {
         }
     }
 
-    RecordReader reader(file);
-    std::string read_error;  // taking items and committing them run on different threads
     bool source_done = false;
     bool failed = false;     // bad input or a failed write: the output is not kept
     bool damaged = false;
@@ -189,12 +192,11 @@ int run_frames(const FramesOptions& o) {
 
     auto take = [&](Item& item) {
         if (source_done || interruption.signal() != 0) return false;
-        item.step = reader.next(item.record, item.damage, read_error);
-        if (item.step == RecordReader::Step::end) return false;
-        if (item.step == RecordReader::Step::failed ||
-            (item.step == RecordReader::Step::damage && !o.keep_going)) {
-            source_done = true;
-        }
+        const kaz::Result r = reader.next(item.record, &item.damage);
+        if (r.status == Status::end_of_stream) return false;
+        item.step = r.ok() ? Step::record : r.status == Status::io_error ? Step::failed : Step::damage;
+        if (item.step == Step::failed) item.read_error = r.message;
+        if (item.step == Step::failed || (item.step == Step::damage && !o.keep_going)) source_done = true;
         return true;
     };
 
@@ -203,7 +205,7 @@ int run_frames(const FramesOptions& o) {
         item.frame = nullptr;
         item.write_error.clear();
         item.worker = worker;
-        if (item.step != RecordReader::Step::record) return;
+        if (item.step != Step::record) return;
         FrameRenderer& renderer = *renderers[worker];
         item.result = renderer.render(item.record, o.planes, item.info, item.cause);
         if (item.result != FrameRenderer::Result::decoded) return;
@@ -234,15 +236,16 @@ int run_frames(const FramesOptions& o) {
 
     auto commit = [&](Item& item) {
         if (interruption.signal() != 0) return false;
-        if (item.step == RecordReader::Step::failed) {
-            std::fprintf(stderr, "kazframes: %s: %s\n", o.stream.c_str(), read_error.c_str());
+        if (item.step == Step::failed) {
+            std::fprintf(stderr, "kazframes: %s: %s\n", o.stream.c_str(), item.read_error.c_str());
             failed = true;
             return false;
         }
-        if (item.step == RecordReader::Step::damage || item.result == FrameRenderer::Result::damaged) {
-            const uint64_t index = item.step == RecordReader::Step::damage ? item.damage.index : item.record.index;
-            const uint64_t offset = item.step == RecordReader::Step::damage ? item.damage.offset : item.record.offset;
-            const std::string& cause = item.step == RecordReader::Step::damage ? item.damage.cause : item.cause;
+        if (item.step == Step::damage || item.result == FrameRenderer::Result::damaged) {
+            const bool walk = item.step == Step::damage;
+            const uint64_t index = (walk ? item.damage.index : item.record.info.index) + 1;
+            const uint64_t offset = walk ? item.damage.offset : item.record.info.offset;
+            const std::string& cause = walk ? item.damage.what : item.cause;
             progress.end();
             std::fprintf(stderr, "kazframes: %s: damaged at record %llu, offset %llu: %s%s\n", o.stream.c_str(),
                          static_cast<unsigned long long>(index), static_cast<unsigned long long>(offset),
@@ -254,8 +257,8 @@ int run_frames(const FramesOptions& o) {
         if (item.result == FrameRenderer::Result::skipped) {
             if (!video) {
                 std::printf("record %llu skipped: colour mode %u, %u bytes\n",
-                            static_cast<unsigned long long>(item.record.index), unsigned{h.colour_mode},
-                            item.record.record_length);
+                            static_cast<unsigned long long>(item.record.info.index + 1), unsigned{h.colour_mode},
+                            item.record.info.record_length);
             }
             return true;
         }
@@ -270,9 +273,9 @@ int run_frames(const FramesOptions& o) {
         }
         if (!video) {
             std::printf("frame %04llu: version %s, colour mode %u, %u x %u, %u ms, %u bytes\n",
-                        static_cast<unsigned long long>(frames), version_name(item.record.version),
+                        static_cast<unsigned long long>(frames), version_name(item.record.info.version),
                         unsigned{h.colour_mode}, unsigned{h.width}, unsigned{h.height}, unsigned{h.frame_time},
-                        item.record.record_length);
+                        item.record.info.record_length);
             char stem[32];
             std::snprintf(stem, sizeof stem, "frame%04llu", static_cast<unsigned long long>(frames));
             const std::filesystem::path base = folder / stem;

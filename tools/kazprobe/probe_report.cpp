@@ -34,56 +34,63 @@ std::string ProbeReport::verdict() const {
 namespace {
 
 struct Item {
-    RecordReader::Step step = RecordReader::Step::end;
-    StreamRecord record;
-    RecordDamage damage;
+    kaz::Result walk;  // of taking it: ok (a record), damage or a read error
+    Record record;
+    Damage damage;
     FrameInfo info;
-    kaz::Result result;
+    kaz::Result result;  // of measuring the record
 };
 
 }  // namespace
 
-bool probe_stream(const StreamFile& file, const std::string& name, unsigned threads, bool frames,
-                  ProbeReport& report, std::string& error) {
+bool probe_stream(StreamFile& file, const std::string& name, unsigned threads, bool frames, ProbeReport& report,
+                  std::string& error) {
     report = ProbeReport{};
     report.file = name;
     report.size = file.size();
-    RecordReader reader(file);
+    // Damage is always passed over, so that the whole file is counted.
+    StreamReader reader;
+    if (const kaz::Result started = start_walk(reader, file, true); !started) {
+        error = started.message;
+        return false;
+    }
     std::vector<Decoder> decoders(std::max(1u, threads));
     bool failed = false;
 
     run_ordered<Item>(
         static_cast<unsigned>(decoders.size()),
         [&](Item& item) {
-            item.step = reader.next(item.record, item.damage, error);
-            return item.step != RecordReader::Step::end;
+            item.walk = reader.next(item.record, &item.damage);
+            return item.walk.status != Status::end_of_stream;
         },
         [&](unsigned worker, Item& item) {
-            if (item.step != RecordReader::Step::record) return;
+            if (!item.walk.ok()) return;
             item.info = FrameInfo{};
             item.result = decoders[worker].measure(item.record.bytes, item.info);
         },
         [&](Item& item) {
-            if (item.step == RecordReader::Step::failed) {
+            if (item.walk.status == Status::io_error) {
+                error = item.walk.message;
                 failed = true;
                 return false;
             }
-            if (item.step == RecordReader::Step::damage) {
-                report.damage.push_back({item.damage.index, item.damage.offset, item.damage.cause});
+            if (!item.walk.ok()) {
+                report.damage.push_back({item.damage.index + 1, item.damage.offset, item.damage.what});
                 return true;
             }
-            const StreamRecord& r = item.record;
+            const RecordInfo& r = item.record.info;
+            const uint64_t index = r.index + 1;
             const bool skipped = item.result.status == Status::skipped_record;
             if (!item.result.ok() && !skipped) {
                 // Well formed around a frame that cannot be decoded (too large).
-                report.damage.push_back({r.index, r.offset, item.result.message});
+                report.damage.push_back({index, r.offset, item.result.message});
                 return true;
             }
             ProbeFrame f;
-            f.index = r.index;
+            f.index = index;
             f.offset = r.offset;
             f.version = r.version;
-            f.header = header_of(r);
+            f.header = r.header;
             f.start_ms = report.duration_ms;
             f.record_bytes = r.record_length;
             f.largest_strip_bytes = skipped ? 0 : item.info.largest_strip_bytes;
@@ -94,7 +101,7 @@ bool probe_stream(const StreamFile& file, const std::string& name, unsigned thre
                 report.versions.push_back(r.version);
             }
             if (r.version != report.versions.front() && report.mixed_version_record == 0) {
-                report.mixed_version_record = r.index;
+                report.mixed_version_record = index;
             }
             if (skipped) {
                 ++report.skipped;
@@ -107,10 +114,10 @@ bool probe_stream(const StreamFile& file, const std::string& name, unsigned thre
                 report.max_height = std::max(report.max_height, f.header.height);
                 if (f.largest_strip_bytes > report.largest_strip_bytes) {
                     report.largest_strip_bytes = f.largest_strip_bytes;
-                    report.largest_strip_record = r.index;
+                    report.largest_strip_record = index;
                 }
                 if (f.largest_strip_bytes > strip_byte_limit && report.unplayable_strip_record == 0) {
-                    report.unplayable_strip_record = r.index;
+                    report.unplayable_strip_record = index;
                 }
             }
             if (frames) report.frames.push_back(f);

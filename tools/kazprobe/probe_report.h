@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/kazframes/stream_input.h"
+#include "tools/kazframes/stream_file.h"
 
 namespace kaz::tools {
 
@@ -69,8 +69,8 @@ struct ProbeReport {
 // Walks the open stream on `threads` threads; `frames` keeps every record's
 // line (otherwise only the totals are kept).  False (with `error`) when it
 // is no KAZ stream at all or cannot be read.
-bool probe_stream(const StreamFile& file, const std::string& name, unsigned threads, bool frames,
-                  ProbeReport& report, std::string& error);
+bool probe_stream(StreamFile& file, const std::string& name, unsigned threads, bool frames, ProbeReport& report,
+                  std::string& error);
 
 // The report as text lines, and as JSON of the shape the README documents.
 std::string probe_text(const ProbeReport& report, bool frames);

@@ -1,5 +1,9 @@
 #include "decoder/strip_output.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "decoder/block_reconstruct.h"
 #include "decoder/two_level_output.h"
 
@@ -67,6 +71,50 @@ template <OutputVariant V>
     }
 }
 
+// One block of the chunk at byte offset x of the strip's lines.
+template <OutputVariant V>
+[[gnu::always_inline]] inline void draw_block(const FixedTables& f, const VersionTables& values, uint16_t colour_mode,
+                                              const StripBlocks& blocks, unsigned b, const StripTarget& t,
+                                              BlockSyntax& counts, BlockTerms& terms, DoubledState& doubled) {
+    const uint8_t kind = blocks.kind[b];
+    const BlockShape& shape = blocks.shape[b];
+    if constexpr (needs_all_planes(V)) {
+        const GeneralBlock& g = blocks.general[b];
+        if (kind == kind_general) {
+            counts.pair_count = g.pair_count;
+            counts.chroma_mode = g.chroma_mode;
+        } else {
+            two_level_counts(kind, shape, colour_mode, counts);
+        }
+        draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
+    } else {
+        uint8_t* dst = t.strip + t.x;
+        switch (kind) {
+        case mode_whole: draw_two_level<V, mode_whole, false>(f, values, shape, dst, t.pitch); break;
+        case mode_halves_tb: draw_two_level<V, mode_halves_tb, false>(f, values, shape, dst, t.pitch); break;
+        case mode_halves_lr: draw_two_level<V, mode_halves_lr, false>(f, values, shape, dst, t.pitch); break;
+        case mode_quadrants: draw_two_level<V, mode_quadrants, false>(f, values, shape, dst, t.pitch); break;
+        case kind_chroma_regions + mode_whole: draw_two_level<V, mode_whole, true>(f, values, shape, dst, t.pitch); break;
+        case kind_chroma_regions + mode_halves_tb:
+            draw_two_level<V, mode_halves_tb, true>(f, values, shape, dst, t.pitch);
+            break;
+        case kind_chroma_regions + mode_halves_lr:
+            draw_two_level<V, mode_halves_lr, true>(f, values, shape, dst, t.pitch);
+            break;
+        case kind_chroma_regions + mode_quadrants:
+            draw_two_level<V, mode_quadrants, true>(f, values, shape, dst, t.pitch);
+            break;
+        default: {
+            const GeneralBlock& g = blocks.general[b];
+            counts.pair_count = g.pair_count;
+            counts.chroma_mode = g.chroma_mode;
+            draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
+            break;
+        }
+        }
+    }
+}
+
 template <OutputVariant V>
 void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_mode, const StripBlocks& blocks,
              unsigned count, bool strip_begins, StripTarget& target, DoubledState& doubled) {
@@ -75,79 +123,37 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
     // Set afresh for every block that reads them.
     BlockSyntax counts;
     BlockTerms terms;
-    for (unsigned b = 0; b < count; ++b) {
-        const uint8_t kind = blocks.kind[b];
-        const BlockShape& shape = blocks.shape[b];
-        if constexpr (needs_all_planes(V)) {
-            const GeneralBlock& g = blocks.general[b];
-            if (kind == kind_general) {
-                counts.pair_count = g.pair_count;
-                counts.chroma_mode = g.chroma_mode;
-            } else {
-                two_level_counts(kind, shape, colour_mode, counts);
-            }
-            if (b == 0 && strip_begins) start_left_column(doubled, g.planes);
-            draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
-        } else {
-            uint8_t* dst = t.strip + t.x;
-            switch (kind) {
-            case mode_whole: draw_two_level<V, mode_whole, false>(f, values, shape, dst, t.pitch); break;
-            case mode_halves_tb: draw_two_level<V, mode_halves_tb, false>(f, values, shape, dst, t.pitch); break;
-            case mode_halves_lr: draw_two_level<V, mode_halves_lr, false>(f, values, shape, dst, t.pitch); break;
-            case mode_quadrants: draw_two_level<V, mode_quadrants, false>(f, values, shape, dst, t.pitch); break;
-            case kind_chroma_regions + mode_whole:
-                draw_two_level<V, mode_whole, true>(f, values, shape, dst, t.pitch);
-                break;
-            case kind_chroma_regions + mode_halves_tb:
-                draw_two_level<V, mode_halves_tb, true>(f, values, shape, dst, t.pitch);
-                break;
-            case kind_chroma_regions + mode_halves_lr:
-                draw_two_level<V, mode_halves_lr, true>(f, values, shape, dst, t.pitch);
-                break;
-            case kind_chroma_regions + mode_quadrants:
-                draw_two_level<V, mode_quadrants, true>(f, values, shape, dst, t.pitch);
-                break;
-            default: {
-                const GeneralBlock& g = blocks.general[b];
-                counts.pair_count = g.pair_count;
-                counts.chroma_mode = g.chroma_mode;
-                draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
-                break;
-            }
-            }
-        }
-        if (t.x + 2 * block_bytes <= t.line_limit) t.x += block_bytes;
+    if constexpr (needs_all_planes(V)) {
+        if (strip_begins && count > 0) start_left_column(doubled, blocks.general[0].planes);
     }
+    // Each block takes the next position while the one after it still fits
+    // in the line; the rest all go to the last position that fits.
+    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
+    const unsigned moving = std::min<uint32_t>(count, moves);
+    unsigned b = 0;
+    for (; b < moving; ++b, t.x += block_bytes) draw_block<V>(f, values, colour_mode, blocks, b, t, counts, terms, doubled);
+    for (; b < count; ++b) draw_block<V>(f, values, colour_mode, blocks, b, t, counts, terms, doubled);
     target = t;
 }
+
+using DrawStage = void (*)(const FixedTables&, const VersionTables&, uint16_t, const StripBlocks&, unsigned, bool,
+                           StripTarget&, DoubledState&);
+
+template <size_t... v>
+constexpr std::array<DrawStage, sizeof...(v)> make_draw_stages(std::index_sequence<v...>) {
+    return {&draw_as<static_cast<OutputVariant>(v)>...};
+}
+
+// One stage per output variant, in the order of OutputVariant.
+constexpr std::array<DrawStage, 6> draw_stages = make_draw_stages(std::make_index_sequence<6>{});
 
 }  // namespace
 
 void draw_strip_blocks(OutputVariant variant, const FixedTables& f, const VersionTables& values,
                        uint16_t colour_mode, const StripBlocks& blocks, unsigned count, bool strip_begins,
                        StripTarget& target, DoubledState& doubled) {
-    switch (variant) {
-    case OutputVariant::palette_colour:
-        draw_as<OutputVariant::palette_colour>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
-        break;
-    case OutputVariant::grey:
-        draw_as<OutputVariant::grey>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
-        break;
-    case OutputVariant::high_colour:
-        draw_as<OutputVariant::high_colour>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
-        break;
-    case OutputVariant::palette_colour_doubled:
-        draw_as<OutputVariant::palette_colour_doubled>(f, values, colour_mode, blocks, count, strip_begins, target,
-                                                       doubled);
-        break;
-    case OutputVariant::grey_doubled:
-        draw_as<OutputVariant::grey_doubled>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
-        break;
-    case OutputVariant::high_colour_doubled:
-        draw_as<OutputVariant::high_colour_doubled>(f, values, colour_mode, blocks, count, strip_begins, target,
-                                                    doubled);
-        break;
-    }
+    const unsigned v = static_cast<unsigned>(variant);
+    if (v < draw_stages.size()) draw_stages[v](f, values, colour_mode, blocks, count, strip_begins, target, doubled);
 }
 
 void store_strip_planes(const StripBlocks& blocks, unsigned count, BlockPlanes* out) {

@@ -95,6 +95,50 @@ inline ChannelSteps channel_steps(const Halves& terms, const Halves& b) {
             _mm_packus_epi16(_mm_sub_epi16(b.first, terms.first), _mm_sub_epi16(b.second, terms.second))};
 }
 
+// The steps of one channel per term, worked out when the program is built:
+// for variant k, the raise in byte k and the lower in byte 4 + k.  Terms
+// stay below 512 (the largest is 453); the index is cut to the table.
+inline constexpr unsigned step_terms = 512;
+
+constexpr std::array<uint64_t, step_terms> make_channel_steps(unsigned bias, const std::array<unsigned, 4>& lead) {
+    std::array<uint64_t, step_terms> t{};
+    const auto limited = [](int v) { return static_cast<uint64_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (unsigned term = 0; term < step_terms; ++term) {
+        for (unsigned k = 0; k < 4; ++k) {
+            const int b = static_cast<int>(bias) - static_cast<int>(lead[k]);
+            t[term] |= limited(static_cast<int>(term) - b) << (8 * k) | limited(b - static_cast<int>(term)) << (8 * k + 32);
+        }
+    }
+    return t;
+}
+inline constexpr std::array<uint64_t, step_terms> red_steps = make_channel_steps(display::red_bias, red_blue_lead);
+inline constexpr std::array<uint64_t, step_terms> green_steps = make_channel_steps(display::green_bias, green_lead);
+inline constexpr std::array<uint64_t, step_terms> blue_steps = make_channel_steps(display::blue_bias, red_blue_lead);
+
+inline __m128i channel_step_entry(const std::array<uint64_t, step_terms>& table, uint16_t term) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[term & (step_terms - 1)]));
+}
+
+// One pair's steps for lanes of variants 0, 1, 2, 3 in turn (the bytes of
+// pixel_biases<two levels of variants 0 to 3 in each half>).
+inline PixelSteps level_steps(const ColourTerms& t) {
+    const auto steps = [](__m128i entry) { return ChannelSteps{_mm_shuffle_epi32(entry, 0x00), _mm_shuffle_epi32(entry, 0x55)}; };
+    return {steps(channel_step_entry(red_steps, t.red)), steps(channel_step_entry(green_steps, t.green)),
+            steps(channel_step_entry(blue_steps, t.blue))};
+}
+
+// One pair's steps for a doubled output line pair: the first eight lanes
+// even_line's variants, the second eight odd_line's.
+inline PixelSteps line_steps(const ColourTerms& t) {
+    const auto steps = [](__m128i entry) {
+        const __m128i raise = _mm_shufflelo_epi16(entry, 0x50);
+        const __m128i lower = _mm_shufflelo_epi16(entry, 0xFA);
+        return ChannelSteps{_mm_unpacklo_epi32(raise, raise), _mm_unpacklo_epi32(lower, lower)};
+    };
+    return {steps(channel_step_entry(red_steps, t.red)), steps(channel_step_entry(green_steps, t.green)),
+            steps(channel_step_entry(blue_steps, t.blue))};
+}
+
 // One pair's terms in every lane.
 inline PixelSteps pixel_steps(const ColourTerms& t, const PixelBiases& b) {
     const auto all = [](uint16_t term) {

@@ -173,6 +173,11 @@ void draw_palette_doubled(const FixedTables& fixed, const BlockPlanes& planes, c
 // between bytes.
 void draw_grey_doubled(const FixedTables& fixed, const BlockPlanes& planes, DoubledState& state, uint32_t x,
                        bool first_strip, uint8_t* dst, uint32_t pitch) {
+#if defined(KAZ_PIXEL_LANES)
+    static_cast<void>(fixed);
+    doubled_lanes::draw_grey(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data())), state, x, first_strip,
+                             dst, pitch);
+#else
     constexpr uint64_t index_bits = 0x3F3F3F3F3F3F3F3Full;
     uint64_t above = load64(&state.line_buffer[x]);
     for (unsigned r = 0; r < 4; ++r) {
@@ -192,6 +197,7 @@ void draw_grey_doubled(const FixedTables& fixed, const BlockPlanes& planes, Doub
     }
     store64(&state.line_buffer[x], above);
     state.left_column = {planes.y[3], planes.y[7], planes.y[11], planes.y[15]};
+#endif
 }
 
 // High colour doubled.  Only luma is interpolated: source pixel c of a row
@@ -201,47 +207,15 @@ void draw_grey_doubled(const FixedTables& fixed, const BlockPlanes& planes, Doub
 // its source pixel.
 void draw_high_colour_doubled(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
                               DoubledState& state, uint32_t x, bool first_strip, uint8_t* dst, uint32_t pitch) {
-#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
+#if defined(KAZ_PIXEL_LANES)
     // The lanes compute what the direct tables hold; `fixed` is not read.
     static_cast<void>(fixed);
-    namespace lanes = high_colour_lanes;
-    uint8_t* buffer = &state.line_buffer[x];
     const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data()));
-    const std::array<uint8_t, 4>& l = state.left_column;
-    const uint32_t left = uint32_t{l[0]} | uint32_t{l[1]} << 8 | uint32_t{l[2]} << 16 | uint32_t{l[3]} << 24;
-    const lanes::DoubledLines lines = lanes::doubled_lines(luma, left);
-    const __m128i above = first_strip ? lanes::repeated_first_row(luma)
-                                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer));
-    // Even lines: each row's line averaged with the one above it, rows 0
-    // and 1 in one register, 2 and 3 in the other.
-    const __m128i even_upper = lanes::mean_down(_mm_unpacklo_epi64(above, lines.upper), lines.upper);
-    const __m128i even_lower =
-        lanes::mean_down(_mm_unpacklo_epi64(_mm_srli_si128(lines.upper, 8), lines.lower), lines.lower);
-    // Per row: its even line in the low half, its odd line in the high half.
-    const __m128i rows[4] = {
-        _mm_unpacklo_epi64(even_upper, lines.upper), _mm_unpackhi_epi64(even_upper, lines.upper),
-        _mm_unpacklo_epi64(even_lower, lines.lower), _mm_unpackhi_epi64(even_lower, lines.lower)};
-    const lanes::PixelBiases biases = lanes::pixel_biases<lanes::even_line, lanes::odd_line>();
-    const auto draw_row = [&](unsigned r, const auto& steps) {
-        const lanes::Halves out = lanes::pixels(rows[r], steps);
-        uint8_t* even = dst + 2 * r * pitch;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(even), out.first);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(even + pitch), out.second);
-    };
     if (terms.uniform) {
-        const lanes::PixelSteps steps = lanes::pixel_steps(terms.pixel[0], biases);
-        for (unsigned r = 0; r < 4; ++r) draw_row(r, steps);
+        doubled_lanes::draw_high_colour(luma, terms.pixel[0], state, x, first_strip, dst, pitch);
     } else {
-        for (unsigned r = 0; r < 4; ++r) {
-            const ColourTerms* t = &terms.pixel[4 * r];
-            const __m128i red = lanes::doubled_terms(t[0].red, t[1].red, t[2].red, t[3].red);
-            const __m128i green = lanes::doubled_terms(t[0].green, t[1].green, t[2].green, t[3].green);
-            const __m128i blue = lanes::doubled_terms(t[0].blue, t[1].blue, t[2].blue, t[3].blue);
-            draw_row(r, lanes::pixel_offsets({red, red}, {green, green}, {blue, blue}, biases));
-        }
+        doubled_lanes::draw_high_colour(luma, terms, state, x, first_strip, dst, pitch);
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer), _mm_srli_si128(lines.lower, 8));
-    state.left_column = {planes.y[3], planes.y[7], planes.y[11], planes.y[15]};
 #else
     uint8_t* buffer = &state.line_buffer[x];
     if (first_strip) {

@@ -71,6 +71,100 @@ template <OutputVariant V>
     }
 }
 
+#if defined(KAZ_PIXEL_LANES)
+// The doubled variants that interpolate draw every block from its luma in
+// SSE2 lanes, rebuilt from the block's levels when it has them: they need
+// no planes from the parse stage.
+template <OutputVariant V>
+inline constexpr bool from_luma_lanes = V == OutputVariant::grey_doubled || V == OutputVariant::high_colour_doubled;
+
+[[gnu::always_inline]] inline __m128i block_luma(const StripBlocks& blocks, unsigned b) {
+    const BlockShape& shape = blocks.shape[b];
+    switch (blocks.kind[b]) {
+    case mode_whole:
+    case kind_chroma_regions + mode_whole: return two_level_detail::two_level_luma<mode_whole>(shape);
+    case mode_halves_tb:
+    case kind_chroma_regions + mode_halves_tb: return two_level_detail::two_level_luma<mode_halves_tb>(shape);
+    case mode_halves_lr:
+    case kind_chroma_regions + mode_halves_lr: return two_level_detail::two_level_luma<mode_halves_lr>(shape);
+    case mode_quadrants:
+    case kind_chroma_regions + mode_quadrants: return two_level_detail::two_level_luma<mode_quadrants>(shape);
+    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
+    }
+}
+
+// The terms of a block with a pair per chroma region, pixel by pixel.
+inline void quarter_terms(const VersionTables& values, const BlockShape& shape, BlockTerms& terms) {
+    std::array<ColourTerms, 4> q;
+    for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
+    for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
+    terms.uniform = false;
+}
+
+template <OutputVariant V, uint8_t layout, bool chroma_regions>
+[[gnu::always_inline]] inline void draw_doubled_two_level(const VersionTables& values, const BlockShape& shape,
+                                                          BlockTerms& terms, DoubledState& doubled,
+                                                          const StripTarget& t) {
+    const __m128i luma = two_level_detail::two_level_luma<layout>(shape);
+    uint8_t* dst = t.strip + t.x;
+    if constexpr (V == OutputVariant::grey_doubled) {
+        doubled_lanes::draw_grey(luma, doubled, t.x, t.first_strip, dst, t.pitch);
+    } else if constexpr (chroma_regions) {
+        quarter_terms(values, shape, terms);
+        doubled_lanes::draw_high_colour(luma, terms, doubled, t.x, t.first_strip, dst, t.pitch);
+    } else {
+        doubled_lanes::draw_high_colour(luma, colour_terms(values, shape.u, shape.v), doubled, t.x, t.first_strip, dst,
+                                        t.pitch);
+    }
+}
+
+template <OutputVariant V>
+[[gnu::always_inline]] inline void draw_doubled_block(const VersionTables& values, const StripBlocks& blocks,
+                                                      unsigned b, const StripTarget& t, BlockSyntax& counts,
+                                                      BlockTerms& terms, DoubledState& doubled) {
+    const BlockShape& shape = blocks.shape[b];
+    switch (blocks.kind[b]) {
+    case mode_whole: draw_doubled_two_level<V, mode_whole, false>(values, shape, terms, doubled, t); break;
+    case mode_halves_tb: draw_doubled_two_level<V, mode_halves_tb, false>(values, shape, terms, doubled, t); break;
+    case mode_halves_lr: draw_doubled_two_level<V, mode_halves_lr, false>(values, shape, terms, doubled, t); break;
+    case mode_quadrants: draw_doubled_two_level<V, mode_quadrants, false>(values, shape, terms, doubled, t); break;
+    case kind_chroma_regions + mode_whole:
+        draw_doubled_two_level<V, mode_whole, true>(values, shape, terms, doubled, t);
+        break;
+    case kind_chroma_regions + mode_halves_tb:
+        draw_doubled_two_level<V, mode_halves_tb, true>(values, shape, terms, doubled, t);
+        break;
+    case kind_chroma_regions + mode_halves_lr:
+        draw_doubled_two_level<V, mode_halves_lr, true>(values, shape, terms, doubled, t);
+        break;
+    case kind_chroma_regions + mode_quadrants:
+        draw_doubled_two_level<V, mode_quadrants, true>(values, shape, terms, doubled, t);
+        break;
+    default: {
+        const GeneralBlock& g = blocks.general[b];
+        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.planes.y.data()));
+        uint8_t* dst = t.strip + t.x;
+        if constexpr (V == OutputVariant::grey_doubled) {
+            doubled_lanes::draw_grey(luma, doubled, t.x, t.first_strip, dst, t.pitch);
+        } else {
+            counts.pair_count = g.pair_count;
+            counts.chroma_mode = g.chroma_mode;
+            block_colour_terms(counts, g.planes, values, terms);
+            if (terms.uniform) {
+                doubled_lanes::draw_high_colour(luma, terms.pixel[0], doubled, t.x, t.first_strip, dst, t.pitch);
+            } else {
+                doubled_lanes::draw_high_colour(luma, terms, doubled, t.x, t.first_strip, dst, t.pitch);
+            }
+        }
+        break;
+    }
+    }
+}
+#else
+template <OutputVariant V>
+inline constexpr bool from_luma_lanes = false;
+#endif
+
 // One block of the chunk at byte offset x of the strip's lines.
 template <OutputVariant V>
 [[gnu::always_inline]] inline void draw_block(const FixedTables& f, const VersionTables& values, uint16_t colour_mode,
@@ -78,6 +172,12 @@ template <OutputVariant V>
                                               BlockSyntax& counts, BlockTerms& terms, DoubledState& doubled) {
     const uint8_t kind = blocks.kind[b];
     const BlockShape& shape = blocks.shape[b];
+#if defined(KAZ_PIXEL_LANES)
+    if constexpr (from_luma_lanes<V>) {
+        draw_doubled_block<V>(values, blocks, b, t, counts, terms, doubled);
+        return;
+    }
+#endif
     if constexpr (needs_all_planes(V)) {
         const GeneralBlock& g = blocks.general[b];
         if (kind == kind_general) {
@@ -123,6 +223,11 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
     // Set afresh for every block that reads them.
     BlockSyntax counts;
     BlockTerms terms;
+#if defined(KAZ_PIXEL_LANES)
+    if constexpr (from_luma_lanes<V>) {
+        if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, block_luma(blocks, 0));
+    }
+#endif
     if constexpr (needs_all_planes(V)) {
         if (strip_begins && count > 0) start_left_column(doubled, blocks.general[0].planes);
     }

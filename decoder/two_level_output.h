@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -136,6 +137,24 @@ template <std::array<uint8_t, 4> quarters>
     return _mm_xor_si128(high, _mm_and_si128(mask, _mm_xor_si128(low, high)));
 }
 
+// The block's sixteen luma values, rebuilt from its levels and marks.
+template <uint8_t layout>
+[[gnu::always_inline]] inline __m128i two_level_luma(const BlockShape& shape) {
+    static_assert(offsetof(BlockShape, high) == offsetof(BlockShape, low) + 4, "levels read as one 64-bit value");
+    constexpr auto q = layout_quarters[layout];
+    constexpr int order = q[0] | q[1] << 2 | q[2] << 4 | q[3] << 6;
+    uint64_t levels;
+    std::memcpy(&levels, reinterpret_cast<const unsigned char*>(&shape) + offsetof(BlockShape, low), 8);
+    __m128i v = _mm_cvtsi64_si128(static_cast<long long>(levels));
+    v = _mm_unpacklo_epi8(v, v);  // each level twice: the low levels, then the high ones
+    // Quarters TL, TR, BL, BR: 32-bit lane 0 the top rows' pattern, lane 1
+    // the bottom rows', lanes 2 and 3 the same of the high levels.
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, order), order);
+    const __m128i low = _mm_shuffle_epi32(v, 0x50);
+    const __m128i high = _mm_shuffle_epi32(v, 0xFA);
+    return select_lanes(marked_bytes(shape.marked), low, high);
+}
+
 // The four rows of a block register to the screen.
 [[gnu::always_inline]] inline void store_rows_8bit(__m128i rows, uint8_t* dst, uint32_t pitch) {
     const uint64_t top = static_cast<uint64_t>(_mm_cvtsi128_si64(rows));
@@ -217,7 +236,7 @@ struct LevelRegisters {
 template <uint8_t layout>
 [[gnu::always_inline]] inline void high_colour_levels(const BlockShape& shape, const ColourTerms& terms,
                                                       LevelRegisters& levels) {
-    const lanes::PixelSteps steps = lanes::pixel_steps(terms, level_biases());
+    const lanes::PixelSteps steps = lanes::level_steps(terms);
     constexpr unsigned regions = layout_regions[layout];
 #pragma GCC unroll 2
     for (unsigned i = 0; i < regions; i += 2) {

@@ -139,6 +139,18 @@ inline PixelSteps line_steps(const ColourTerms& t) {
             steps(channel_step_entry(blue_steps, t.blue))};
 }
 
+// One pair's steps for a block's sixteen pixels in screen order (row r in
+// lanes 4r to 4r + 3): variants 0, 1, 0, 1 on even rows, 2, 3, 2, 3 on odd.
+inline PixelSteps block_steps(const ColourTerms& t) {
+    const auto steps = [](__m128i entry) {
+        const __m128i raise = _mm_shufflelo_epi16(entry, 0x50);
+        const __m128i lower = _mm_shufflelo_epi16(entry, 0xFA);
+        return ChannelSteps{_mm_unpacklo_epi64(raise, raise), _mm_unpacklo_epi64(lower, lower)};
+    };
+    return {steps(channel_step_entry(red_steps, t.red)), steps(channel_step_entry(green_steps, t.green)),
+            steps(channel_step_entry(blue_steps, t.blue))};
+}
+
 // One pair's terms in every lane.
 inline PixelSteps pixel_steps(const ColourTerms& t, const PixelBiases& b) {
     const auto all = [](uint16_t term) {

@@ -194,7 +194,8 @@ template <std::array<uint8_t, 4> quarters>
 
 
 inline uint32_t palette_variants(const FixedTables& f, uint8_t y, const ColourTerms& t) {
-    return f.palette_red[y + t.red] | f.palette_green[y + t.green] | f.palette_blue[y + t.blue];
+    const std::size_t level = y;
+    return f.palette_red[level + t.red] | f.palette_green[level + t.green] | f.palette_blue[level + t.blue];
 }
 
 // The four high colour variants of a level, variant k in bits 16 k to 16 k + 15.
@@ -231,22 +232,6 @@ struct LevelRegisters {
     __m128i& operator[](unsigned i) { return region[i]; }
     const __m128i& operator[](unsigned i) const { return region[i]; }
 };
-
-// One pair: the levels of every region of `layout`.
-template <uint8_t layout>
-[[gnu::always_inline]] inline void high_colour_levels(const BlockShape& shape, const ColourTerms& terms,
-                                                      LevelRegisters& levels) {
-    const lanes::PixelSteps steps = lanes::level_steps(terms);
-    constexpr unsigned regions = layout_regions[layout];
-#pragma GCC unroll 2
-    for (unsigned i = 0; i < regions; i += 2) {
-        const unsigned j = regions > 1 ? i + 1 : i;
-        const lanes::Halves out =
-            lanes::pixels(level_luma(shape.low[i], shape.high[i], shape.low[j], shape.high[j]), steps);
-        levels[i] = out.first;
-        levels[j] = out.second;
-    }
-}
 
 // A pair per quarter: the levels of each quarter in its own colour.
 template <uint8_t layout>
@@ -420,13 +405,20 @@ template <uint8_t layout = mode_whole, class Terms>
 #if defined(KAZ_TWO_LEVEL_LANES)
     // Coloured and drawn in SSE2 lanes.
     static_cast<void>(fixed);
-    LevelRegisters levels;
     if constexpr (per_quarter<Terms>) {
+        LevelRegisters levels;
         high_colour_quarter_levels<layout>(shape, terms, levels);
+        draw_high_colour_lane_rows<entry_of_quarter<layout, Terms>>(levels, shape.marked, dst, pitch);
     } else {
-        high_colour_levels<layout>(shape, terms, levels);
+        // One pair: the block's luma in screen order, coloured pixel by
+        // pixel in one pass; rows 0 and 1 in the first half, 2 and 3 in the
+        // second.
+        const lanes::Halves rows = lanes::pixels(two_level_luma<layout>(shape), lanes::block_steps(terms));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows.first);
+        _mm_storeh_pd(reinterpret_cast<double*>(dst + pitch), _mm_castsi128_pd(rows.first));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * pitch), rows.second);
+        _mm_storeh_pd(reinterpret_cast<double*>(dst + 3 * pitch), _mm_castsi128_pd(rows.second));
     }
-    draw_high_colour_lane_rows<entry_of_quarter<layout, Terms>>(levels, shape.marked, dst, pitch);
 #else
     std::array<uint64_t, 4> low, high;
     colour_two_levels<uint64_t, layout>(

@@ -347,6 +347,18 @@ template <std::array<uint8_t, 4> quarters>
 #endif
 }
 
+// The palette table rows of one pair's terms: a level's four variants are
+// red[y] | green[y] | blue[y].
+struct PaletteRows {
+    const uint32_t* red;
+    const uint32_t* green;
+    const uint32_t* blue;
+    PaletteRows(const FixedTables& f, const ColourTerms& t)
+        : red(f.palette_red.data() + t.red), green(f.palette_green.data() + t.green),
+          blue(f.palette_blue.data() + t.blue) {}
+    uint32_t operator()(uint8_t y) const { return red[y] | green[y] | blue[y]; }
+};
+
 // Terms of one pair for the block, or of each quarter (TL, TR, BL, BR) when
 // the block sent a pair per chroma region.
 template <class Terms>
@@ -370,6 +382,19 @@ template <class Word, uint8_t layout, class Terms, class Colour>
     }
 }
 
+// The palette variants of each level: with one pair through the rows of its
+// terms, set up once for the block.
+template <uint8_t layout, class Terms>
+[[gnu::always_inline]] inline void palette_levels(const FixedTables& fixed, const BlockShape& shape,
+                                                  const Terms& terms, std::array<uint32_t, 4>& low,
+                                                  std::array<uint32_t, 4>& high) {
+    if constexpr (per_quarter<Terms>) {
+        colour_two_levels<uint32_t, layout>(
+            shape, terms, [&](uint8_t y, const ColourTerms& t) { return palette_variants(fixed, y, t); }, low, high);
+    } else {
+        colour_levels<uint32_t, layout>(shape, PaletteRows(fixed, terms), low, high);
+    }
+}
 
 }  // namespace two_level_detail
 
@@ -382,8 +407,7 @@ template <uint8_t layout = mode_whole, class Terms>
                                                           const Terms& terms, uint8_t* dst, uint32_t pitch) {
     using namespace two_level_detail;
     std::array<uint32_t, 4> low, high;
-    colour_two_levels<uint32_t, layout>(
-        shape, terms, [&](uint8_t y, const ColourTerms& t) { return palette_variants(fixed, y, t); }, low, high);
+    palette_levels<layout>(fixed, shape, terms, low, high);
     draw_8bit<entry_of_quarter<layout, Terms>>(low, high, shape.marked, dst, pitch);
 }
 
@@ -434,8 +458,7 @@ template <uint8_t layout = mode_whole, class Terms>
                                                                   uint32_t pitch) {
     using namespace two_level_detail;
     std::array<uint32_t, 4> low, high;
-    colour_two_levels<uint32_t, layout>(
-        shape, terms, [&](uint8_t y, const ColourTerms& t) { return palette_variants(fixed, y, t); }, low, high);
+    palette_levels<layout>(fixed, shape, terms, low, high);
     draw_palette_doubled_rows<entry_of_quarter<layout, Terms>>(low, high, shape.marked, dst, pitch);
 }
 

@@ -160,9 +160,6 @@ template <OutputVariant V>
     }
     }
 }
-#else
-template <OutputVariant V>
-inline constexpr bool from_luma_lanes = false;
 #endif
 
 // One block of the chunk at byte offset x of the strip's lines.

@@ -91,6 +91,18 @@ void draw_palette_block(const FixedTables& fixed, const BlockPlanes& planes, con
 }
 
 void draw_grey_block(const FixedTables& fixed, const BlockPlanes& planes, uint8_t* dst, uint32_t pitch) {
+#if defined(KAZ_PIXEL_LANES)
+    // The lanes compute what the grey tables hold.
+    static_cast<void>(fixed);
+    const __m128i rows =
+        doubled_lanes::grey_block_indices(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data())));
+    const uint64_t top = static_cast<uint64_t>(_mm_cvtsi128_si64(rows));
+    const uint64_t bottom = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(rows, rows)));
+    store32(dst, static_cast<uint32_t>(top));
+    store32(dst + pitch, static_cast<uint32_t>(top >> 32));
+    store32(dst + 2 * pitch, static_cast<uint32_t>(bottom));
+    store32(dst + 3 * pitch, static_cast<uint32_t>(bottom >> 32));
+#else
     for (unsigned r = 0; r < 4; ++r, dst += pitch) {
         const auto& even = fixed.grey_tables[2 * (r & 1)];
         const auto& odd = fixed.grey_tables[2 * (r & 1) + 1];
@@ -99,6 +111,7 @@ void draw_grey_block(const FixedTables& fixed, const BlockPlanes& planes, uint8_
         dst[2] = even[planes.y[4 * r + 2]];
         dst[3] = odd[planes.y[4 * r + 3]];
     }
+#endif
 }
 
 // The table rows of one pair's terms, per variant: a pixel of variant k and
@@ -119,6 +132,35 @@ struct HighColourRows {
 
 void draw_high_colour_block(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
                             uint8_t* dst, uint32_t pitch) {
+#if defined(KAZ_PIXEL_LANES)
+    // The lanes compute what the direct tables hold: the block's luma in
+    // screen order, rows 0 and 1 in the first half of the pixels, 2 and 3
+    // in the second.
+    static_cast<void>(fixed);
+    namespace lanes = high_colour_lanes;
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data()));
+    lanes::Halves rows;
+    if (terms.uniform) {
+        rows = lanes::pixels(luma, lanes::block_steps(terms.pixel[0]));
+    } else {
+        static constexpr std::array<unsigned, 8> screen{0, 1, 0, 1, 2, 3, 2, 3};
+        const ColourTerms* t = terms.pixel.data();
+        const auto lane_terms = [&](uint16_t ColourTerms::*channel) {
+            const auto half = [&](const ColourTerms* h) {
+                return _mm_setr_epi16(h[0].*channel, h[1].*channel, h[2].*channel, h[3].*channel, h[4].*channel,
+                                      h[5].*channel, h[6].*channel, h[7].*channel);
+            };
+            return lanes::Halves{half(t), half(t + 8)};
+        };
+        rows = lanes::pixels(luma, lanes::pixel_offsets(lane_terms(&ColourTerms::red), lane_terms(&ColourTerms::green),
+                                                        lane_terms(&ColourTerms::blue),
+                                                        lanes::pixel_biases<screen, screen>()));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows.first);
+    _mm_storeh_pd(reinterpret_cast<double*>(dst + pitch), _mm_castsi128_pd(rows.first));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * pitch), rows.second);
+    _mm_storeh_pd(reinterpret_cast<double*>(dst + 3 * pitch), _mm_castsi128_pd(rows.second));
+#else
     if (terms.uniform) {
         const HighColourRows rows(fixed, terms.pixel[0]);
         for (unsigned r = 0; r < 4; ++r, dst += pitch) {
@@ -138,6 +180,7 @@ void draw_high_colour_block(const FixedTables& fixed, const BlockPlanes& planes,
             store16(dst + 2 * c, high_colour_pixel(fixed, row_variant + (c & 1), planes.y[i], terms.pixel[i]));
         }
     }
+#endif
 }
 
 // Each source pixel as 2 x 2: its four dither variants, no interpolation

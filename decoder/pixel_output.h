@@ -15,7 +15,8 @@
 #include "decoder/decoder_tables.h"
 #include "decoder/high_colour_lanes.h"
 
-#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
+// 64-bit lanes out of SSE2 registers need x86-64.
+#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY) && defined(__x86_64__)
 #define KAZ_PIXEL_LANES 1
 #include <cstring>
 #endif
@@ -99,18 +100,33 @@ inline void start_left_column(DoubledState& state, __m128i luma) {
 inline constexpr uint16_t grey_scale = 64037;
 inline constexpr std::array<uint16_t, 4> grey_lead{0, 2, 3, 1};
 
-// Sixteen luma bytes of two source rows' lines, eight each, as grey indices:
-// the first row's line in variants 0 and 1 by column, the second's in 2
-// and 3.
-inline __m128i grey_indices(__m128i two_lines) {
+// Sixteen luma bytes as grey indices, the variant of each lane through its
+// lead: `first` for lanes 0 to 7, `second` for 8 to 15.
+inline __m128i grey_lane_indices(__m128i luma, __m128i first, __m128i second) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i scale = _mm_set1_epi16(static_cast<short>(grey_scale));
-    const auto index = [&](__m128i y, uint16_t even, uint16_t odd) {
-        const __m128i lead = _mm_setr_epi16(even, odd, even, odd, even, odd, even, odd);
+    const auto index = [&](__m128i y, __m128i lead) {
         return _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(y, scale), lead), 2);
     };
-    return _mm_packus_epi16(index(_mm_unpacklo_epi8(two_lines, zero), grey_lead[0], grey_lead[1]),
-                            index(_mm_unpackhi_epi8(two_lines, zero), grey_lead[2], grey_lead[3]));
+    return _mm_packus_epi16(index(_mm_unpacklo_epi8(luma, zero), first),
+                            index(_mm_unpackhi_epi8(luma, zero), second));
+}
+
+// Two source rows' lines, eight bytes each: the first row's line in
+// variants 0 and 1 by column, the second's in 2 and 3.
+inline __m128i grey_indices(__m128i two_lines) {
+    const auto leads = [](uint16_t even, uint16_t odd) {
+        return _mm_setr_epi16(even, odd, even, odd, even, odd, even, odd);
+    };
+    return grey_lane_indices(two_lines, leads(grey_lead[0], grey_lead[1]), leads(grey_lead[2], grey_lead[3]));
+}
+
+// A block's sixteen pixels in screen order (row r in lanes 4r to 4r + 3):
+// variants 0, 1, 0, 1 on even rows, 2, 3, 2, 3 on odd ones.
+inline __m128i grey_block_indices(__m128i luma) {
+    const __m128i leads = _mm_setr_epi16(grey_lead[0], grey_lead[1], grey_lead[0], grey_lead[1], grey_lead[2],
+                                         grey_lead[3], grey_lead[2], grey_lead[3]);
+    return grey_lane_indices(luma, leads, leads);
 }
 
 inline void store_line(uint8_t* p, __m128i low_half) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), low_half); }

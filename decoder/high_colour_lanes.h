@@ -37,6 +37,9 @@ inline constexpr std::array<unsigned, 4> green_lead{2, 1, 0, 3};
 
 #if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
 
+// The upper eight bytes of a register to any address (movhps).
+inline void store_high_half(void* p, __m128i v) { _mm_storeh_pi(static_cast<__m64*>(p), _mm_castsi128_ps(v)); }
+
 // floor((a + b) / 2) per byte: pavgb rounds odd sums up, so take that back.
 inline __m128i mean_down(__m128i a, __m128i b) {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));

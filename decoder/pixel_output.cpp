@@ -157,9 +157,9 @@ void draw_high_colour_block(const FixedTables& fixed, const BlockPlanes& planes,
                                                         lanes::pixel_biases<screen, screen>()));
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows.first);
-    _mm_storeh_pd(reinterpret_cast<double*>(dst + pitch), _mm_castsi128_pd(rows.first));
+    high_colour_lanes::store_high_half(dst + pitch, rows.first);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * pitch), rows.second);
-    _mm_storeh_pd(reinterpret_cast<double*>(dst + 3 * pitch), _mm_castsi128_pd(rows.second));
+    high_colour_lanes::store_high_half(dst + 3 * pitch, rows.second);
 #else
     if (terms.uniform) {
         const HighColourRows rows(fixed, terms.pixel[0]);

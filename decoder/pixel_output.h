@@ -131,7 +131,7 @@ inline __m128i grey_block_indices(__m128i luma) {
 
 inline void store_line(uint8_t* p, __m128i low_half) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), low_half); }
 inline void store_high_line(uint8_t* p, __m128i v) {
-    _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+    high_colour_lanes::store_high_half(p, v);
 }
 
 // Grey doubled: the stage draw_grey_doubled describes.  A row's line is its

@@ -322,8 +322,8 @@ template <std::array<uint8_t, 4> quarters>
         const __m128i lower = select_lanes(mask, _mm_unpackhi_epi64(lo, lo), _mm_unpackhi_epi64(hi, hi));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), upper);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + pitch), lower);
-        _mm_storeh_pd(reinterpret_cast<double*>(p + 2 * pitch), _mm_castsi128_pd(upper));
-        _mm_storeh_pd(reinterpret_cast<double*>(p + 3 * pitch), _mm_castsi128_pd(lower));
+        high_colour_lanes::store_high_half(p + 2 * pitch, upper);
+        high_colour_lanes::store_high_half(p + 3 * pitch, lower);
     };
     draw_two_rows(q[0], q[1], _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128), dst);
     draw_two_rows(q[2], q[3],
@@ -439,9 +439,9 @@ template <uint8_t layout = mode_whole, class Terms>
         // second.
         const lanes::Halves rows = lanes::pixels(two_level_luma<layout>(shape), lanes::block_steps(terms));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows.first);
-        _mm_storeh_pd(reinterpret_cast<double*>(dst + pitch), _mm_castsi128_pd(rows.first));
+        high_colour_lanes::store_high_half(dst + pitch, rows.first);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * pitch), rows.second);
-        _mm_storeh_pd(reinterpret_cast<double*>(dst + 3 * pitch), _mm_castsi128_pd(rows.second));
+        high_colour_lanes::store_high_half(dst + 3 * pitch, rows.second);
     }
 #else
     std::array<uint64_t, 4> low, high;

@@ -136,7 +136,7 @@ inline void store_high_line(uint8_t* p, __m128i v) {
 
 // Grey doubled: the stage draw_grey_doubled describes.  A row's line is its
 // left neighbour, then each pixel after the mean of it and the one before.
-inline void draw_grey(__m128i luma, DoubledState& state, uint32_t x, bool first_strip, uint8_t* dst,
+[[gnu::always_inline]] inline void draw_grey(__m128i luma, DoubledState& state, uint32_t x, bool first_strip, uint8_t* dst,
                       uint32_t pitch) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i left = _mm_unpacklo_epi16(
@@ -196,7 +196,7 @@ inline void store_pixel_lines(const lanes::Halves& out, unsigned r, uint8_t* dst
 }
 
 // One pair for the whole block.
-inline void draw_high_colour(__m128i luma, const ColourTerms& terms, DoubledState& state, uint32_t x,
+[[gnu::always_inline]] inline void draw_high_colour(__m128i luma, const ColourTerms& terms, DoubledState& state, uint32_t x,
                              bool first_strip, uint8_t* dst, uint32_t pitch) {
     const lanes::PixelSteps steps = lanes::line_steps(terms);
     high_colour_rows(luma, state, x, first_strip, [&](unsigned r, __m128i row) {

@@ -37,6 +37,9 @@ inline constexpr std::array<unsigned, 4> green_lead{2, 1, 0, 3};
 
 #if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
 
+// The upper eight bytes of a register to any address (movhps).
+inline void store_high_half(void* p, __m128i v) { _mm_storeh_pi(static_cast<__m64*>(p), _mm_castsi128_ps(v)); }
+
 // floor((a + b) / 2) per byte: pavgb rounds odd sums up, so take that back.
 inline __m128i mean_down(__m128i a, __m128i b) {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
@@ -93,6 +96,62 @@ inline ChannelSteps channel_steps(const Halves& terms, const Halves& b) {
     const __m128i second = _mm_sub_epi16(terms.second, b.second);
     return {_mm_packus_epi16(first, second),
             _mm_packus_epi16(_mm_sub_epi16(b.first, terms.first), _mm_sub_epi16(b.second, terms.second))};
+}
+
+// The steps of one channel per term, worked out when the program is built:
+// for variant k, the raise in byte k and the lower in byte 4 + k.  Terms
+// stay below 512 (the largest is 453); the index is cut to the table.
+inline constexpr unsigned step_terms = 512;
+
+constexpr std::array<uint64_t, step_terms> make_channel_steps(unsigned bias, const std::array<unsigned, 4>& lead) {
+    std::array<uint64_t, step_terms> t{};
+    const auto limited = [](int v) { return static_cast<uint64_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (unsigned term = 0; term < step_terms; ++term) {
+        for (unsigned k = 0; k < 4; ++k) {
+            const int b = static_cast<int>(bias) - static_cast<int>(lead[k]);
+            t[term] |= limited(static_cast<int>(term) - b) << (8 * k) | limited(b - static_cast<int>(term)) << (8 * k + 32);
+        }
+    }
+    return t;
+}
+inline constexpr std::array<uint64_t, step_terms> red_steps = make_channel_steps(display::red_bias, red_blue_lead);
+inline constexpr std::array<uint64_t, step_terms> green_steps = make_channel_steps(display::green_bias, green_lead);
+inline constexpr std::array<uint64_t, step_terms> blue_steps = make_channel_steps(display::blue_bias, red_blue_lead);
+
+inline __m128i channel_step_entry(const std::array<uint64_t, step_terms>& table, uint16_t term) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[term & (step_terms - 1)]));
+}
+
+// One pair's steps for lanes of variants 0, 1, 2, 3 in turn (the bytes of
+// pixel_biases<two levels of variants 0 to 3 in each half>).
+inline PixelSteps level_steps(const ColourTerms& t) {
+    const auto steps = [](__m128i entry) { return ChannelSteps{_mm_shuffle_epi32(entry, 0x00), _mm_shuffle_epi32(entry, 0x55)}; };
+    return {steps(channel_step_entry(red_steps, t.red)), steps(channel_step_entry(green_steps, t.green)),
+            steps(channel_step_entry(blue_steps, t.blue))};
+}
+
+// One pair's steps for a doubled output line pair: the first eight lanes
+// even_line's variants, the second eight odd_line's.
+inline PixelSteps line_steps(const ColourTerms& t) {
+    const auto steps = [](__m128i entry) {
+        const __m128i raise = _mm_shufflelo_epi16(entry, 0x50);
+        const __m128i lower = _mm_shufflelo_epi16(entry, 0xFA);
+        return ChannelSteps{_mm_unpacklo_epi32(raise, raise), _mm_unpacklo_epi32(lower, lower)};
+    };
+    return {steps(channel_step_entry(red_steps, t.red)), steps(channel_step_entry(green_steps, t.green)),
+            steps(channel_step_entry(blue_steps, t.blue))};
+}
+
+// One pair's steps for a block's sixteen pixels in screen order (row r in
+// lanes 4r to 4r + 3): variants 0, 1, 0, 1 on even rows, 2, 3, 2, 3 on odd.
+inline PixelSteps block_steps(const ColourTerms& t) {
+    const auto steps = [](__m128i entry) {
+        const __m128i raise = _mm_shufflelo_epi16(entry, 0x50);
+        const __m128i lower = _mm_shufflelo_epi16(entry, 0xFA);
+        return ChannelSteps{_mm_unpacklo_epi64(raise, raise), _mm_unpacklo_epi64(lower, lower)};
+    };
+    return {steps(channel_step_entry(red_steps, t.red)), steps(channel_step_entry(green_steps, t.green)),
+            steps(channel_step_entry(blue_steps, t.blue))};
 }
 
 // One pair's terms in every lane.

@@ -91,6 +91,18 @@ void draw_palette_block(const FixedTables& fixed, const BlockPlanes& planes, con
 }
 
 void draw_grey_block(const FixedTables& fixed, const BlockPlanes& planes, uint8_t* dst, uint32_t pitch) {
+#if defined(KAZ_PIXEL_LANES)
+    // The lanes compute what the grey tables hold.
+    static_cast<void>(fixed);
+    const __m128i rows =
+        doubled_lanes::grey_block_indices(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data())));
+    const uint64_t top = static_cast<uint64_t>(_mm_cvtsi128_si64(rows));
+    const uint64_t bottom = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(rows, rows)));
+    store32(dst, static_cast<uint32_t>(top));
+    store32(dst + pitch, static_cast<uint32_t>(top >> 32));
+    store32(dst + 2 * pitch, static_cast<uint32_t>(bottom));
+    store32(dst + 3 * pitch, static_cast<uint32_t>(bottom >> 32));
+#else
     for (unsigned r = 0; r < 4; ++r, dst += pitch) {
         const auto& even = fixed.grey_tables[2 * (r & 1)];
         const auto& odd = fixed.grey_tables[2 * (r & 1) + 1];
@@ -99,6 +111,7 @@ void draw_grey_block(const FixedTables& fixed, const BlockPlanes& planes, uint8_
         dst[2] = even[planes.y[4 * r + 2]];
         dst[3] = odd[planes.y[4 * r + 3]];
     }
+#endif
 }
 
 // The table rows of one pair's terms, per variant: a pixel of variant k and
@@ -119,6 +132,35 @@ struct HighColourRows {
 
 void draw_high_colour_block(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
                             uint8_t* dst, uint32_t pitch) {
+#if defined(KAZ_PIXEL_LANES)
+    // The lanes compute what the direct tables hold: the block's luma in
+    // screen order, rows 0 and 1 in the first half of the pixels, 2 and 3
+    // in the second.
+    static_cast<void>(fixed);
+    namespace lanes = high_colour_lanes;
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data()));
+    lanes::Halves rows;
+    if (terms.uniform) {
+        rows = lanes::pixels(luma, lanes::block_steps(terms.pixel[0]));
+    } else {
+        static constexpr std::array<unsigned, 8> screen{0, 1, 0, 1, 2, 3, 2, 3};
+        const ColourTerms* t = terms.pixel.data();
+        const auto lane_terms = [&](uint16_t ColourTerms::*channel) {
+            const auto half = [&](const ColourTerms* h) {
+                return _mm_setr_epi16(h[0].*channel, h[1].*channel, h[2].*channel, h[3].*channel, h[4].*channel,
+                                      h[5].*channel, h[6].*channel, h[7].*channel);
+            };
+            return lanes::Halves{half(t), half(t + 8)};
+        };
+        rows = lanes::pixels(luma, lanes::pixel_offsets(lane_terms(&ColourTerms::red), lane_terms(&ColourTerms::green),
+                                                        lane_terms(&ColourTerms::blue),
+                                                        lanes::pixel_biases<screen, screen>()));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows.first);
+    high_colour_lanes::store_high_half(dst + pitch, rows.first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * pitch), rows.second);
+    high_colour_lanes::store_high_half(dst + 3 * pitch, rows.second);
+#else
     if (terms.uniform) {
         const HighColourRows rows(fixed, terms.pixel[0]);
         for (unsigned r = 0; r < 4; ++r, dst += pitch) {
@@ -138,6 +180,7 @@ void draw_high_colour_block(const FixedTables& fixed, const BlockPlanes& planes,
             store16(dst + 2 * c, high_colour_pixel(fixed, row_variant + (c & 1), planes.y[i], terms.pixel[i]));
         }
     }
+#endif
 }
 
 // Each source pixel as 2 x 2: its four dither variants, no interpolation
@@ -173,6 +216,11 @@ void draw_palette_doubled(const FixedTables& fixed, const BlockPlanes& planes, c
 // between bytes.
 void draw_grey_doubled(const FixedTables& fixed, const BlockPlanes& planes, DoubledState& state, uint32_t x,
                        bool first_strip, uint8_t* dst, uint32_t pitch) {
+#if defined(KAZ_PIXEL_LANES)
+    static_cast<void>(fixed);
+    doubled_lanes::draw_grey(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data())), state, x, first_strip,
+                             dst, pitch);
+#else
     constexpr uint64_t index_bits = 0x3F3F3F3F3F3F3F3Full;
     uint64_t above = load64(&state.line_buffer[x]);
     for (unsigned r = 0; r < 4; ++r) {
@@ -192,6 +240,7 @@ void draw_grey_doubled(const FixedTables& fixed, const BlockPlanes& planes, Doub
     }
     store64(&state.line_buffer[x], above);
     state.left_column = {planes.y[3], planes.y[7], planes.y[11], planes.y[15]};
+#endif
 }
 
 // High colour doubled.  Only luma is interpolated: source pixel c of a row
@@ -201,47 +250,15 @@ void draw_grey_doubled(const FixedTables& fixed, const BlockPlanes& planes, Doub
 // its source pixel.
 void draw_high_colour_doubled(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms,
                               DoubledState& state, uint32_t x, bool first_strip, uint8_t* dst, uint32_t pitch) {
-#if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY)
+#if defined(KAZ_PIXEL_LANES)
     // The lanes compute what the direct tables hold; `fixed` is not read.
     static_cast<void>(fixed);
-    namespace lanes = high_colour_lanes;
-    uint8_t* buffer = &state.line_buffer[x];
     const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data()));
-    const std::array<uint8_t, 4>& l = state.left_column;
-    const uint32_t left = uint32_t{l[0]} | uint32_t{l[1]} << 8 | uint32_t{l[2]} << 16 | uint32_t{l[3]} << 24;
-    const lanes::DoubledLines lines = lanes::doubled_lines(luma, left);
-    const __m128i above = first_strip ? lanes::repeated_first_row(luma)
-                                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer));
-    // Even lines: each row's line averaged with the one above it, rows 0
-    // and 1 in one register, 2 and 3 in the other.
-    const __m128i even_upper = lanes::mean_down(_mm_unpacklo_epi64(above, lines.upper), lines.upper);
-    const __m128i even_lower =
-        lanes::mean_down(_mm_unpacklo_epi64(_mm_srli_si128(lines.upper, 8), lines.lower), lines.lower);
-    // Per row: its even line in the low half, its odd line in the high half.
-    const __m128i rows[4] = {
-        _mm_unpacklo_epi64(even_upper, lines.upper), _mm_unpackhi_epi64(even_upper, lines.upper),
-        _mm_unpacklo_epi64(even_lower, lines.lower), _mm_unpackhi_epi64(even_lower, lines.lower)};
-    const lanes::PixelBiases biases = lanes::pixel_biases<lanes::even_line, lanes::odd_line>();
-    const auto draw_row = [&](unsigned r, const auto& steps) {
-        const lanes::Halves out = lanes::pixels(rows[r], steps);
-        uint8_t* even = dst + 2 * r * pitch;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(even), out.first);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(even + pitch), out.second);
-    };
     if (terms.uniform) {
-        const lanes::PixelSteps steps = lanes::pixel_steps(terms.pixel[0], biases);
-        for (unsigned r = 0; r < 4; ++r) draw_row(r, steps);
+        doubled_lanes::draw_high_colour(luma, terms.pixel[0], state, x, first_strip, dst, pitch);
     } else {
-        for (unsigned r = 0; r < 4; ++r) {
-            const ColourTerms* t = &terms.pixel[4 * r];
-            const __m128i red = lanes::doubled_terms(t[0].red, t[1].red, t[2].red, t[3].red);
-            const __m128i green = lanes::doubled_terms(t[0].green, t[1].green, t[2].green, t[3].green);
-            const __m128i blue = lanes::doubled_terms(t[0].blue, t[1].blue, t[2].blue, t[3].blue);
-            draw_row(r, lanes::pixel_offsets({red, red}, {green, green}, {blue, blue}, biases));
-        }
+        doubled_lanes::draw_high_colour(luma, terms, state, x, first_strip, dst, pitch);
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer), _mm_srli_si128(lines.lower, 8));
-    state.left_column = {planes.y[3], planes.y[7], planes.y[11], planes.y[15]};
 #else
     uint8_t* buffer = &state.line_buffer[x];
     if (first_strip) {

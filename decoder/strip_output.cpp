@@ -1,5 +1,9 @@
 #include "decoder/strip_output.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "decoder/block_reconstruct.h"
 #include "decoder/two_level_output.h"
 
@@ -67,6 +71,147 @@ template <OutputVariant V>
     }
 }
 
+#if defined(KAZ_PIXEL_LANES)
+// The doubled variants that interpolate draw every block from its luma in
+// SSE2 lanes, rebuilt from the block's levels when it has them: they need
+// no planes from the parse stage.
+template <OutputVariant V>
+inline constexpr bool from_luma_lanes = V == OutputVariant::grey_doubled || V == OutputVariant::high_colour_doubled;
+
+[[gnu::always_inline]] inline __m128i block_luma(const StripBlocks& blocks, unsigned b) {
+    const BlockShape& shape = blocks.shape[b];
+    switch (blocks.kind[b]) {
+    case mode_whole:
+    case kind_chroma_regions + mode_whole: return two_level_detail::two_level_luma<mode_whole>(shape);
+    case mode_halves_tb:
+    case kind_chroma_regions + mode_halves_tb: return two_level_detail::two_level_luma<mode_halves_tb>(shape);
+    case mode_halves_lr:
+    case kind_chroma_regions + mode_halves_lr: return two_level_detail::two_level_luma<mode_halves_lr>(shape);
+    case mode_quadrants:
+    case kind_chroma_regions + mode_quadrants: return two_level_detail::two_level_luma<mode_quadrants>(shape);
+    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
+    }
+}
+
+// The terms of a block with a pair per chroma region, pixel by pixel.
+inline void quarter_terms(const VersionTables& values, const BlockShape& shape, BlockTerms& terms) {
+    std::array<ColourTerms, 4> q;
+    for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
+    for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
+    terms.uniform = false;
+}
+
+template <OutputVariant V, uint8_t layout, bool chroma_regions>
+[[gnu::always_inline]] inline void draw_doubled_two_level(const VersionTables& values, const BlockShape& shape,
+                                                          BlockTerms& terms, DoubledState& doubled,
+                                                          const StripTarget& t) {
+    const __m128i luma = two_level_detail::two_level_luma<layout>(shape);
+    uint8_t* dst = t.strip + t.x;
+    if constexpr (V == OutputVariant::grey_doubled) {
+        doubled_lanes::draw_grey(luma, doubled, t.x, t.first_strip, dst, t.pitch);
+    } else if constexpr (chroma_regions) {
+        quarter_terms(values, shape, terms);
+        doubled_lanes::draw_high_colour(luma, terms, doubled, t.x, t.first_strip, dst, t.pitch);
+    } else {
+        doubled_lanes::draw_high_colour(luma, colour_terms(values, shape.u, shape.v), doubled, t.x, t.first_strip, dst,
+                                        t.pitch);
+    }
+}
+
+template <OutputVariant V>
+[[gnu::always_inline]] inline void draw_doubled_block(const VersionTables& values, const StripBlocks& blocks,
+                                                      unsigned b, const StripTarget& t, BlockSyntax& counts,
+                                                      BlockTerms& terms, DoubledState& doubled) {
+    const BlockShape& shape = blocks.shape[b];
+    switch (blocks.kind[b]) {
+    case mode_whole: draw_doubled_two_level<V, mode_whole, false>(values, shape, terms, doubled, t); break;
+    case mode_halves_tb: draw_doubled_two_level<V, mode_halves_tb, false>(values, shape, terms, doubled, t); break;
+    case mode_halves_lr: draw_doubled_two_level<V, mode_halves_lr, false>(values, shape, terms, doubled, t); break;
+    case mode_quadrants: draw_doubled_two_level<V, mode_quadrants, false>(values, shape, terms, doubled, t); break;
+    case kind_chroma_regions + mode_whole:
+        draw_doubled_two_level<V, mode_whole, true>(values, shape, terms, doubled, t);
+        break;
+    case kind_chroma_regions + mode_halves_tb:
+        draw_doubled_two_level<V, mode_halves_tb, true>(values, shape, terms, doubled, t);
+        break;
+    case kind_chroma_regions + mode_halves_lr:
+        draw_doubled_two_level<V, mode_halves_lr, true>(values, shape, terms, doubled, t);
+        break;
+    case kind_chroma_regions + mode_quadrants:
+        draw_doubled_two_level<V, mode_quadrants, true>(values, shape, terms, doubled, t);
+        break;
+    default: {
+        const GeneralBlock& g = blocks.general[b];
+        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.planes.y.data()));
+        uint8_t* dst = t.strip + t.x;
+        if constexpr (V == OutputVariant::grey_doubled) {
+            doubled_lanes::draw_grey(luma, doubled, t.x, t.first_strip, dst, t.pitch);
+        } else {
+            counts.pair_count = g.pair_count;
+            counts.chroma_mode = g.chroma_mode;
+            block_colour_terms(counts, g.planes, values, terms);
+            if (terms.uniform) {
+                doubled_lanes::draw_high_colour(luma, terms.pixel[0], doubled, t.x, t.first_strip, dst, t.pitch);
+            } else {
+                doubled_lanes::draw_high_colour(luma, terms, doubled, t.x, t.first_strip, dst, t.pitch);
+            }
+        }
+        break;
+    }
+    }
+}
+#endif
+
+// One block of the chunk at byte offset x of the strip's lines.
+template <OutputVariant V>
+[[gnu::always_inline]] inline void draw_block(const FixedTables& f, const VersionTables& values, uint16_t colour_mode,
+                                              const StripBlocks& blocks, unsigned b, const StripTarget& t,
+                                              BlockSyntax& counts, BlockTerms& terms, DoubledState& doubled) {
+    const uint8_t kind = blocks.kind[b];
+    const BlockShape& shape = blocks.shape[b];
+#if defined(KAZ_PIXEL_LANES)
+    if constexpr (from_luma_lanes<V>) {
+        draw_doubled_block<V>(values, blocks, b, t, counts, terms, doubled);
+        return;
+    }
+#endif
+    if constexpr (needs_all_planes(V)) {
+        const GeneralBlock& g = blocks.general[b];
+        if (kind == kind_general) {
+            counts.pair_count = g.pair_count;
+            counts.chroma_mode = g.chroma_mode;
+        } else {
+            two_level_counts(kind, shape, colour_mode, counts);
+        }
+        draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
+    } else {
+        uint8_t* dst = t.strip + t.x;
+        switch (kind) {
+        case mode_whole: draw_two_level<V, mode_whole, false>(f, values, shape, dst, t.pitch); break;
+        case mode_halves_tb: draw_two_level<V, mode_halves_tb, false>(f, values, shape, dst, t.pitch); break;
+        case mode_halves_lr: draw_two_level<V, mode_halves_lr, false>(f, values, shape, dst, t.pitch); break;
+        case mode_quadrants: draw_two_level<V, mode_quadrants, false>(f, values, shape, dst, t.pitch); break;
+        case kind_chroma_regions + mode_whole: draw_two_level<V, mode_whole, true>(f, values, shape, dst, t.pitch); break;
+        case kind_chroma_regions + mode_halves_tb:
+            draw_two_level<V, mode_halves_tb, true>(f, values, shape, dst, t.pitch);
+            break;
+        case kind_chroma_regions + mode_halves_lr:
+            draw_two_level<V, mode_halves_lr, true>(f, values, shape, dst, t.pitch);
+            break;
+        case kind_chroma_regions + mode_quadrants:
+            draw_two_level<V, mode_quadrants, true>(f, values, shape, dst, t.pitch);
+            break;
+        default: {
+            const GeneralBlock& g = blocks.general[b];
+            counts.pair_count = g.pair_count;
+            counts.chroma_mode = g.chroma_mode;
+            draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
+            break;
+        }
+        }
+    }
+}
+
 template <OutputVariant V>
 void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_mode, const StripBlocks& blocks,
              unsigned count, bool strip_begins, StripTarget& target, DoubledState& doubled) {
@@ -75,79 +220,42 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
     // Set afresh for every block that reads them.
     BlockSyntax counts;
     BlockTerms terms;
-    for (unsigned b = 0; b < count; ++b) {
-        const uint8_t kind = blocks.kind[b];
-        const BlockShape& shape = blocks.shape[b];
-        if constexpr (needs_all_planes(V)) {
-            const GeneralBlock& g = blocks.general[b];
-            if (kind == kind_general) {
-                counts.pair_count = g.pair_count;
-                counts.chroma_mode = g.chroma_mode;
-            } else {
-                two_level_counts(kind, shape, colour_mode, counts);
-            }
-            if (b == 0 && strip_begins) start_left_column(doubled, g.planes);
-            draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
-        } else {
-            uint8_t* dst = t.strip + t.x;
-            switch (kind) {
-            case mode_whole: draw_two_level<V, mode_whole, false>(f, values, shape, dst, t.pitch); break;
-            case mode_halves_tb: draw_two_level<V, mode_halves_tb, false>(f, values, shape, dst, t.pitch); break;
-            case mode_halves_lr: draw_two_level<V, mode_halves_lr, false>(f, values, shape, dst, t.pitch); break;
-            case mode_quadrants: draw_two_level<V, mode_quadrants, false>(f, values, shape, dst, t.pitch); break;
-            case kind_chroma_regions + mode_whole:
-                draw_two_level<V, mode_whole, true>(f, values, shape, dst, t.pitch);
-                break;
-            case kind_chroma_regions + mode_halves_tb:
-                draw_two_level<V, mode_halves_tb, true>(f, values, shape, dst, t.pitch);
-                break;
-            case kind_chroma_regions + mode_halves_lr:
-                draw_two_level<V, mode_halves_lr, true>(f, values, shape, dst, t.pitch);
-                break;
-            case kind_chroma_regions + mode_quadrants:
-                draw_two_level<V, mode_quadrants, true>(f, values, shape, dst, t.pitch);
-                break;
-            default: {
-                const GeneralBlock& g = blocks.general[b];
-                counts.pair_count = g.pair_count;
-                counts.chroma_mode = g.chroma_mode;
-                draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
-                break;
-            }
-            }
-        }
-        if (t.x + 2 * block_bytes <= t.line_limit) t.x += block_bytes;
+#if defined(KAZ_PIXEL_LANES)
+    if constexpr (from_luma_lanes<V>) {
+        if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, block_luma(blocks, 0));
     }
+#endif
+    if constexpr (needs_all_planes(V)) {
+        if (strip_begins && count > 0) start_left_column(doubled, blocks.general[0].planes);
+    }
+    // Each block takes the next position while the one after it still fits
+    // in the line; the rest all go to the last position that fits.
+    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
+    const unsigned moving = std::min<uint32_t>(count, moves);
+    unsigned b = 0;
+    for (; b < moving; ++b, t.x += block_bytes) draw_block<V>(f, values, colour_mode, blocks, b, t, counts, terms, doubled);
+    for (; b < count; ++b) draw_block<V>(f, values, colour_mode, blocks, b, t, counts, terms, doubled);
     target = t;
 }
+
+using DrawStage = void (*)(const FixedTables&, const VersionTables&, uint16_t, const StripBlocks&, unsigned, bool,
+                           StripTarget&, DoubledState&);
+
+template <size_t... v>
+constexpr std::array<DrawStage, sizeof...(v)> make_draw_stages(std::index_sequence<v...>) {
+    return {&draw_as<static_cast<OutputVariant>(v)>...};
+}
+
+// One stage per output variant, in the order of OutputVariant.
+constexpr std::array<DrawStage, 6> draw_stages = make_draw_stages(std::make_index_sequence<6>{});
 
 }  // namespace
 
 void draw_strip_blocks(OutputVariant variant, const FixedTables& f, const VersionTables& values,
                        uint16_t colour_mode, const StripBlocks& blocks, unsigned count, bool strip_begins,
                        StripTarget& target, DoubledState& doubled) {
-    switch (variant) {
-    case OutputVariant::palette_colour:
-        draw_as<OutputVariant::palette_colour>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
-        break;
-    case OutputVariant::grey:
-        draw_as<OutputVariant::grey>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
-        break;
-    case OutputVariant::high_colour:
-        draw_as<OutputVariant::high_colour>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
-        break;
-    case OutputVariant::palette_colour_doubled:
-        draw_as<OutputVariant::palette_colour_doubled>(f, values, colour_mode, blocks, count, strip_begins, target,
-                                                       doubled);
-        break;
-    case OutputVariant::grey_doubled:
-        draw_as<OutputVariant::grey_doubled>(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
-        break;
-    case OutputVariant::high_colour_doubled:
-        draw_as<OutputVariant::high_colour_doubled>(f, values, colour_mode, blocks, count, strip_begins, target,
-                                                    doubled);
-        break;
-    }
+    const unsigned v = static_cast<unsigned>(variant);
+    if (v < draw_stages.size()) draw_stages[v](f, values, colour_mode, blocks, count, strip_begins, target, doubled);
 }
 
 void store_strip_planes(const StripBlocks& blocks, unsigned count, BlockPlanes* out) {

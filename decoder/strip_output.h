@@ -23,16 +23,22 @@ struct StripTarget {
 
 // Draws blocks [0, count) of the chunk; block 0 with `strip_begins` is the
 // strip's first block.  Blocks that would pass the line limit all go to the
-// last position that fits.  The variants that interpolate read the planes
-// of every block (needs_all_planes).
+// last position that fits.  The variants of needs_all_planes read the
+// planes of every block.
 void draw_strip_blocks(OutputVariant variant, const FixedTables& fixed, const VersionTables& values,
                        uint16_t colour_mode, const StripBlocks& blocks, unsigned count, bool strip_begins,
                        StripTarget& target, DoubledState& doubled);
 
-// Output variants that interpolate between neighbouring pixels: they draw
-// from the planes of every block.
+// Output variants that draw from the planes of every block: without SSE2
+// lanes, those that interpolate between neighbouring pixels (the lanes
+// rebuild a block's luma from its levels).
 constexpr bool needs_all_planes(OutputVariant v) {
+#if defined(KAZ_PIXEL_LANES)
+    static_cast<void>(v);
+    return false;
+#else
     return v == OutputVariant::grey_doubled || v == OutputVariant::high_colour_doubled;
+#endif
 }
 
 // The planes of blocks [0, count) of the chunk, parsed with all planes.

@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -19,7 +20,7 @@
 
 // 64-bit lanes out of SSE2 registers need x86-64.
 #if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY) && defined(__x86_64__)
-#define KAZ_HIGH_COLOUR_LEVEL_LANES 1
+#define KAZ_TWO_LEVEL_LANES 1
 #endif
 
 namespace kaz::decoder {
@@ -97,6 +98,74 @@ template <class Word, uint8_t layout, class Colour>
     }
 }
 
+#if defined(KAZ_TWO_LEVEL_LANES)
+// 8-bit pixels in SSE2 lanes: a block's sixteen pixels in one register,
+// row r in bytes 4r to 4r + 3.
+
+// Each level's variants laid out as the block's pixels: the word of the
+// quarter in which a pixel lies, byte (column mod 2) + 2 (row mod 2) of it.
+// A level word's 16-bit halves are the even and the odd rows' variants, so a
+// row of two quarters is their halves interleaved.
+template <std::array<uint8_t, 4> quarters>
+[[gnu::always_inline]] inline __m128i eight_bit_rows(const std::array<uint32_t, 4>& words) {
+    constexpr auto q = quarters;
+    const auto word = [&](unsigned i) { return _mm_cvtsi32_si128(static_cast<int>(words[i])); };
+    const auto two_rows = [&](unsigned left, unsigned right) {
+        const __m128i l = word(left);
+        return _mm_unpacklo_epi16(l, left == right ? l : word(right));
+    };
+    const __m128i top = two_rows(q[0], q[1]);
+    if constexpr (q[0] == q[2] && q[1] == q[3]) {
+        return _mm_unpacklo_epi64(top, top);
+    } else {
+        return _mm_unpacklo_epi64(top, two_rows(q[2], q[3]));
+    }
+}
+
+// The marked pixels as bytes of all ones, pixel i in byte i.
+[[gnu::always_inline]] inline __m128i marked_bytes(uint16_t marked) {
+    __m128i m = _mm_cvtsi32_si128(marked);
+    m = _mm_unpacklo_epi8(m, m);
+    m = _mm_unpacklo_epi16(m, m);
+    m = _mm_unpacklo_epi32(m, m);  // the low byte in bytes 0 to 7, the high byte in 8 to 15
+    const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    return _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits);
+}
+
+// Where the mask is set, `low`; elsewhere `high`.
+[[gnu::always_inline]] inline __m128i select_lanes(__m128i mask, __m128i low, __m128i high) {
+    return _mm_xor_si128(high, _mm_and_si128(mask, _mm_xor_si128(low, high)));
+}
+
+// The block's sixteen luma values, rebuilt from its levels and marks.
+template <uint8_t layout>
+[[gnu::always_inline]] inline __m128i two_level_luma(const BlockShape& shape) {
+    static_assert(offsetof(BlockShape, high) == offsetof(BlockShape, low) + 4, "levels read as one 64-bit value");
+    constexpr auto q = layout_quarters[layout];
+    constexpr int order = q[0] | q[1] << 2 | q[2] << 4 | q[3] << 6;
+    uint64_t levels;
+    std::memcpy(&levels, reinterpret_cast<const unsigned char*>(&shape) + offsetof(BlockShape, low), 8);
+    __m128i v = _mm_cvtsi64_si128(static_cast<long long>(levels));
+    v = _mm_unpacklo_epi8(v, v);  // each level twice: the low levels, then the high ones
+    // Quarters TL, TR, BL, BR: 32-bit lane 0 the top rows' pattern, lane 1
+    // the bottom rows', lanes 2 and 3 the same of the high levels.
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, order), order);
+    const __m128i low = _mm_shuffle_epi32(v, 0x50);
+    const __m128i high = _mm_shuffle_epi32(v, 0xFA);
+    return select_lanes(marked_bytes(shape.marked), low, high);
+}
+
+// The four rows of a block register to the screen.
+[[gnu::always_inline]] inline void store_rows_8bit(__m128i rows, uint8_t* dst, uint32_t pitch) {
+    const uint64_t top = static_cast<uint64_t>(_mm_cvtsi128_si64(rows));
+    const uint64_t bottom = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(rows, rows)));
+    store_row32(dst, static_cast<uint32_t>(top));
+    store_row32(dst + pitch, static_cast<uint32_t>(top >> 32));
+    store_row32(dst + 2 * pitch, static_cast<uint32_t>(bottom));
+    store_row32(dst + 3 * pitch, static_cast<uint32_t>(bottom >> 32));
+}
+#endif
+
 // 8-bit pixels at normal size.  `low` and `high` hold the four variants of
 // each region's levels, variant k in byte k; even rows alternate variants 0
 // and 1, odd rows 2 and 3.  A row's left two pixels come from one region,
@@ -105,6 +174,10 @@ template <class Word, uint8_t layout, class Colour>
 template <std::array<uint8_t, 4> quarters>
 [[gnu::always_inline]] inline void draw_8bit(const std::array<uint32_t, 4>& low, const std::array<uint32_t, 4>& high,
                                              uint16_t marked, uint8_t* dst, uint32_t pitch) {
+#if defined(KAZ_TWO_LEVEL_LANES)
+    store_rows_8bit(select_lanes(marked_bytes(marked), eight_bit_rows<quarters>(low), eight_bit_rows<quarters>(high)),
+                    dst, pitch);
+#else
     constexpr auto q = quarters;
     const auto even = [](uint32_t left, uint32_t right) { return (left & 0xFFFF) | right << 16; };
     const auto odd = [](uint32_t left, uint32_t right) { return left >> 16 | (right & 0xFFFF0000u); };
@@ -116,10 +189,13 @@ template <std::array<uint8_t, 4> quarters>
         const uint32_t mask = reconstruct_detail::nibble_bytes[row_flags(marked, r)];
         store_row32(dst, select(mask, lo, hi));
     }
+#endif
 }
 
+
 inline uint32_t palette_variants(const FixedTables& f, uint8_t y, const ColourTerms& t) {
-    return f.palette_red[y + t.red] | f.palette_green[y + t.green] | f.palette_blue[y + t.blue];
+    const std::size_t level = y;
+    return f.palette_red[level + t.red] | f.palette_green[level + t.green] | f.palette_blue[level + t.blue];
 }
 
 // The four high colour variants of a level, variant k in bits 16 k to 16 k + 15.
@@ -131,7 +207,7 @@ inline uint64_t high_colour_variants(const FixedTables& f, uint8_t y, const Colo
     return pixel(0) | pixel(1) << 16 | pixel(2) << 32 | pixel(3) << 48;
 }
 
-#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
+#if defined(KAZ_TWO_LEVEL_LANES)
 // The same for four levels at once, in SSE2 lanes: the low and high level of
 // two regions (or quarters), a and b, each level's four variants in four
 // 16-bit lanes.  The lanes compute what the direct tables hold.
@@ -156,22 +232,6 @@ struct LevelRegisters {
     __m128i& operator[](unsigned i) { return region[i]; }
     const __m128i& operator[](unsigned i) const { return region[i]; }
 };
-
-// One pair: the levels of every region of `layout`.
-template <uint8_t layout>
-[[gnu::always_inline]] inline void high_colour_levels(const BlockShape& shape, const ColourTerms& terms,
-                                                      LevelRegisters& levels) {
-    const lanes::PixelSteps steps = lanes::pixel_steps(terms, level_biases());
-    constexpr unsigned regions = layout_regions[layout];
-#pragma GCC unroll 2
-    for (unsigned i = 0; i < regions; i += 2) {
-        const unsigned j = regions > 1 ? i + 1 : i;
-        const lanes::Halves out =
-            lanes::pixels(level_luma(shape.low[i], shape.high[i], shape.low[j], shape.high[j]), steps);
-        levels[i] = out.first;
-        levels[j] = out.second;
-    }
-}
 
 // A pair per quarter: the levels of each quarter in its own colour.
 template <uint8_t layout>
@@ -244,6 +304,32 @@ template <std::array<uint8_t, 4> quarters>
 [[gnu::always_inline]] inline void draw_palette_doubled_rows(const std::array<uint32_t, 4>& low,
                                                              const std::array<uint32_t, 4>& high, uint16_t marked,
                                                              uint8_t* dst, uint32_t pitch) {
+#if defined(KAZ_TWO_LEVEL_LANES)
+    // Two source rows of one pair of quarters per register pair: the upper
+    // lines of both rows in one register, the lower lines in the other,
+    // lane k the pixel of mark bit k (rows 0 and 1) or 8 + k (rows 2 and 3).
+    constexpr auto q = quarters;
+    const __m128i marks = _mm_set1_epi16(static_cast<short>(marked));
+    const auto draw_two_rows = [&](unsigned left, unsigned right, __m128i bits, uint8_t* p) {
+        const auto lines = [&](const std::array<uint32_t, 4>& words) {
+            const __m128i l = _mm_cvtsi32_si128(static_cast<int>(words[left]));
+            const __m128i both = _mm_unpacklo_epi16(l, left == right ? l : _mm_cvtsi32_si128(static_cast<int>(words[right])));
+            return _mm_unpacklo_epi16(both, both);  // the upper line's lanes, then the lower line's
+        };
+        const __m128i mask = _mm_cmpeq_epi16(_mm_and_si128(marks, bits), bits);
+        const __m128i lo = lines(low), hi = lines(high);
+        const __m128i upper = select_lanes(mask, _mm_unpacklo_epi64(lo, lo), _mm_unpacklo_epi64(hi, hi));
+        const __m128i lower = select_lanes(mask, _mm_unpackhi_epi64(lo, lo), _mm_unpackhi_epi64(hi, hi));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), upper);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + pitch), lower);
+        high_colour_lanes::store_high_half(p + 2 * pitch, upper);
+        high_colour_lanes::store_high_half(p + 3 * pitch, lower);
+    };
+    draw_two_rows(q[0], q[1], _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128), dst);
+    draw_two_rows(q[2], q[3],
+                  _mm_setr_epi16(0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, static_cast<short>(0x8000)),
+                  dst + 4 * pitch);
+#else
     constexpr auto q = quarters;
     const auto upper = [](uint32_t left, uint32_t right) {
         return uint64_t{twice16(left & 0xFFFF)} | uint64_t{twice16(right & 0xFFFF)} << 32;
@@ -258,7 +344,20 @@ template <std::array<uint8_t, 4> quarters>
         store_row64(dst, select(mask, upper(low[a], low[b]), upper(high[a], high[b])));
         store_row64(dst + pitch, select(mask, lower(low[a], low[b]), lower(high[a], high[b])));
     }
+#endif
 }
+
+// The palette table rows of one pair's terms: a level's four variants are
+// red[y] | green[y] | blue[y].
+struct PaletteRows {
+    const uint32_t* red;
+    const uint32_t* green;
+    const uint32_t* blue;
+    PaletteRows(const FixedTables& f, const ColourTerms& t)
+        : red(f.palette_red.data() + t.red), green(f.palette_green.data() + t.green),
+          blue(f.palette_blue.data() + t.blue) {}
+    uint32_t operator()(uint8_t y) const { return red[y] | green[y] | blue[y]; }
+};
 
 // Terms of one pair for the block, or of each quarter (TL, TR, BL, BR) when
 // the block sent a pair per chroma region.
@@ -283,6 +382,19 @@ template <class Word, uint8_t layout, class Terms, class Colour>
     }
 }
 
+// The palette variants of each level: with one pair through the rows of its
+// terms, set up once for the block.
+template <uint8_t layout, class Terms>
+[[gnu::always_inline]] inline void palette_levels(const FixedTables& fixed, const BlockShape& shape,
+                                                  const Terms& terms, std::array<uint32_t, 4>& low,
+                                                  std::array<uint32_t, 4>& high) {
+    if constexpr (per_quarter<Terms>) {
+        colour_two_levels<uint32_t, layout>(
+            shape, terms, [&](uint8_t y, const ColourTerms& t) { return palette_variants(fixed, y, t); }, low, high);
+    } else {
+        colour_levels<uint32_t, layout>(shape, PaletteRows(fixed, terms), low, high);
+    }
+}
 
 }  // namespace two_level_detail
 
@@ -295,8 +407,7 @@ template <uint8_t layout = mode_whole, class Terms>
                                                           const Terms& terms, uint8_t* dst, uint32_t pitch) {
     using namespace two_level_detail;
     std::array<uint32_t, 4> low, high;
-    colour_two_levels<uint32_t, layout>(
-        shape, terms, [&](uint8_t y, const ColourTerms& t) { return palette_variants(fixed, y, t); }, low, high);
+    palette_levels<layout>(fixed, shape, terms, low, high);
     draw_8bit<entry_of_quarter<layout, Terms>>(low, high, shape.marked, dst, pitch);
 }
 
@@ -315,16 +426,23 @@ template <uint8_t layout = mode_whole, class Terms>
 [[gnu::always_inline]] inline void draw_high_colour_two_level(const FixedTables& fixed, const BlockShape& shape,
                                                               const Terms& terms, uint8_t* dst, uint32_t pitch) {
     using namespace two_level_detail;
-#if defined(KAZ_HIGH_COLOUR_LEVEL_LANES)
+#if defined(KAZ_TWO_LEVEL_LANES)
     // Coloured and drawn in SSE2 lanes.
     static_cast<void>(fixed);
-    LevelRegisters levels;
     if constexpr (per_quarter<Terms>) {
+        LevelRegisters levels;
         high_colour_quarter_levels<layout>(shape, terms, levels);
+        draw_high_colour_lane_rows<entry_of_quarter<layout, Terms>>(levels, shape.marked, dst, pitch);
     } else {
-        high_colour_levels<layout>(shape, terms, levels);
+        // One pair: the block's luma in screen order, coloured pixel by
+        // pixel in one pass; rows 0 and 1 in the first half, 2 and 3 in the
+        // second.
+        const lanes::Halves rows = lanes::pixels(two_level_luma<layout>(shape), lanes::block_steps(terms));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows.first);
+        high_colour_lanes::store_high_half(dst + pitch, rows.first);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * pitch), rows.second);
+        high_colour_lanes::store_high_half(dst + 3 * pitch, rows.second);
     }
-    draw_high_colour_lane_rows<entry_of_quarter<layout, Terms>>(levels, shape.marked, dst, pitch);
 #else
     std::array<uint64_t, 4> low, high;
     colour_two_levels<uint64_t, layout>(
@@ -340,8 +458,7 @@ template <uint8_t layout = mode_whole, class Terms>
                                                                   uint32_t pitch) {
     using namespace two_level_detail;
     std::array<uint32_t, 4> low, high;
-    colour_two_levels<uint32_t, layout>(
-        shape, terms, [&](uint8_t y, const ColourTerms& t) { return palette_variants(fixed, y, t); }, low, high);
+    palette_levels<layout>(fixed, shape, terms, low, high);
     draw_palette_doubled_rows<entry_of_quarter<layout, Terms>>(low, high, shape.marked, dst, pitch);
 }
 

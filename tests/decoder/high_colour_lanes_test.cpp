@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -98,6 +99,60 @@ TEST(HighColourLanes, EveryLumaTermAndVariantGivesTheTablePixel) {
             }
         }
         EXPECT_EQ(wrong, 0u);
+    }
+}
+
+std::array<uint8_t, 16> bytes_of(__m128i v) {
+    std::array<uint8_t, 16> b{};
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.data()), v);
+    return b;
+}
+
+// The steps from the tables built with the program against those worked
+// out from the biases, for every term and each lane layout that uses them.
+TEST(HighColourLanes, StepTablesGiveTheStepsOfEveryTerm) {
+    static constexpr std::array<unsigned, 8> levels{0, 1, 2, 3, 0, 1, 2, 3};
+    static constexpr std::array<unsigned, 8> screen{0, 1, 0, 1, 2, 3, 2, 3};
+    struct Layout {
+        const char* name;
+        lanes::PixelBiases biases;
+        lanes::PixelSteps (*steps)(const ColourTerms&);
+    };
+    const Layout layouts[] = {
+        {"levels", lanes::pixel_biases<levels, levels>(), lanes::level_steps},
+        {"doubled lines", lanes::pixel_biases<lanes::even_line, lanes::odd_line>(), lanes::line_steps},
+        {"screen order", lanes::pixel_biases<screen, screen>(), lanes::block_steps},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        for (unsigned n = 0; n < lanes::step_terms; ++n) {
+            const ColourTerms t{static_cast<uint16_t>(n), static_cast<uint16_t>((n + 171) % lanes::step_terms),
+                                static_cast<uint16_t>((n + 342) % lanes::step_terms)};
+            const lanes::PixelSteps want = lanes::pixel_steps(t, layout.biases), got = layout.steps(t);
+            const std::pair<const lanes::ChannelSteps&, const lanes::ChannelSteps&> channels[] = {
+                {want.red, got.red}, {want.green, got.green}, {want.blue, got.blue}};
+            for (const auto& [w, g] : channels) {
+                ASSERT_EQ(bytes_of(w.raise), bytes_of(g.raise)) << "term " << n;
+                ASSERT_EQ(bytes_of(w.lower), bytes_of(g.lower)) << "term " << n;
+            }
+        }
+    }
+}
+
+// Grey indices in lanes against the grey tables, every luma in every
+// variant: lanes 0 to 7 an even source row's line, 8 to 15 an odd one's.
+TEST(GreyLanes, IndicesOfEveryLumaAndVariantAreTheTables) {
+    DecoderTables grey(stream::version_3_0, 0x101);
+    const FixedTables& f = *grey.fixed;
+    for (unsigned y0 = 0; y0 < 256; ++y0) {
+        std::array<uint8_t, 16> y{};
+        for (unsigned j = 0; j < 16; ++j) y[j] = static_cast<uint8_t>(y0 + 97 * j);
+        const auto got =
+            bytes_of(doubled_lanes::grey_indices(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y.data()))));
+        for (unsigned j = 0; j < 16; ++j) {
+            const unsigned variant = (j & 1) + (j < 8 ? 0 : 2);
+            ASSERT_EQ(got[j], f.grey_tables[variant][y[j]]) << "luma " << int{y[j]} << " variant " << variant;
+        }
     }
 }
 

@@ -109,6 +109,18 @@ TEST(TwoLevelOutput, SameScreenBytesAsThePerPixelStages) {
             }
             SCOPED_TRACE(::testing::Message() << "version " << int(version) << " round " << round << " chroma layout "
                                               << int(shape.chroma_layout));
+#if defined(KAZ_TWO_LEVEL_LANES)
+            {
+                using two_level_detail::two_level_luma;
+                const __m128i luma = shape.layout == 0   ? two_level_luma<0>(shape)
+                                     : shape.layout == 1 ? two_level_luma<1>(shape)
+                                     : shape.layout == 2 ? two_level_luma<2>(shape)
+                                                         : two_level_luma<3>(shape);
+                std::array<uint8_t, 16> y{};
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(y.data()), luma);
+                ASSERT_EQ(y, planes.y);
+            }
+#endif
 
             struct Stage {
                 const DecoderTables& tables;

@@ -25,28 +25,38 @@ export SDL_RENDER_DRIVER=software
 failures=0
 check() { if "$@"; then echo "ok: $*"; else echo "FAILED: $*"; failures=$((failures + 1)); fi; }
 
+# The player's own window, found by its process: SDL may replace the window it
+# first made (a renderer of another visual), and an ended player's window may
+# still be listed for a moment.
+player_window() { xdotool search --pid "$PID" --name KAZSHOW 2>/dev/null | tail -1 || true; }
+
 start_player() {  # start_player OUT ARGS...: starts kazshow, sets PID and WID
     local out="$1"; shift
     "$KAZSHOW" FRAME001.KAZ "$@" >"$out" 2>"$out.err" &
     PID=$!
     WID=""
     for _ in $(seq 300); do
-        WID=$(xdotool search --name KAZSHOW 2>/dev/null | head -1 || true)
+        WID=$(player_window)
         [ -n "$WID" ] && break
         sleep 0.1
     done
     [ -n "$WID" ] || { echo "no window appeared"; cat "$out.err"; exit 1; }
 }
 
-end_player() {  # end_player KEY: presses KEY, sets RC
-    xdotool key --window "$WID" "$1"
-    set +e; wait "$PID"; RC=$?; set -e
-    # The X server may list the ended player's window for a moment: wait until
-    # it is gone, so that the next player's search cannot find it.
+press() {  # press KEY: sends KEY to the player's window as it is now
+    WID=$(player_window)
+    [ -n "$WID" ] && xdotool key --window "$WID" "$1" 2>/dev/null
+}
+
+end_player() {  # end_player KEY: presses KEY until the player ends, sets RC
     for _ in $(seq 100); do
-        xdotool search --name KAZSHOW >/dev/null 2>&1 || break
-        sleep 0.1
+        press "$1" || true
+        for _ in $(seq 10); do
+            kill -0 "$PID" 2>/dev/null || break 2
+            sleep 0.1
+        done
     done
+    set +e; wait "$PID"; RC=$?; set -e
 }
 
 # same_picture SHOT REFERENCE X Y: the reference lies at X,Y in the shot and everything else is black.
@@ -66,7 +76,8 @@ same_picture() {
 shows() {
     local shot="$1"; shift
     for _ in $(seq 60); do
-        import -window "$WID" "$shot"
+        WID=$(player_window)
+        import -window "$WID" "$shot" 2>/dev/null || { sleep 0.5; continue; }
         if same_picture "$shot" "$@"; then echo "  $LAST"; return 0; fi
         sleep 0.5
     done
@@ -86,7 +97,7 @@ for mode in 101 111; do
 
     start_player "out$mode.txt" "$mode"
     check shows "shot$mode.png" "ref$mode/frame0001.png" 160 120
-    xdotool key --window "$WID" x
+    press x
     check shows "shotx$mode.png" "refx$mode/frame0001.png" 0 0
     end_player q
     check test "$RC" -eq 0

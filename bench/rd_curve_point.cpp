@@ -1,7 +1,7 @@
 // One point of a rate-distortion curve, for bench/rd_curves.sh.
 //
 //   rd_curve_point --size WxH --frames N SOURCE.bgr (--exact STEP | --rd QUALITY [--effort E]
-//                  [--frame-bytes B | --target-psnr P])
+//                  [--frame-bytes B | --target-psnr P] | --lambda L [--effort E])
 //       codes N raw BGR frames with the converter's choices at quality step
 //       STEP (-3..3, what kazmake's "-"/"+" give) or with the rd encoder,
 //       decodes every record with the player's own code to 5-6-5 and prints
@@ -10,6 +10,10 @@
 //       encoding alone, on one thread).
 //   rd_curve_point --size WxH --frames N --compare SOURCE.bgr DECODED.bgr BYTES
 //       the same line for a peer's decoded frames and its coded bytes.
+//   With --stats, the rd encoder also prints to stderr where the bits went
+//   (bits per pixel of mode codes, pair codes, luma codes and masks), the
+//   share of blocks in each chroma and luma mode, and the squared error per
+//   pixel of luma and of colour.
 //   rd_curve_point --write-scene FILE.ppm
 //       the photograph scene of the benchmarks (1280 x 960) as a PPM.
 #include <chrono>
@@ -42,11 +46,11 @@ struct Options {
     unsigned width = 640, height = 480, frames = 0;
     std::string source, decoded;
     uint64_t peer_bytes = 0;
-    bool compare = false, exact = false, rd = false;
+    bool compare = false, exact = false, rd = false, stats = false;
     int step = 0;
     double quality = 0;
     int effort = 5;
-    double frame_bytes = 0, target_psnr = 0;
+    double frame_bytes = 0, target_psnr = 0, lambda = 0;
 };
 
 // PSNR of one frame over R, G and B; the decoded side in 5-6-5.
@@ -110,6 +114,11 @@ int main(int argc, char** argv) {
         } else if (a == "--rd") {
             o.rd = true;
             o.quality = std::stod(value());
+        } else if (a == "--lambda") {
+            o.rd = true;
+            o.lambda = std::stod(value());
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--effort") {
             o.effort = std::stoi(value());
         } else if (a == "--frame-bytes") {
@@ -165,6 +174,7 @@ int main(int argc, char** argv) {
     converter::StripRows rows;
     decoder::Surface surface;
     std::vector<uint8_t> decoded;
+    encoder::RdFrameStats stats;
     double seconds = 0, psnr_sum = 0;
     uint64_t bytes = 0;
     unsigned n = 0;
@@ -194,7 +204,14 @@ int main(int argc, char** argv) {
             exact_encoder->finish_frame();
             record = exact_encoder->record();
         } else {
-            encoder::encode_to_target(*rd_encoder, picture, false, 40, o.effort, target);
+            if (o.lambda > 0) {
+                encoder::RdSettings settings;
+                settings.lambda = o.lambda;
+                settings.effort = o.effort;
+                stats.add(rd_encoder->encode(picture, false, 40, settings).stats);
+            } else {
+                stats.add(encoder::encode_to_target(*rd_encoder, picture, false, 40, o.effort, target).stats);
+            }
             record = rd_encoder->record();
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -206,6 +223,17 @@ int main(int argc, char** argv) {
         psnr_sum += frame_psnr(frame.data(), decoded.data(), pixels);
     }
     if (n == 0) usage("no frames in the source");
+    if (o.stats && o.rd) {
+        const double all = double(pixels) * n, blocks = all / 16;
+        std::fprintf(stderr, "bpp: modes %.3f pairs %.3f luma %.3f masks %.3f\n", stats.mode_bits / all,
+                     stats.pair_bits / all, stats.luma_code_bits / all, stats.mask_bits / all);
+        std::fprintf(stderr, "chroma modes %%:");
+        for (uint32_t c : stats.chroma_mode_blocks) std::fprintf(stderr, " %.1f", 100 * c / blocks);
+        std::fprintf(stderr, "  luma modes %%:");
+        for (uint32_t c : stats.luma_mode_blocks) std::fprintf(stderr, " %.1f", 100 * c / blocks);
+        std::fprintf(stderr, "\nsquared error per pixel: luma %.2f colour %.2f\n", stats.luma_error / all,
+                     stats.chroma_error / all);
+    }
     std::printf("%.3f %.2f %.1f\n", 8.0 * bytes / (double(pixels) * n), psnr_sum / n, n / seconds);
     return 0;
 }

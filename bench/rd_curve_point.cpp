@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
     decoder::Surface surface;
     std::vector<uint8_t> decoded;
     encoder::RdFrameStats stats;
+    uint64_t hash = 14695981039346656037u;  // FNV-1a of every record, to tell whether two builds code alike
     double seconds = 0, psnr_sum = 0;
     uint64_t bytes = 0;
     unsigned n = 0;
@@ -216,6 +217,7 @@ int main(int argc, char** argv) {
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bytes += record.size();
+        for (uint8_t b : record) hash = (hash ^ b) * 1099511628211u;
         if (decoder.decode_record(record, nullptr, decoder::OutputVariant::high_colour, &surface) !=
             decoder::FrameStatus::decoded)
             usage("a record does not decode");
@@ -231,8 +233,8 @@ int main(int argc, char** argv) {
         for (uint32_t c : stats.chroma_mode_blocks) std::fprintf(stderr, " %.1f", 100 * c / blocks);
         std::fprintf(stderr, "  luma modes %%:");
         for (uint32_t c : stats.luma_mode_blocks) std::fprintf(stderr, " %.1f", 100 * c / blocks);
-        std::fprintf(stderr, "\nsquared error per pixel: luma %.2f colour %.2f\n", stats.luma_error / all,
-                     stats.chroma_error / all);
+        std::fprintf(stderr, "\nsquared error per pixel: luma %.2f colour %.2f  records %016llx\n",
+                     stats.luma_error / all, stats.chroma_error / all, static_cast<unsigned long long>(hash));
     }
     std::printf("%.3f %.2f %.1f\n", 8.0 * bytes / (double(pixels) * n), psnr_sum / n, n / seconds);
     return 0;

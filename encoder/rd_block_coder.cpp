@@ -53,6 +53,7 @@ struct SearchWidth {
     bool every_spread;
     bool every_split;       // every count of marked pixels, not only two
     bool pair_neighbours;   // chroma: the neighbours of both indices
+    bool quadrant_neighbours; // the level indices either side of the nearest in luma quadrants
 };
 
 SearchWidth search_width(int effort) {
@@ -65,6 +66,7 @@ SearchWidth search_width(int effort) {
     w.neighbour_spreads = effort >= 6;
     w.every_spread = effort >= 7;
     w.every_split = effort >= 8;
+    w.quadrant_neighbours = effort >= 6;
     return w;
 }
 
@@ -86,11 +88,12 @@ constexpr double no_step_lambda = 5000;
 // squared error of any two-level split in constant time.  The mask of the n
 // smallest samples is in region order, the region's first pixel highest.
 struct SortedRegion {
+    // Filled by finish_region up to count (no clearing: sorted per block).
     unsigned count = 0;
-    std::array<uint8_t, 16> value{};
-    std::array<uint16_t, 17> mask_prefix{};
-    std::array<int64_t, 17> sum{};
-    std::array<int64_t, 17> square_sum{};
+    std::array<uint8_t, 16> value;
+    std::array<uint16_t, 17> mask_prefix;
+    std::array<int64_t, 17> sum;
+    std::array<int64_t, 17> square_sum;
     uint8_t mean = 0;          // rounded to nearest, halves up
     uint8_t spread = 0;        // spread index of the population variance
     unsigned below_mean = 0;   // samples below the rounded mean
@@ -190,7 +193,8 @@ void sort_luma_regions(const QuantTables& quant, const std::array<uint8_t, 16>& 
 }
 
 struct RegionPick {
-    double cost = infinite_cost;  // weighted error + lambda x (symbol + mask estimate)
+    double cost = infinite_cost;  // weighted error + lambda x (symbol + mask estimate) + debt
+    double least = infinite_cost; // weighted error + lambda x symbol: what the pick costs at least
     int64_t error = 0;
     uint8_t index = 0;
     uint8_t spread = 0;
@@ -273,12 +277,15 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
             const int64_t error = flat_error(q_all, s_all, n_all, m);
             const double cost =
                 rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index] + luma_debt(c, r.mean, m);
-            if (cost < best.cost) best = {cost, error, index, 0, m, 0};
+            if (cost < best.cost)
+                best = {cost, rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index], error,
+                        index, 0, m, 0};
         }
         for (unsigned b = 0; b < spread_count; ++b) {
             const uint8_t spread = spreads[b];
             const uint8_t symbol = static_cast<uint8_t>(spread << 5 | index);
-            const double symbol_cost = c.lambda * t.luma_bits[symbol] + luma_debt(c, r.mean, m);
+            const double symbol_bits_cost = c.lambda * t.luma_bits[symbol];
+            const double symbol_cost = symbol_bits_cost + luma_debt(c, r.mean, m);
             if (symbol_cost >= best.cost) continue;
             auto try_split = [&](unsigned n) {
                 const ReconstructionTables::Deviation d = t.rebuild.deviation[(16 * spread + n * k_scale) & 127];
@@ -289,7 +296,9 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
                 const uint16_t mask = r.mask_prefix[n];
                 const double cost =
                     rd_luma_weight * static_cast<double>(error) + symbol_cost + c.lambda * mask_bits(mask);
-                if (cost < best.cost) best = {cost, error, index, spread, m, mask};
+                if (cost < best.cost)
+                    best = {cost, rd_luma_weight * static_cast<double>(error) + symbol_bits_cost, error,
+                            index, spread, m, mask};
                 return std::pair<int, int>{low, high};
             };
             if (c.width.every_split) {
@@ -299,7 +308,10 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
                 // that the two levels it gives would call nearest.
                 const auto [low, high] = try_split(r.below_mean);
                 const int middle = (low + high + 1) / 2;
-                unsigned n = 0;
+                // The first sample at or above the middle, counted from the
+                // usual split (the levels lie either side of the mean).
+                unsigned n = std::min(r.below_mean, n_all - 1);
+                while (n > 0 && r.value[n - 1] >= middle) --n;
                 while (n < n_all - 1 && r.value[n] < middle) ++n;
                 if (n != r.below_mean) try_split(n);
             }
@@ -378,7 +390,10 @@ void luma_whole(const Context& c, const LumaRegions& regions, uint8_t predictor,
     finish_candidate(c, k);
 }
 
-void luma_halves(const Context& c, const LumaRegions& regions, uint8_t predictor, BlockMode mode, LumaCandidate& k) {
+// Modes of several regions give up (cost infinite) as soon as what they have
+// spent, with the rest at its least, reaches `limit`.
+void luma_halves(const Context& c, const LumaRegions& regions, uint8_t predictor, BlockMode mode, double limit,
+                 LumaCandidate& k) {
     const bool top_bottom = mode == BlockMode::top_bottom;
     const SortedRegion& first = top_bottom ? regions.top : regions.left;
     const SortedRegion& second = top_bottom ? regions.bottom : regions.right;
@@ -386,6 +401,7 @@ void luma_halves(const Context& c, const LumaRegions& regions, uint8_t predictor
     auto mask_bits = [&](uint16_t mask) { return mb[mask]; };
     k.start = luma_start(c, predictor, first.mean);
     const RegionPick a = search_region(c, first, k.start, mask_bits);
+    if (a.least + c.lambda * (c.t.min_luma_bits + 3) >= limit) return;
     const RegionPick b = search_region(c, second, a.mean, mask_bits);
     k.coding.mode = mode;
     k.coding.means = {a.mean, b.mean, 0, 0};
@@ -416,18 +432,21 @@ uint8_t free_nibble(const RdTables& t, uint8_t other, bool free_is_high) {
     return best;
 }
 
-void luma_quadrants(const Context& c, const LumaRegions& regions, uint8_t predictor, LumaCandidate& k) {
+void luma_quadrants(const Context& c, const LumaRegions& regions, uint8_t predictor, double limit, LumaCandidate& k) {
     // Send order TL, BL, BR, TR; TL and TR fill the high nibbles of the two
     // mask bytes, BL and BR the low ones.
     std::array<RegionPick, 4> picks;
     uint8_t p = predictor;
+    double spent = c.lambda * 3;
     for (unsigned i = 0; i < quadrant_count; ++i) {
+        if (i > 0 && spent + c.lambda * (quadrant_count - i) * c.t.min_luma_bits >= limit) return;
         const SortedRegion& r = regions.quadrant[quadrant_send_order[i]];
         const bool high = i == 0 || i == 3;
         const auto& nibble_bits = high ? c.t.high_nibble_bits : c.t.low_nibble_bits;
         if (i == 0) p = k.start = luma_start(c, p, r.mean);
         picks[i] = search_region(c, r, p, [&](uint16_t mask) { return nibble_bits[mask]; });
         p = picks[i].mean;
+        spent += picks[i].least;
     }
     const RegionPick& tl = picks[0];
     const RegionPick& bl = picks[1];
@@ -708,11 +727,14 @@ void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
     LumaRegions regions;
     sort_luma_regions(c.t.quant, y, regions);
     consider([&](LumaCandidate& k) { luma_whole(c, regions, predictor, k); }, min_luma_bits + 1);
-    consider([&](LumaCandidate& k) { luma_halves(c, regions, predictor, BlockMode::top_bottom, k); },
+    Context narrow = c;
+    narrow.width.neighbour_levels = c.width.quadrant_neighbours;
+    consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::top_bottom, best.cost, k); },
              2 * min_luma_bits + 3);
-    consider([&](LumaCandidate& k) { luma_halves(c, regions, predictor, BlockMode::left_right, k); },
+    consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::left_right, best.cost, k); },
              2 * min_luma_bits + 3);
-    consider([&](LumaCandidate& k) { luma_quadrants(c, regions, predictor, k); }, 4 * min_luma_bits + 3);
+    consider([&](LumaCandidate& k) { luma_quadrants(narrow, regions, predictor, best.cost, k); },
+             4 * min_luma_bits + 3);
     consider([&](LumaCandidate& k) { luma_values(c, y, predictor, k); }, 16 * min_value_bits + 3);
 }
 

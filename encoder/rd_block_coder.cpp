@@ -46,6 +46,9 @@ constexpr double infinite_cost = std::numeric_limits<double>::infinity();
 // Squared error of n samples with sum s and sum of squares q, all rebuilt as r.
 inline int64_t flat_error(int64_t q, int64_t s, int64_t n, int r) { return q - 2 * r * s + n * r * r; }
 
+// The most chains of predictors a chroma search carries (chroma_mode_chains).
+constexpr unsigned max_chroma_chains = 8;
+
 // What a search may try, by effort.
 struct SearchWidth {
     bool neighbour_levels;  // the level indices either side of the nearest
@@ -54,6 +57,8 @@ struct SearchWidth {
     bool every_split;       // every count of marked pixels, not only two
     bool pair_neighbours;   // chroma: the neighbours of both indices
     bool quadrant_neighbours; // the level indices either side of the nearest in luma quadrants
+    unsigned chroma_chains;   // chains of predictors carried through a chroma mode's pairs
+    unsigned chain_min_pairs; // the fewest pairs a mode needs to be searched in chains
 };
 
 SearchWidth search_width(int effort) {
@@ -67,6 +72,11 @@ SearchWidth search_width(int effort) {
     w.every_spread = effort >= 7;
     w.every_split = effort >= 8;
     w.quadrant_neighbours = effort >= 6;
+    // Chains through the pairs of the finer chroma modes: measured on the
+    // fractal zoom, 4 chains +0.1 dB at the fine qualities for half the speed,
+    // 8 chains +0.17 dB for a quarter.
+    w.chroma_chains = effort >= 8 ? max_chroma_chains : effort >= 6 ? 4 : 1;
+    w.chain_min_pairs = effort >= 8 ? 2 : 4;
     return w;
 }
 
@@ -652,6 +662,113 @@ void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, 
     k.v_predictor = v_predictor;
 }
 
+// The same as chroma_mode, but the pairs of a mode are chosen together: the
+// `width` cheapest chains of predictors so far are carried from one pair to
+// the next (two chains that reach the same pair keep the cheaper), so a step
+// that costs more now but leaves the predictors where the next pairs are
+// cheap is found.  Each chain is ranked by what it has spent plus the debt
+// its predictors leave, as one pair alone is.
+void chroma_mode_chains(const Context& c, const std::array<ChromaRegion, 16>& regions, BlockMode mode,
+                        uint8_t u_predictor, uint8_t v_predictor, double limit, unsigned width, ChromaCandidate& k) {
+    struct Chain {
+        double rank;
+        double error;
+        uint32_t bits;
+        uint8_t u, v, symbol, parent;
+    };
+    const RdTables& t = c.t;
+    const ChromaShape& shape = chroma_shape(mode);
+    if (c.first_block_of_frame) {
+        k.first_u = u_predictor = rounded_mean(regions[0].u_sum, regions[0].count);
+        k.first_v = v_predictor = rounded_mean(regions[0].v_sum, regions[0].count);
+    }
+    k.coding.mode = mode;
+    k.coding.pair_count = static_cast<uint8_t>(shape.count);
+    const uint32_t mode_bits = c.chroma_modes ? stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)] : 0u;
+    std::array<std::array<Chain, max_chroma_chains>, 16> steps;
+    std::array<unsigned, 16> counts{};
+    const Chain start{0, 0, mode_bits, u_predictor, v_predictor, 0, 0};
+    const double debt_lambda = debt_share * c.lambda;
+    for (unsigned i = 0; i < shape.count; ++i) {
+        const ChromaRegion& r = regions[i];
+        const uint8_t u_target = rounded_mean(r.u_sum, r.count), v_target = rounded_mean(r.v_sum, r.count);
+        const unsigned from_count = i == 0 ? 1 : counts[i - 1];
+        auto& out = steps[i];
+        unsigned n = 0;
+        double least_spent = infinite_cost;
+        for (unsigned j = 0; j < from_count; ++j) {
+            const Chain& from = i == 0 ? start : steps[i - 1][j];
+            std::array<uint8_t, 4> u_indices{}, v_indices{};
+            const unsigned u_count =
+                level_candidates(t.quant, false, from.u, u_target, c.width.pair_neighbours, c.no_step, u_indices);
+            const unsigned v_count =
+                level_candidates(t.quant, false, from.v, v_target, c.width.pair_neighbours, c.no_step, v_indices);
+            std::array<double, 4> v_error{};
+            std::array<uint8_t, 4> v_value{}, v_debt_index{};
+            for (unsigned b = 0; b < v_count; ++b) {
+                v_value[b] = static_cast<uint8_t>(from.v + t.quant.chroma_levels[v_indices[b]]);
+                v_error[b] = rd_v_weight * static_cast<double>(flat_error(r.v_square_sum, r.v_sum, r.count, v_value[b]));
+                v_debt_index[b] = t.quant.chroma_index_table[static_cast<uint8_t>(v_target - v_value[b])];
+            }
+            for (unsigned a = 0; a < u_count; ++a) {
+                const uint8_t u_value = static_cast<uint8_t>(from.u + t.quant.chroma_levels[u_indices[a]]);
+                const double u_error =
+                    rd_u_weight * static_cast<double>(flat_error(r.u_square_sum, r.u_sum, r.count, u_value));
+                const unsigned u_debt_index = t.quant.chroma_index_table[static_cast<uint8_t>(u_target - u_value)] << 4;
+                for (unsigned b = 0; b < v_count; ++b) {
+                    const uint8_t symbol = static_cast<uint8_t>(u_indices[a] << 4 | v_indices[b]);
+                    Chain next{0, from.error + u_error + v_error[b], from.bits + t.pair_bits[symbol], u_value,
+                               v_value[b], symbol, static_cast<uint8_t>(j)};
+                    const double spent = next.error + c.lambda * next.bits;
+                    next.rank = spent + debt_lambda * t.pair_bits[u_debt_index | v_debt_index[b]];
+                    // Same predictors: the cheaper chain stands for both.
+                    unsigned slot = n;
+                    for (unsigned e = 0; e < n; ++e)
+                        if (out[e].u == next.u && out[e].v == next.v) {
+                            slot = e;
+                            break;
+                        }
+                    if (slot < n) {
+                        if (next.rank < out[slot].rank) out[slot] = next;
+                        continue;
+                    }
+                    if (n < width) {
+                        out[n++] = next;
+                        continue;
+                    }
+                    unsigned worst = 0;
+                    for (unsigned e = 1; e < n; ++e)
+                        if (out[e].rank > out[worst].rank) worst = e;
+                    if (next.rank < out[worst].rank) out[worst] = next;
+                }
+            }
+        }
+        counts[i] = n;
+        for (unsigned e = 0; e < n; ++e) least_spent = std::min(least_spent, out[e].error + c.lambda * out[e].bits);
+        if (least_spent + c.lambda * (shape.count - 1 - i) * t.min_pair_bits >= limit) {
+            k.cost = infinite_cost;
+            return;
+        }
+    }
+    const unsigned last = shape.count - 1;
+    unsigned best = 0;
+    for (unsigned e = 1; e < counts[last]; ++e)
+        if (steps[last][e].rank < steps[last][best].rank) best = e;
+    const Chain& end = steps[last][best];
+    k.error = end.error;
+    k.bits = end.bits;
+    k.cost = end.error + c.lambda * end.bits;
+    k.u_predictor = end.u;
+    k.v_predictor = end.v;
+    for (unsigned i = shape.count, e = best; i-- > 0;) {
+        const Chain& link = steps[i][e];
+        k.coding.u[i] = link.u;
+        k.coding.v[i] = link.v;
+        k.symbols[i] = link.symbol;
+        e = link.parent;
+    }
+}
+
 // `whole_cost`: what one pair for the block would have cost.
 void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorState& s, ChromaCandidate& best,
                    double& whole_cost) {
@@ -702,7 +819,10 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
                                                  stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)]);
         if (bound >= best.cost) continue;
         ChromaCandidate k;
-        chroma_mode(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
+        if (c.width.chroma_chains > 1 && shape.count >= c.width.chain_min_pairs)
+            chroma_mode_chains(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, c.width.chroma_chains, k);
+        else
+            chroma_mode(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
         if (mode == BlockMode::whole) whole_cost = k.cost;
         if (k.cost < best.cost) best = k;
     }

@@ -14,9 +14,17 @@
 //   (bits per pixel of mode codes, pair codes, luma codes and masks), the
 //   share of blocks in each chroma and luma mode, and the squared error per
 //   pixel of luma and of colour.
+//   rd_curve_point --bd TABLE
+//       reads the rows "content curve setting bpp PSNR ..." of TABLE and
+//       prints, per content, the Bjontegaard delta rate and delta PSNR of each
+//       rd curve against kazmake's steps and against cinepak, as a Markdown
+//       table.
 //   rd_curve_point --write-scene FILE.ppm
 //       the photograph scene of the benchmarks (1280 x 960) as a PPM.
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +39,7 @@
 #include "encoder/quality_settings.h"
 #include "encoder/rate_control.h"
 #include "encoder/rd_frame_encoder.h"
+#include "bd_delta.h"
 #include "photo_scene.h"
 
 namespace {
@@ -88,6 +97,44 @@ int write_scene(const char* path) {
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+int print_bd(const char* path) {
+    std::ifstream in(path);
+    if (!in) usage("cannot read the table");
+    // content -> curve -> points, in the order the contents first appear.
+    std::vector<std::string> contents;
+    std::map<std::string, std::map<std::string, std::vector<bench::RdPoint>>> curves;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string content, curve, setting;
+        bench::RdPoint p;
+        if (!(row >> content >> curve >> setting >> p.rate >> p.psnr)) continue;
+        if (!curves.count(content)) contents.push_back(content);
+        curves[content][curve].push_back(p);
+    }
+    std::printf("| content | curve | against | BD rate | BD PSNR | over PSNR | over bits/pixel |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const std::string& content : contents) {
+        const auto& by_curve = curves[content];
+        for (const auto& [curve, points] : by_curve) {
+            if (curve.rfind("rd-", 0) != 0) continue;
+            for (const char* reference : {"kazmake", "cinepak"}) {
+                const auto ref = by_curve.find(reference);
+                if (ref == by_curve.end()) continue;
+                const auto d = bench::bd_delta(ref->second, points);
+                if (!d) {
+                    std::printf("| %s | %s | %s | no overlap | | | |\n", content.c_str(), curve.c_str(), reference);
+                    continue;
+                }
+                std::printf("| %s | %s | %s | %+.1f %% | %+.2f dB | %.1f-%.1f dB | %.2f-%.2f |\n", content.c_str(),
+                            curve.c_str(), reference, d->rate_percent, d->psnr_db, d->psnr_low, d->psnr_high,
+                            d->rate_low, d->rate_high);
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +146,7 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--write-scene") return write_scene(value().c_str());
+        if (a == "--bd") return print_bd(value().c_str());
         if (a == "--size") {
             if (std::sscanf(value().c_str(), "%ux%u", &o.width, &o.height) != 2) usage("bad --size");
         } else if (a == "--frames") {

@@ -819,10 +819,12 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
                                                  stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)]);
         if (bound >= best.cost) continue;
         ChromaCandidate k;
+        Context narrow = c;
+        if (mode != BlockMode::whole && mode != BlockMode::values) narrow.width.pair_neighbours = c.width.quadrant_neighbours;
         if (c.width.chroma_chains > 1 && shape.count >= c.width.chain_min_pairs)
             chroma_mode_chains(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, c.width.chroma_chains, k);
         else
-            chroma_mode(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
+            chroma_mode(narrow, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
         if (mode == BlockMode::whole) whole_cost = k.cost;
         if (k.cost < best.cost) best = k;
     }

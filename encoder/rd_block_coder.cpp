@@ -848,9 +848,9 @@ void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t pre
     if (c.lambda * min_bits_beyond >= best.cost) return;
     LumaRegions regions;
     sort_luma_regions(c.t.quant, y, regions);
-    consider([&](LumaCandidate& k) { luma_whole(c, regions, predictor, k); }, min_luma_bits + 1);
     Context narrow = c;
     narrow.width.neighbour_levels = c.width.quadrant_neighbours;
+    consider([&](LumaCandidate& k) { luma_whole(narrow, regions, predictor, k); }, min_luma_bits + 1);
     consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::top_bottom, best.cost, k); },
              2 * min_luma_bits + 3);
     consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::left_right, best.cost, k); },

@@ -1,6 +1,9 @@
 #include "encoder/rd_block_coder.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 #include "encoder/block_layout.h"
@@ -112,28 +115,6 @@ struct SortedRegion {
 // Sort keys: sample << 8 | pixel, so that keys sort as their samples do.
 using SortKey = uint16_t;
 
-inline void exchange(SortKey& a, SortKey& b) {
-    const SortKey low = std::min(a, b), high = std::max(a, b);
-    a = low;
-    b = high;
-}
-
-void sort_quadrant(const std::array<uint8_t, 16>& y, const std::array<uint8_t, 4>& pixels, SortKey* out) {
-    for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<SortKey>(y[pixels[i]] << 8 | pixels[i]);
-    exchange(out[0], out[1]);
-    exchange(out[2], out[3]);
-    exchange(out[0], out[2]);
-    exchange(out[1], out[3]);
-    exchange(out[1], out[2]);
-}
-
-void merge(const SortKey* a, unsigned a_count, const SortKey* b, unsigned b_count, SortKey* out) {
-    unsigned i = 0, j = 0, k = 0;
-    while (i < a_count && j < b_count) out[k++] = a[i] < b[j] ? a[i++] : b[j++];
-    while (i < a_count) out[k++] = a[i++];
-    while (j < b_count) out[k++] = b[j++];
-}
-
 // Per pixel of a block, its bit in a region's mask (the region's first pixel
 // highest); pixels outside the region are never asked for.
 template <std::size_t N>
@@ -167,12 +148,60 @@ void finish_region(const QuantTables& quant, const SortKey* keys, unsigned count
     while (r.below_mean < count && r.value[r.below_mean] < r.mean) ++r.below_mean;
 }
 
-// Every region of every luma mode, sorted once: the quadrants by a sorting
-// network, the halves and the whole block by merging them.
+// Every region of every luma mode, sorted once.  Each pixel's rank in a
+// region is the number of the region's pixels whose keys are smaller: one
+// comparison of every key with every other gives, per pixel, the mask of the
+// pixels before it, and a region's rank is that mask's count within the
+// region, so no region is sorted by comparisons that branch on the samples.
 struct LumaRegions {
     SortedRegion whole, top, bottom, left, right;
     std::array<SortedRegion, 4> quadrant;  // TL, TR, BL, BR
 };
+
+template <std::size_t N>
+constexpr uint16_t pixel_set(const std::array<uint8_t, N>& pixels) {
+    uint16_t set = 0;
+    for (uint8_t p : pixels) set = static_cast<uint16_t>(set | 1u << p);
+    return set;
+}
+
+constexpr std::array<uint8_t, 256> bit_counts = [] {
+    std::array<uint8_t, 256> counts{};
+    for (unsigned i = 0; i < 256; ++i) counts[i] = static_cast<uint8_t>((i & 1) + counts[i >> 1]);
+    return counts;
+}();
+
+inline unsigned count_bits(uint16_t x) { return bit_counts[x & 255] + bit_counts[x >> 8]; }
+
+// before[i]: bit j set when pixel j's key is smaller than pixel i's.
+void keys_before(const std::array<SortKey, 16>& key, std::array<uint16_t, 16>& before) {
+#if defined(__SSE2__)
+    // Keys compared as signed 16-bit lanes: bias them by 0x8000 first.
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i low = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data())), bias);
+    const __m128i high = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data() + 8)), bias);
+    for (unsigned i = 0; i < 16; ++i) {
+        const __m128i k = _mm_set1_epi16(static_cast<short>(key[i] ^ 0x8000));
+        const __m128i smaller = _mm_packs_epi16(_mm_cmplt_epi16(low, k), _mm_cmplt_epi16(high, k));
+        before[i] = static_cast<uint16_t>(_mm_movemask_epi8(smaller));
+    }
+#else
+    for (unsigned i = 0; i < 16; ++i) {
+        unsigned m = 0;
+        for (unsigned j = 0; j < 16; ++j) m |= static_cast<unsigned>(key[j] < key[i]) << j;
+        before[i] = static_cast<uint16_t>(m);
+    }
+#endif
+}
+
+template <std::size_t N>
+void rank_region(const QuantTables& quant, const std::array<SortKey, 16>& key, const std::array<uint16_t, 16>& before,
+                 const std::array<uint8_t, N>& pixels, const std::array<uint8_t, 16>& bit_of, SortedRegion& out) {
+    const uint16_t set = pixel_set(pixels);
+    std::array<SortKey, N> sorted;
+    for (uint8_t p : pixels) sorted[count_bits(before[p] & set)] = key[p];
+    finish_region(quant, sorted.data(), N, bit_of, out);
+}
 
 void sort_luma_regions(const QuantTables& quant, const std::array<uint8_t, 16>& y, LumaRegions& r) {
     static constexpr std::array<std::array<uint8_t, 16>, 4> quadrant_bits{
@@ -183,23 +212,16 @@ void sort_luma_regions(const QuantTables& quant, const std::array<uint8_t, 16>& 
     static constexpr auto left_bits = mask_bit_of(left_pixels);
     static constexpr auto right_bits = mask_bit_of(right_pixels);
     static constexpr auto whole_bits = mask_bit_of(all_pixels);
-    std::array<std::array<SortKey, 4>, 4> q;
-    for (unsigned i = 0; i < 4; ++i) {
-        sort_quadrant(y, quadrant_pixels[i], q[i].data());
-        finish_region(quant, q[i].data(), 4, quadrant_bits[i], r.quadrant[i]);
-    }
-    std::array<SortKey, 8> top, bottom, left, right;
-    merge(q[quadrant_tl].data(), 4, q[quadrant_tr].data(), 4, top.data());
-    merge(q[quadrant_bl].data(), 4, q[quadrant_br].data(), 4, bottom.data());
-    merge(q[quadrant_tl].data(), 4, q[quadrant_bl].data(), 4, left.data());
-    merge(q[quadrant_tr].data(), 4, q[quadrant_br].data(), 4, right.data());
-    finish_region(quant, top.data(), 8, top_bits, r.top);
-    finish_region(quant, bottom.data(), 8, bottom_bits, r.bottom);
-    finish_region(quant, left.data(), 8, left_bits, r.left);
-    finish_region(quant, right.data(), 8, right_bits, r.right);
-    std::array<SortKey, 16> whole;
-    merge(top.data(), 8, bottom.data(), 8, whole.data());
-    finish_region(quant, whole.data(), 16, whole_bits, r.whole);
+    std::array<SortKey, 16> key;
+    for (unsigned i = 0; i < 16; ++i) key[i] = static_cast<SortKey>(y[i] << 8 | i);
+    std::array<uint16_t, 16> before;
+    keys_before(key, before);
+    for (unsigned i = 0; i < 4; ++i) rank_region(quant, key, before, quadrant_pixels[i], quadrant_bits[i], r.quadrant[i]);
+    rank_region(quant, key, before, top_pixels, top_bits, r.top);
+    rank_region(quant, key, before, bottom_pixels, bottom_bits, r.bottom);
+    rank_region(quant, key, before, left_pixels, left_bits, r.left);
+    rank_region(quant, key, before, right_pixels, right_bits, r.right);
+    rank_region(quant, key, before, all_pixels, whole_bits, r.whole);
 }
 
 struct RegionPick {

@@ -552,15 +552,16 @@ struct ChromaRegion {
 
 ChromaRegion chroma_region(const std::array<uint8_t, 16>& u, const std::array<uint8_t, 16>& v, const uint8_t* pixels,
                            unsigned count) {
-    ChromaRegion r{count, 0, 0, 0, 0};
+    // Sums in registers, the region written once.
+    int64_t u_sum = 0, u_square_sum = 0, v_sum = 0, v_square_sum = 0;
     for (unsigned i = 0; i < count; ++i) {
         const int a = u[pixels[i]], b = v[pixels[i]];
-        r.u_sum += a;
-        r.u_square_sum += a * a;
-        r.v_sum += b;
-        r.v_square_sum += b * b;
+        u_sum += a;
+        u_square_sum += a * a;
+        v_sum += b;
+        v_square_sum += b * b;
     }
-    return r;
+    return ChromaRegion{count, u_sum, u_square_sum, v_sum, v_square_sum};
 }
 
 inline uint8_t rounded_mean(int64_t sum, unsigned count) { return static_cast<uint8_t>((sum + count / 2) / count); }

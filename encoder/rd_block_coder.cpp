@@ -144,8 +144,11 @@ void finish_region(const QuantTables& quant, const SortKey* keys, unsigned count
     const LumaRegion described = describe_region(s, q, count);
     r.mean = described.mean;
     r.spread = spread_index(quant, described.variance);
-    r.below_mean = 0;
-    while (r.below_mean < count && r.value[r.below_mean] < r.mean) ++r.below_mean;
+    // Counted without a branch on the samples: they are sorted, so the count
+    // below the mean is where the mean would stand among them.
+    unsigned below = 0;
+    for (unsigned i = 0; i < count; ++i) below += r.value[i] < r.mean;
+    r.below_mean = below;
 }
 
 // Every region of every luma mode, sorted once.  Each pixel's rank in a

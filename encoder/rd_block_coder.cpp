@@ -814,6 +814,10 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
     for (BlockMode mode : order) {
         if (!c.chroma_modes && mode != BlockMode::whole) break;
         const ChromaShape& shape = chroma_shape(mode);
+        const double least_bits_cost =
+            c.lambda * (shape.count * min_pair_bits + stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)]);
+        // Without its error floor, before any region is summed.
+        if (least_bits_cost >= best.cost) continue;
         double floor = 0;
         switch (mode) {
         case BlockMode::whole:
@@ -841,12 +845,11 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
         if (mode != BlockMode::values)
             for (unsigned i = 0; i < shape.count; ++i) floor += chroma_floor(regions[i]);
         // A mode that cannot win even with every pair exact and shortest.
-        const double bound = floor + c.lambda * (shape.count * min_pair_bits +
-                                                 stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)]);
-        if (bound >= best.cost) continue;
+        if (floor + least_bits_cost >= best.cost) continue;
         ChromaCandidate k;
         Context narrow = c;
-        if (mode != BlockMode::whole && mode != BlockMode::values) narrow.width.pair_neighbours = c.width.quadrant_neighbours;
+        if (mode != BlockMode::whole && mode != BlockMode::values)
+            narrow.width.pair_neighbours = c.width.quadrant_neighbours;
         if (c.width.chroma_chains > 1 && shape.count >= c.width.chain_min_pairs)
             chroma_mode_chains(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, c.width.chroma_chains, k);
         else

@@ -199,8 +199,8 @@ void keys_before(const std::array<SortKey, 16>& key, std::array<uint16_t, 16>& b
 
 template <std::size_t N>
 void rank_region(const QuantTables& quant, const std::array<SortKey, 16>& key, const std::array<uint16_t, 16>& before,
-                 const std::array<uint8_t, N>& pixels, const std::array<uint8_t, 16>& bit_of, SortedRegion& out) {
-    const uint16_t set = pixel_set(pixels);
+                 const std::array<uint8_t, N>& pixels, uint16_t set, const std::array<uint8_t, 16>& bit_of,
+                 SortedRegion& out) {
     std::array<SortKey, N> sorted;
     for (uint8_t p : pixels) sorted[count_bits(before[p] & set)] = key[p];
     finish_region(quant, sorted.data(), N, bit_of, out);
@@ -219,12 +219,15 @@ void sort_luma_regions(const QuantTables& quant, const std::array<uint8_t, 16>& 
     for (unsigned i = 0; i < 16; ++i) key[i] = static_cast<SortKey>(y[i] << 8 | i);
     std::array<uint16_t, 16> before;
     keys_before(key, before);
-    for (unsigned i = 0; i < 4; ++i) rank_region(quant, key, before, quadrant_pixels[i], quadrant_bits[i], r.quadrant[i]);
-    rank_region(quant, key, before, top_pixels, top_bits, r.top);
-    rank_region(quant, key, before, bottom_pixels, bottom_bits, r.bottom);
-    rank_region(quant, key, before, left_pixels, left_bits, r.left);
-    rank_region(quant, key, before, right_pixels, right_bits, r.right);
-    rank_region(quant, key, before, all_pixels, whole_bits, r.whole);
+    static constexpr std::array<uint16_t, 4> quadrant_sets{pixel_set(quadrant_pixels[0]), pixel_set(quadrant_pixels[1]),
+                                                           pixel_set(quadrant_pixels[2]), pixel_set(quadrant_pixels[3])};
+    for (unsigned i = 0; i < 4; ++i)
+        rank_region(quant, key, before, quadrant_pixels[i], quadrant_sets[i], quadrant_bits[i], r.quadrant[i]);
+    rank_region(quant, key, before, top_pixels, pixel_set(top_pixels), top_bits, r.top);
+    rank_region(quant, key, before, bottom_pixels, pixel_set(bottom_pixels), bottom_bits, r.bottom);
+    rank_region(quant, key, before, left_pixels, pixel_set(left_pixels), left_bits, r.left);
+    rank_region(quant, key, before, right_pixels, pixel_set(right_pixels), right_bits, r.right);
+    rank_region(quant, key, before, all_pixels, 0xffff, whole_bits, r.whole);
 }
 
 struct RegionPick {
@@ -859,34 +862,46 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
     }
 }
 
-void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, LumaCandidate& best) {
+template <class Consider, class BestCost>
+void search_luma_modes(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, Consider& consider,
+                       BestCost& best_cost) {
     const uint8_t min_luma_bits = c.t.min_luma_bits;
     const uint8_t min_value_bits = c.t.min_value_bits;
-    best.cost = infinite_cost;
-    auto consider = [&](auto&& code, unsigned min_bits) {
-        if (c.lambda * min_bits >= best.cost) return;
-        LumaCandidate k;
-        code(k);
-        if (k.cost < best.cost) best = k;
-    };
     // The block flat at one mean needs no sorting; when it is already
     // cheaper than anything with a mask or a second value could be, the
     // search ends there.
     consider([&](LumaCandidate& k) { luma_flat(c, y, predictor, k); }, min_luma_bits + 1);
     const unsigned min_bits_beyond = std::min(2u * min_luma_bits + 3, min_luma_bits + 1 + 2u * c.t.min_mask_bits);
-    if (c.lambda * min_bits_beyond >= best.cost) return;
+    if (c.lambda * min_bits_beyond >= best_cost()) return;
     LumaRegions regions;
     sort_luma_regions(c.t.quant, y, regions);
     Context narrow = c;
     narrow.width.neighbour_levels = c.width.quadrant_neighbours;
     consider([&](LumaCandidate& k) { luma_whole(narrow, regions, predictor, k); }, min_luma_bits + 1);
-    consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::top_bottom, best.cost, k); },
+    consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::top_bottom, best_cost(), k); },
              2 * min_luma_bits + 3);
-    consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::left_right, best.cost, k); },
+    consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::left_right, best_cost(), k); },
              2 * min_luma_bits + 3);
-    consider([&](LumaCandidate& k) { luma_quadrants(narrow, regions, predictor, best.cost, k); },
+    consider([&](LumaCandidate& k) { luma_quadrants(narrow, regions, predictor, best_cost(), k); },
              4 * min_luma_bits + 3);
     consider([&](LumaCandidate& k) { luma_values(c, y, predictor, k); }, 16 * min_value_bits + 3);
+}
+
+void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, LumaCandidate& chosen) {
+    // Two candidates in turn: each mode is coded into the one that is not the
+    // best so far, so no candidate is copied until the end.
+    std::array<LumaCandidate, 2> slots;
+    unsigned best_slot = 0;
+    auto best_cost = [&] { return slots[best_slot].cost; };
+    auto consider = [&](auto&& code, unsigned min_bits) {
+        if (c.lambda * min_bits >= best_cost()) return;
+        LumaCandidate& k = slots[best_slot ^ 1];
+        k.cost = infinite_cost;
+        code(k);
+        if (k.cost < best_cost()) best_slot ^= 1;
+    };
+    search_luma_modes(c, y, predictor, consider, best_cost);
+    chosen = slots[best_slot];
 }
 
 }  // namespace

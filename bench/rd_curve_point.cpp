@@ -19,6 +19,10 @@
 //       prints, per content, the Bjontegaard delta rate and delta PSNR of each
 //       rd curve against kazmake's steps and against cinepak, as a Markdown
 //       table.
+//   rd_curve_point --size WxH --frames N --display-floor SOURCE.bgr
+//       the PSNR of the source's own planes (luma and colour per pixel, as
+//       converted) shown by the player's high-colour output: the best any
+//       stream can reach on this content.
 //   rd_curve_point --write-scene FILE.ppm
 //       the photograph scene of the benchmarks (1280 x 960) as a PPM.
 #include <chrono>
@@ -35,6 +39,7 @@
 
 #include "converter/colour_conversion.h"
 #include "decoder/frame_decode.h"
+#include "decoder/pixel_output.h"
 #include "encoder/frame_encoder.h"
 #include "encoder/quality_settings.h"
 #include "encoder/rate_control.h"
@@ -55,7 +60,7 @@ struct Options {
     unsigned width = 640, height = 480, frames = 0;
     std::string source, decoded;
     uint64_t peer_bytes = 0;
-    bool compare = false, exact = false, rd = false, stats = false;
+    bool compare = false, exact = false, rd = false, stats = false, display_floor = false;
     int step = 0;
     double quality = 0;
     int effort = 5;
@@ -165,6 +170,9 @@ int main(int argc, char** argv) {
         } else if (a == "--lambda") {
             o.rd = true;
             o.lambda = std::stod(value());
+        } else if (a == "--display-floor") {
+            o.display_floor = true;
+            o.source = value();
         } else if (a == "--stats") {
             o.stats = true;
         } else if (a == "--effort") {
@@ -199,6 +207,45 @@ int main(int argc, char** argv) {
         }
         if (n == 0) usage("no frames to compare");
         std::printf("%.3f %.2f 0\n", 8.0 * o.peer_bytes / (double(pixels) * n), psnr_sum / n);
+        return 0;
+    }
+    if (o.display_floor) {
+        converter::ColourTables colours;
+        converter::build_colour_tables(colours);
+        const auto tables = decoder::make_decoder_tables();
+        decoder::VersionTables values;
+        if (!decoder::build_version_tables(stream::version_3_0, tables->direct_fixed, values)) usage("no tables");
+        const uint32_t pitch = o.width * 2;
+        std::vector<uint8_t> screen(std::size_t{pitch} * o.height);
+        decoder::Surface surface;
+        surface.width = o.width;
+        surface.height = o.height;
+        converter::StripRows rows;
+        std::vector<uint8_t> shown;
+        double psnr_sum = 0;
+        unsigned n = 0;
+        for (; n < o.frames; ++n) {
+            if (std::fread(frame.data(), 1, frame_size, source) != frame_size) break;
+            for (unsigned s = 0; s < o.height / 4; ++s) {
+                for (unsigned r = 0; r < 4; ++r)
+                    std::memcpy(rows.rows[r].data(), frame.data() + (std::size_t{4 * s + r} * o.width) * 3,
+                                o.width * 3);
+                for (unsigned b = 0; b < o.width / 4; ++b) {
+                    stream::BlockPlanes planes;
+                    converter::convert_block(colours, rows, static_cast<uint16_t>(b), converter::PixelFormat::bgr24,
+                                             planes);
+                    decoder::BlockTerms terms;
+                    for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = decoder::colour_terms(values, planes.u[i], planes.v[i]);
+                    decoder::draw_high_colour_block(tables->direct_fixed, planes, terms,
+                                                    screen.data() + std::size_t{4 * s} * pitch + 8 * b, pitch);
+                }
+            }
+            surface.bytes = screen;
+            surface_to_bgr(surface, shown);
+            psnr_sum += frame_psnr(frame.data(), shown.data(), pixels);
+        }
+        if (n == 0) usage("no frames in the source");
+        std::printf("0 %.2f 0\n", psnr_sum / n);
         return 0;
     }
     if (o.exact == o.rd) usage("need one of --exact and --rd");

@@ -590,33 +590,35 @@ struct PairPick {
 
 PairPick search_pair(const Context& c, const ChromaRegion& r, uint8_t u_predictor, uint8_t v_predictor) {
     const RdTables& t = c.t;
-    std::array<uint8_t, 4> u_indices{}, v_indices{};
-    const unsigned u_count = level_candidates(t.quant, false, u_predictor, rounded_mean(r.u_sum, r.count),
-                                              c.width.pair_neighbours, c.no_step, u_indices);
-    const unsigned v_count = level_candidates(t.quant, false, v_predictor, rounded_mean(r.v_sum, r.count),
-                                              c.width.pair_neighbours, c.no_step, v_indices);
-    std::array<double, 4> v_error{};
-    std::array<uint8_t, 4> v_value{}, v_debt_index{};
     const uint8_t u_target = rounded_mean(r.u_sum, r.count), v_target = rounded_mean(r.v_sum, r.count);
+    std::array<uint8_t, 4> u_indices{}, v_indices{};
+    const unsigned u_count =
+        level_candidates(t.quant, false, u_predictor, u_target, c.width.pair_neighbours, c.no_step, u_indices);
+    const unsigned v_count =
+        level_candidates(t.quant, false, v_predictor, v_target, c.width.pair_neighbours, c.no_step, v_indices);
+    std::array<double, 4> v_error;
+    std::array<uint8_t, 4> v_value, v_debt_index;
     for (unsigned b = 0; b < v_count; ++b) {
         v_value[b] = static_cast<uint8_t>(v_predictor + t.quant.chroma_levels[v_indices[b]]);
         v_error[b] = rd_v_weight * static_cast<double>(flat_error(r.v_square_sum, r.v_sum, r.count, v_value[b]));
         v_debt_index[b] = t.quant.chroma_index_table[static_cast<uint8_t>(v_target - v_value[b])];
     }
     // Each pair also carries what its predictors leave the next pair
-    // (luma_debt).
-    const double debt_lambda = debt_share * c.lambda;
+    // (luma_debt): its bits and the debt's are weighed together, as one sum
+    // of bits.
+    static_assert(debt_share == 1.0);
     PairPick best;
     for (unsigned a = 0; a < u_count; ++a) {
         const uint8_t u_value = static_cast<uint8_t>(u_predictor + t.quant.chroma_levels[u_indices[a]]);
         const double u_error = rd_u_weight * static_cast<double>(flat_error(r.u_square_sum, r.u_sum, r.count, u_value));
         const unsigned u_debt_index = t.quant.chroma_index_table[static_cast<uint8_t>(u_target - u_value)] << 4;
+        const unsigned u_symbol = unsigned{u_indices[a]} << 4;
         for (unsigned b = 0; b < v_count; ++b) {
-            const uint8_t symbol = static_cast<uint8_t>(u_indices[a] << 4 | v_indices[b]);
+            const unsigned symbol = u_symbol | v_indices[b];
             const double error = u_error + v_error[b];
-            const double cost =
-                error + c.lambda * t.pair_bits[symbol] + debt_lambda * t.pair_bits[u_debt_index | v_debt_index[b]];
-            if (cost < best.cost) best = {cost, error, symbol, u_value, v_value[b]};
+            const unsigned bits = t.pair_bits[symbol] + t.pair_bits[u_debt_index | v_debt_index[b]];
+            const double cost = error + c.lambda * bits;
+            if (cost < best.cost) best = {cost, error, static_cast<uint8_t>(symbol), u_value, v_value[b]};
         }
     }
     return best;

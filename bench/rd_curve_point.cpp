@@ -1,7 +1,7 @@
 // One point of a rate-distortion curve, for bench/rd_curves.sh.
 //
 //   rd_curve_point --size WxH --frames N SOURCE.bgr (--exact STEP | --rd QUALITY [--effort E]
-//                  [--frame-bytes B | --target-psnr P])
+//                  [--frame-bytes B | --target-psnr P] | --lambda L [--effort E])
 //       codes N raw BGR frames with the converter's choices at quality step
 //       STEP (-3..3, what kazmake's "-"/"+" give) or with the rd encoder,
 //       decodes every record with the player's own code to 5-6-5 and prints
@@ -10,9 +10,25 @@
 //       encoding alone, on one thread).
 //   rd_curve_point --size WxH --frames N --compare SOURCE.bgr DECODED.bgr BYTES
 //       the same line for a peer's decoded frames and its coded bytes.
+//   With --stats, the rd encoder also prints to stderr where the bits went
+//   (bits per pixel of mode codes, pair codes, luma codes and masks), the
+//   share of blocks in each chroma and luma mode, and the squared error per
+//   pixel of luma and of colour.
+//   rd_curve_point --bd TABLE
+//       reads the rows "content curve setting bpp PSNR ..." of TABLE and
+//       prints, per content, the Bjontegaard delta rate and delta PSNR of each
+//       rd curve against kazmake's steps and against cinepak, as a Markdown
+//       table.
+//   rd_curve_point --size WxH --frames N --display-floor SOURCE.bgr
+//       the PSNR of the source's own planes (luma and colour per pixel, as
+//       converted) shown by the player's high-colour output: the best any
+//       stream can reach on this content.
 //   rd_curve_point --write-scene FILE.ppm
 //       the photograph scene of the benchmarks (1280 x 960) as a PPM.
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +39,12 @@
 
 #include "converter/colour_conversion.h"
 #include "decoder/frame_decode.h"
+#include "decoder/pixel_output.h"
 #include "encoder/frame_encoder.h"
 #include "encoder/quality_settings.h"
 #include "encoder/rate_control.h"
 #include "encoder/rd_frame_encoder.h"
+#include "bd_delta.h"
 #include "photo_scene.h"
 
 namespace {
@@ -42,11 +60,11 @@ struct Options {
     unsigned width = 640, height = 480, frames = 0;
     std::string source, decoded;
     uint64_t peer_bytes = 0;
-    bool compare = false, exact = false, rd = false;
+    bool compare = false, exact = false, rd = false, stats = false, display_floor = false;
     int step = 0;
     double quality = 0;
     int effort = 5;
-    double frame_bytes = 0, target_psnr = 0;
+    double frame_bytes = 0, target_psnr = 0, lambda = 0;
 };
 
 // PSNR of one frame over R, G and B; the decoded side in 5-6-5.
@@ -84,6 +102,44 @@ int write_scene(const char* path) {
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+int print_bd(const char* path) {
+    std::ifstream in(path);
+    if (!in) usage("cannot read the table");
+    // content -> curve -> points, in the order the contents first appear.
+    std::vector<std::string> contents;
+    std::map<std::string, std::map<std::string, std::vector<bench::RdPoint>>> curves;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string content, curve, setting;
+        bench::RdPoint p;
+        if (!(row >> content >> curve >> setting >> p.rate >> p.psnr)) continue;
+        if (!curves.count(content)) contents.push_back(content);
+        curves[content][curve].push_back(p);
+    }
+    std::printf("| content | curve | against | BD rate | BD PSNR | over PSNR | over bits/pixel |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const std::string& content : contents) {
+        const auto& by_curve = curves[content];
+        for (const auto& [curve, points] : by_curve) {
+            if (curve.rfind("rd-", 0) != 0) continue;
+            for (const char* reference : {"kazmake", "cinepak"}) {
+                const auto ref = by_curve.find(reference);
+                if (ref == by_curve.end()) continue;
+                const auto d = bench::bd_delta(ref->second, points);
+                if (!d) {
+                    std::printf("| %s | %s | %s | no overlap | | | |\n", content.c_str(), curve.c_str(), reference);
+                    continue;
+                }
+                std::printf("| %s | %s | %s | %+.1f %% | %+.2f dB | %.1f-%.1f dB | %.2f-%.2f |\n", content.c_str(),
+                            curve.c_str(), reference, d->rate_percent, d->psnr_db, d->psnr_low, d->psnr_high,
+                            d->rate_low, d->rate_high);
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +151,7 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--write-scene") return write_scene(value().c_str());
+        if (a == "--bd") return print_bd(value().c_str());
         if (a == "--size") {
             if (std::sscanf(value().c_str(), "%ux%u", &o.width, &o.height) != 2) usage("bad --size");
         } else if (a == "--frames") {
@@ -110,6 +167,14 @@ int main(int argc, char** argv) {
         } else if (a == "--rd") {
             o.rd = true;
             o.quality = std::stod(value());
+        } else if (a == "--lambda") {
+            o.rd = true;
+            o.lambda = std::stod(value());
+        } else if (a == "--display-floor") {
+            o.display_floor = true;
+            o.source = value();
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--effort") {
             o.effort = std::stoi(value());
         } else if (a == "--frame-bytes") {
@@ -144,6 +209,45 @@ int main(int argc, char** argv) {
         std::printf("%.3f %.2f 0\n", 8.0 * o.peer_bytes / (double(pixels) * n), psnr_sum / n);
         return 0;
     }
+    if (o.display_floor) {
+        converter::ColourTables colours;
+        converter::build_colour_tables(colours);
+        const auto tables = decoder::make_decoder_tables();
+        decoder::VersionTables values;
+        if (!decoder::build_version_tables(stream::version_3_0, tables->direct_fixed, values)) usage("no tables");
+        const uint32_t pitch = o.width * 2;
+        std::vector<uint8_t> screen(std::size_t{pitch} * o.height);
+        decoder::Surface surface;
+        surface.width = o.width;
+        surface.height = o.height;
+        converter::StripRows rows;
+        std::vector<uint8_t> shown;
+        double psnr_sum = 0;
+        unsigned n = 0;
+        for (; n < o.frames; ++n) {
+            if (std::fread(frame.data(), 1, frame_size, source) != frame_size) break;
+            for (unsigned s = 0; s < o.height / 4; ++s) {
+                for (unsigned r = 0; r < 4; ++r)
+                    std::memcpy(rows.rows[r].data(), frame.data() + (std::size_t{4 * s + r} * o.width) * 3,
+                                o.width * 3);
+                for (unsigned b = 0; b < o.width / 4; ++b) {
+                    stream::BlockPlanes planes;
+                    converter::convert_block(colours, rows, static_cast<uint16_t>(b), converter::PixelFormat::bgr24,
+                                             planes);
+                    decoder::BlockTerms terms;
+                    for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = decoder::colour_terms(values, planes.u[i], planes.v[i]);
+                    decoder::draw_high_colour_block(tables->direct_fixed, planes, terms,
+                                                    screen.data() + std::size_t{4 * s} * pitch + 8 * b, pitch);
+                }
+            }
+            surface.bytes = screen;
+            surface_to_bgr(surface, shown);
+            psnr_sum += frame_psnr(frame.data(), shown.data(), pixels);
+        }
+        if (n == 0) usage("no frames in the source");
+        std::printf("0 %.2f 0\n", psnr_sum / n);
+        return 0;
+    }
     if (o.exact == o.rd) usage("need one of --exact and --rd");
 
     converter::ColourTables colours;
@@ -165,6 +269,8 @@ int main(int argc, char** argv) {
     converter::StripRows rows;
     decoder::Surface surface;
     std::vector<uint8_t> decoded;
+    encoder::RdFrameStats stats;
+    uint64_t hash = 14695981039346656037u;  // FNV-1a of every record, to tell whether two builds code alike
     double seconds = 0, psnr_sum = 0;
     uint64_t bytes = 0;
     unsigned n = 0;
@@ -194,11 +300,19 @@ int main(int argc, char** argv) {
             exact_encoder->finish_frame();
             record = exact_encoder->record();
         } else {
-            encoder::encode_to_target(*rd_encoder, picture, false, 40, o.effort, target);
+            if (o.lambda > 0) {
+                encoder::RdSettings settings;
+                settings.lambda = o.lambda;
+                settings.effort = o.effort;
+                stats.add(rd_encoder->encode(picture, false, 40, settings).stats);
+            } else {
+                stats.add(encoder::encode_to_target(*rd_encoder, picture, false, 40, o.effort, target).stats);
+            }
             record = rd_encoder->record();
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bytes += record.size();
+        for (uint8_t b : record) hash = (hash ^ b) * 1099511628211u;
         if (decoder.decode_record(record, nullptr, decoder::OutputVariant::high_colour, &surface) !=
             decoder::FrameStatus::decoded)
             usage("a record does not decode");
@@ -206,6 +320,17 @@ int main(int argc, char** argv) {
         psnr_sum += frame_psnr(frame.data(), decoded.data(), pixels);
     }
     if (n == 0) usage("no frames in the source");
+    if (o.stats && o.rd) {
+        const double all = double(pixels) * n, blocks = all / 16;
+        std::fprintf(stderr, "bpp: modes %.3f pairs %.3f luma %.3f masks %.3f\n", stats.mode_bits / all,
+                     stats.pair_bits / all, stats.luma_code_bits / all, stats.mask_bits / all);
+        std::fprintf(stderr, "chroma modes %%:");
+        for (uint32_t c : stats.chroma_mode_blocks) std::fprintf(stderr, " %.1f", 100 * c / blocks);
+        std::fprintf(stderr, "  luma modes %%:");
+        for (uint32_t c : stats.luma_mode_blocks) std::fprintf(stderr, " %.1f", 100 * c / blocks);
+        std::fprintf(stderr, "\nsquared error per pixel: luma %.2f colour %.2f  records %016llx\n",
+                     stats.luma_error / all, stats.chroma_error / all, static_cast<unsigned long long>(hash));
+    }
     std::printf("%.3f %.2f %.1f\n", 8.0 * bytes / (double(pixels) * n), psnr_sum / n, n / seconds);
     return 0;
 }

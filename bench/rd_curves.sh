@@ -2,21 +2,29 @@
 # Rate-distortion curves, in one run, on three 640 x 480 contents (the
 # benchmarks' photograph panned, a mandelbrot zoom and testsrc2, made with
 # ffmpeg's lavfi sources):
-#   - the rd encoder at every quality from -3 to +3 (effort 5), and at a few
-#     qualities with efforts 1 and 9;
+#   - the rd encoder at every quality from -3 to +3 (effort 5), with finer
+#     points at the top (quality 2.5 and lambda 1.2 and 0.4, beyond what
+#     quality 3 gives), and at a few qualities with efforts 1 and 9;
 #   - the converter's choices at kazmake's seven steps ("---" to "+++");
 #   - ffmpeg's msvideo1 and cinepak (q 2, 10, 30), -threads 1 -filter_threads 1.
 # Bits per pixel of the coded frames, PSNR over R, G and B against the source
 # (ours decoded by the player's own code to 5-6-5), averaged over the frames,
-# and frames per second of the encoding on one core.  Writes OUT/rd_curves.md
-# (the table) and OUT/rd_curves.png (the plot) and prints the table.
-#   BUILD_DIR=... FRAMES=200 bench/rd_curves.sh [OUT]
+# and frames per second of the encoding on one core.  Then the Bjontegaard
+# delta rate and delta PSNR of every rd curve against kazmake's steps and
+# against cinepak, over the range where the two curves overlap.  Writes
+# OUT/rd_curves.md (both tables) and OUT/rd_curves.png (the plot) and prints
+# the tables.
+#   BUILD_DIR=... FRAMES=200 CINEPAK_FRAMES=50 bench/rd_curves.sh [OUT]
+# FRAMES: frames of every content coded by every encoder but cinepak, which
+# codes the first CINEPAK_FRAMES (it runs at about one frame a second); the
+# table gives each row's count.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 chosen_build_dir="${BUILD_DIR:-}"
 source "$ROOT/scripts/setup.sh"
 BUILD_DIR="${chosen_build_dir:-$ROOT/build}"
 FRAMES="${FRAMES:-200}"
+CINEPAK_FRAMES="${CINEPAK_FRAMES:-$((FRAMES < 50 ? FRAMES : 50))}"
 OUT="${1:-$BUILD_DIR/rd_curves}"
 POINT="$BUILD_DIR/bench/rd_curve_point"
 CORE="${CORE:-2}"  # the core every encoder is pinned to
@@ -43,23 +51,23 @@ contents=(pan mandelbrot testsrc2)
 
 results="$OUT/rd_curves.dat"
 : >"$results"
-# One row: content, curve, setting, bpp, PSNR, frames per second.
-add() { echo "$1 $2 $3 ${4:-}" >>"$results"; }
+# One row: content, curve, setting, bpp, PSNR, frames per second, frames.
+add() { echo "$1 $2 $3 ${4:-$FRAMES}" >>"$results"; }
 
-peer() {  # content curve setting codec options...
-    local content="$1" curve="$2" setting="$3" codec="$4"
-    shift 4
+peer() {  # content curve setting frames codec options...
+    local content="$1" curve="$2" setting="$3" frames="$4" codec="$5"
+    shift 5
     local start end bytes
     start=$(date +%s.%N)
     "${pin[@]}" ffmpeg -loglevel error -y -f rawvideo -pix_fmt bgr24 -s 640x480 -r 25 -i "$WORK/$content.bgr" \
-        -threads 1 -filter_threads 1 -c:v "$codec" "$@" "$WORK/peer.avi"
+        -frames:v "$frames" -threads 1 -filter_threads 1 -c:v "$codec" "$@" "$WORK/peer.avi"
     end=$(date +%s.%N)
     bytes=$(ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 "$WORK/peer.avi" |
         awk '{ s += $1 } END { print s }')
     ffmpeg -loglevel error -y -i "$WORK/peer.avi" -pix_fmt bgr24 -f rawvideo "$WORK/peer.bgr"
-    read -r bpp psnr _ < <("$POINT" --frames "$FRAMES" --compare "$WORK/$content.bgr" "$WORK/peer.bgr" "$bytes")
-    add "$content $curve" "$setting" "$bpp $psnr" \
-        "$(awk -v n="$FRAMES" -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", n / (b - a) }')"
+    read -r bpp psnr _ < <("$POINT" --frames "$frames" --compare "$WORK/$content.bgr" "$WORK/peer.bgr" "$bytes")
+    add "$content $curve" "$setting" \
+        "$bpp $psnr $(awk -v n="$frames" -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", n / (b - a) }')" "$frames"
 }
 
 steps=(--- -- - default + ++ +++)
@@ -69,8 +77,12 @@ for content in "${contents[@]}"; do
         add "$content kazmake" "${steps[$i]}" \
             "$("${pin[@]}" "$POINT" --frames "$FRAMES" --exact $((i - 3)) "$WORK/$content.bgr")"
     done
-    for q in -3 -2 -1 0 1 2 3; do
+    for q in -3 -2 -1 0 1 2 2.5 3; do
         add "$content rd-effort-5" "q=$q" "$("${pin[@]}" "$POINT" --frames "$FRAMES" --rd "$q" "$WORK/$content.bgr")"
+    done
+    for lambda in 1.2 0.4; do
+        add "$content rd-effort-5" "lambda=$lambda" \
+            "$("${pin[@]}" "$POINT" --frames "$FRAMES" --lambda "$lambda" "$WORK/$content.bgr")"
     done
     for effort in 1 9; do
         for q in -2 0 2; do
@@ -78,15 +90,20 @@ for content in "${contents[@]}"; do
                 "$("${pin[@]}" "$POINT" --frames "$FRAMES" --rd "$q" --effort "$effort" "$WORK/$content.bgr")"
         done
     done
-    peer "$content" msvideo1 default msvideo1
-    for q in 2 10 30; do peer "$content" cinepak "q=$q" cinepak -q:v "$q"; done
+    peer "$content" msvideo1 default "$FRAMES" msvideo1
+    for q in 2 10 30; do peer "$content" cinepak "q=$q" "$CINEPAK_FRAMES" cinepak -q:v "$q"; done
 done
 
 # The table.
 {
-    echo "| content | curve | setting | bits/pixel | PSNR dB | frames/s (1 core) |"
-    echo "|---|---|---|---|---|---|"
-    awk '{ printf "| %s | %s | %s | %.3f | %.2f | %s |\n", $1, $2, $3, $4, $5, ($6 > 0 ? $6 : "-") }' "$results"
+    echo "| content | curve | setting | bits/pixel | PSNR dB | frames/s (1 core) | frames |"
+    echo "|---|---|---|---|---|---|---|"
+    awk '{ printf "| %s | %s | %s | %.3f | %.2f | %s | %s |\n", $1, $2, $3, $4, $5, ($6 > 0 ? $6 : "-"), $7 }' \
+        "$results"
+    echo
+    echo "Bjontegaard deltas (piecewise cubic, over the overlap; negative rate: fewer bits at equal PSNR):"
+    echo
+    "$POINT" --bd "$results"
 } >"$OUT/rd_curves.md"
 cat "$OUT/rd_curves.md"
 

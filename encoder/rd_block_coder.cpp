@@ -1,6 +1,9 @@
 #include "encoder/rd_block_coder.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 #include "encoder/block_layout.h"
@@ -46,6 +49,9 @@ constexpr double infinite_cost = std::numeric_limits<double>::infinity();
 // Squared error of n samples with sum s and sum of squares q, all rebuilt as r.
 inline int64_t flat_error(int64_t q, int64_t s, int64_t n, int r) { return q - 2 * r * s + n * r * r; }
 
+// The most chains of predictors a chroma search carries (chroma_mode_chains).
+constexpr unsigned max_chroma_chains = 8;
+
 // What a search may try, by effort.
 struct SearchWidth {
     bool neighbour_levels;  // the level indices either side of the nearest
@@ -53,6 +59,9 @@ struct SearchWidth {
     bool every_spread;
     bool every_split;       // every count of marked pixels, not only two
     bool pair_neighbours;   // chroma: the neighbours of both indices
+    bool quadrant_neighbours; // the level indices either side of the nearest in luma quadrants
+    unsigned chroma_chains;   // chains of predictors carried through a chroma mode's pairs
+    unsigned chain_min_pairs; // the fewest pairs a mode needs to be searched in chains
 };
 
 SearchWidth search_width(int effort) {
@@ -65,6 +74,12 @@ SearchWidth search_width(int effort) {
     w.neighbour_spreads = effort >= 6;
     w.every_spread = effort >= 7;
     w.every_split = effort >= 8;
+    w.quadrant_neighbours = effort >= 6;
+    // Chains through the pairs of the finer chroma modes: measured on the
+    // fractal zoom, 4 chains +0.1 dB at the fine qualities for half the speed,
+    // 8 chains +0.17 dB for a quarter.
+    w.chroma_chains = effort >= 8 ? max_chroma_chains : effort >= 6 ? 4 : 1;
+    w.chain_min_pairs = effort >= 8 ? 2 : 4;
     return w;
 }
 
@@ -86,11 +101,12 @@ constexpr double no_step_lambda = 5000;
 // squared error of any two-level split in constant time.  The mask of the n
 // smallest samples is in region order, the region's first pixel highest.
 struct SortedRegion {
+    // Filled by finish_region up to count (no clearing: sorted per block).
     unsigned count = 0;
-    std::array<uint8_t, 16> value{};
-    std::array<uint16_t, 17> mask_prefix{};
-    std::array<int64_t, 17> sum{};
-    std::array<int64_t, 17> square_sum{};
+    std::array<uint8_t, 16> value;
+    std::array<uint16_t, 17> mask_prefix;
+    std::array<int64_t, 17> sum;
+    std::array<int64_t, 17> square_sum;
     uint8_t mean = 0;          // rounded to nearest, halves up
     uint8_t spread = 0;        // spread index of the population variance
     unsigned below_mean = 0;   // samples below the rounded mean
@@ -98,28 +114,6 @@ struct SortedRegion {
 
 // Sort keys: sample << 8 | pixel, so that keys sort as their samples do.
 using SortKey = uint16_t;
-
-inline void exchange(SortKey& a, SortKey& b) {
-    const SortKey low = std::min(a, b), high = std::max(a, b);
-    a = low;
-    b = high;
-}
-
-void sort_quadrant(const std::array<uint8_t, 16>& y, const std::array<uint8_t, 4>& pixels, SortKey* out) {
-    for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<SortKey>(y[pixels[i]] << 8 | pixels[i]);
-    exchange(out[0], out[1]);
-    exchange(out[2], out[3]);
-    exchange(out[0], out[2]);
-    exchange(out[1], out[3]);
-    exchange(out[1], out[2]);
-}
-
-void merge(const SortKey* a, unsigned a_count, const SortKey* b, unsigned b_count, SortKey* out) {
-    unsigned i = 0, j = 0, k = 0;
-    while (i < a_count && j < b_count) out[k++] = a[i] < b[j] ? a[i++] : b[j++];
-    while (i < a_count) out[k++] = a[i++];
-    while (j < b_count) out[k++] = b[j++];
-}
 
 // Per pixel of a block, its bit in a region's mask (the region's first pixel
 // highest); pixels outside the region are never asked for.
@@ -150,16 +144,67 @@ void finish_region(const QuantTables& quant, const SortKey* keys, unsigned count
     const LumaRegion described = describe_region(s, q, count);
     r.mean = described.mean;
     r.spread = spread_index(quant, described.variance);
-    r.below_mean = 0;
-    while (r.below_mean < count && r.value[r.below_mean] < r.mean) ++r.below_mean;
+    // Counted without a branch on the samples: they are sorted, so the count
+    // below the mean is where the mean would stand among them.
+    unsigned below = 0;
+    for (unsigned i = 0; i < count; ++i) below += r.value[i] < r.mean;
+    r.below_mean = below;
 }
 
-// Every region of every luma mode, sorted once: the quadrants by a sorting
-// network, the halves and the whole block by merging them.
+// Every region of every luma mode, sorted once.  Each pixel's rank in a
+// region is the number of the region's pixels whose keys are smaller: one
+// comparison of every key with every other gives, per pixel, the mask of the
+// pixels before it, and a region's rank is that mask's count within the
+// region, so no region is sorted by comparisons that branch on the samples.
 struct LumaRegions {
     SortedRegion whole, top, bottom, left, right;
     std::array<SortedRegion, 4> quadrant;  // TL, TR, BL, BR
 };
+
+template <std::size_t N>
+constexpr uint16_t pixel_set(const std::array<uint8_t, N>& pixels) {
+    uint16_t set = 0;
+    for (uint8_t p : pixels) set = static_cast<uint16_t>(set | 1u << p);
+    return set;
+}
+
+constexpr std::array<uint8_t, 256> bit_counts = [] {
+    std::array<uint8_t, 256> counts{};
+    for (unsigned i = 0; i < 256; ++i) counts[i] = static_cast<uint8_t>((i & 1) + counts[i >> 1]);
+    return counts;
+}();
+
+inline unsigned count_bits(uint16_t x) { return bit_counts[x & 255] + bit_counts[x >> 8]; }
+
+// before[i]: bit j set when pixel j's key is smaller than pixel i's.
+void keys_before(const std::array<SortKey, 16>& key, std::array<uint16_t, 16>& before) {
+#if defined(__SSE2__)
+    // Keys compared as signed 16-bit lanes: bias them by 0x8000 first.
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i low = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data())), bias);
+    const __m128i high = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data() + 8)), bias);
+    for (unsigned i = 0; i < 16; ++i) {
+        const __m128i k = _mm_set1_epi16(static_cast<short>(key[i] ^ 0x8000));
+        const __m128i smaller = _mm_packs_epi16(_mm_cmplt_epi16(low, k), _mm_cmplt_epi16(high, k));
+        before[i] = static_cast<uint16_t>(_mm_movemask_epi8(smaller));
+    }
+#else
+    for (unsigned i = 0; i < 16; ++i) {
+        unsigned m = 0;
+        for (unsigned j = 0; j < 16; ++j) m |= static_cast<unsigned>(key[j] < key[i]) << j;
+        before[i] = static_cast<uint16_t>(m);
+    }
+#endif
+}
+
+template <std::size_t N>
+void rank_region(const QuantTables& quant, const std::array<SortKey, 16>& key, const std::array<uint16_t, 16>& before,
+                 const std::array<uint8_t, N>& pixels, uint16_t set, const std::array<uint8_t, 16>& bit_of,
+                 SortedRegion& out) {
+    std::array<SortKey, N> sorted;
+    for (uint8_t p : pixels) sorted[count_bits(before[p] & set)] = key[p];
+    finish_region(quant, sorted.data(), N, bit_of, out);
+}
 
 void sort_luma_regions(const QuantTables& quant, const std::array<uint8_t, 16>& y, LumaRegions& r) {
     static constexpr std::array<std::array<uint8_t, 16>, 4> quadrant_bits{
@@ -170,27 +215,24 @@ void sort_luma_regions(const QuantTables& quant, const std::array<uint8_t, 16>& 
     static constexpr auto left_bits = mask_bit_of(left_pixels);
     static constexpr auto right_bits = mask_bit_of(right_pixels);
     static constexpr auto whole_bits = mask_bit_of(all_pixels);
-    std::array<std::array<SortKey, 4>, 4> q;
-    for (unsigned i = 0; i < 4; ++i) {
-        sort_quadrant(y, quadrant_pixels[i], q[i].data());
-        finish_region(quant, q[i].data(), 4, quadrant_bits[i], r.quadrant[i]);
-    }
-    std::array<SortKey, 8> top, bottom, left, right;
-    merge(q[quadrant_tl].data(), 4, q[quadrant_tr].data(), 4, top.data());
-    merge(q[quadrant_bl].data(), 4, q[quadrant_br].data(), 4, bottom.data());
-    merge(q[quadrant_tl].data(), 4, q[quadrant_bl].data(), 4, left.data());
-    merge(q[quadrant_tr].data(), 4, q[quadrant_br].data(), 4, right.data());
-    finish_region(quant, top.data(), 8, top_bits, r.top);
-    finish_region(quant, bottom.data(), 8, bottom_bits, r.bottom);
-    finish_region(quant, left.data(), 8, left_bits, r.left);
-    finish_region(quant, right.data(), 8, right_bits, r.right);
-    std::array<SortKey, 16> whole;
-    merge(top.data(), 8, bottom.data(), 8, whole.data());
-    finish_region(quant, whole.data(), 16, whole_bits, r.whole);
+    std::array<SortKey, 16> key;
+    for (unsigned i = 0; i < 16; ++i) key[i] = static_cast<SortKey>(y[i] << 8 | i);
+    std::array<uint16_t, 16> before;
+    keys_before(key, before);
+    static constexpr std::array<uint16_t, 4> quadrant_sets{pixel_set(quadrant_pixels[0]), pixel_set(quadrant_pixels[1]),
+                                                           pixel_set(quadrant_pixels[2]), pixel_set(quadrant_pixels[3])};
+    for (unsigned i = 0; i < 4; ++i)
+        rank_region(quant, key, before, quadrant_pixels[i], quadrant_sets[i], quadrant_bits[i], r.quadrant[i]);
+    rank_region(quant, key, before, top_pixels, pixel_set(top_pixels), top_bits, r.top);
+    rank_region(quant, key, before, bottom_pixels, pixel_set(bottom_pixels), bottom_bits, r.bottom);
+    rank_region(quant, key, before, left_pixels, pixel_set(left_pixels), left_bits, r.left);
+    rank_region(quant, key, before, right_pixels, pixel_set(right_pixels), right_bits, r.right);
+    rank_region(quant, key, before, all_pixels, 0xffff, whole_bits, r.whole);
 }
 
 struct RegionPick {
-    double cost = infinite_cost;  // weighted error + lambda x (symbol + mask estimate)
+    double cost = infinite_cost;  // weighted error + lambda x (symbol + mask estimate) + debt
+    double least = infinite_cost; // weighted error + lambda x symbol: what the pick costs at least
     int64_t error = 0;
     uint8_t index = 0;
     uint8_t spread = 0;
@@ -273,12 +315,15 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
             const int64_t error = flat_error(q_all, s_all, n_all, m);
             const double cost =
                 rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index] + luma_debt(c, r.mean, m);
-            if (cost < best.cost) best = {cost, error, index, 0, m, 0};
+            if (cost < best.cost)
+                best = {cost, rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index], error,
+                        index, 0, m, 0};
         }
         for (unsigned b = 0; b < spread_count; ++b) {
             const uint8_t spread = spreads[b];
             const uint8_t symbol = static_cast<uint8_t>(spread << 5 | index);
-            const double symbol_cost = c.lambda * t.luma_bits[symbol] + luma_debt(c, r.mean, m);
+            const double symbol_bits_cost = c.lambda * t.luma_bits[symbol];
+            const double symbol_cost = symbol_bits_cost + luma_debt(c, r.mean, m);
             if (symbol_cost >= best.cost) continue;
             auto try_split = [&](unsigned n) {
                 const ReconstructionTables::Deviation d = t.rebuild.deviation[(16 * spread + n * k_scale) & 127];
@@ -289,7 +334,9 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
                 const uint16_t mask = r.mask_prefix[n];
                 const double cost =
                     rd_luma_weight * static_cast<double>(error) + symbol_cost + c.lambda * mask_bits(mask);
-                if (cost < best.cost) best = {cost, error, index, spread, m, mask};
+                if (cost < best.cost)
+                    best = {cost, rd_luma_weight * static_cast<double>(error) + symbol_bits_cost, error,
+                            index, spread, m, mask};
                 return std::pair<int, int>{low, high};
             };
             if (c.width.every_split) {
@@ -299,7 +346,10 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
                 // that the two levels it gives would call nearest.
                 const auto [low, high] = try_split(r.below_mean);
                 const int middle = (low + high + 1) / 2;
-                unsigned n = 0;
+                // The first sample at or above the middle, counted from the
+                // usual split (the levels lie either side of the mean).
+                unsigned n = std::min(r.below_mean, n_all - 1);
+                while (n > 0 && r.value[n - 1] >= middle) --n;
                 while (n < n_all - 1 && r.value[n] < middle) ++n;
                 if (n != r.below_mean) try_split(n);
             }
@@ -378,7 +428,10 @@ void luma_whole(const Context& c, const LumaRegions& regions, uint8_t predictor,
     finish_candidate(c, k);
 }
 
-void luma_halves(const Context& c, const LumaRegions& regions, uint8_t predictor, BlockMode mode, LumaCandidate& k) {
+// Modes of several regions give up (cost infinite) as soon as what they have
+// spent, with the rest at its least, reaches `limit`.
+void luma_halves(const Context& c, const LumaRegions& regions, uint8_t predictor, BlockMode mode, double limit,
+                 LumaCandidate& k) {
     const bool top_bottom = mode == BlockMode::top_bottom;
     const SortedRegion& first = top_bottom ? regions.top : regions.left;
     const SortedRegion& second = top_bottom ? regions.bottom : regions.right;
@@ -386,6 +439,7 @@ void luma_halves(const Context& c, const LumaRegions& regions, uint8_t predictor
     auto mask_bits = [&](uint16_t mask) { return mb[mask]; };
     k.start = luma_start(c, predictor, first.mean);
     const RegionPick a = search_region(c, first, k.start, mask_bits);
+    if (a.least + c.lambda * (c.t.min_luma_bits + 3) >= limit) return;
     const RegionPick b = search_region(c, second, a.mean, mask_bits);
     k.coding.mode = mode;
     k.coding.means = {a.mean, b.mean, 0, 0};
@@ -416,18 +470,21 @@ uint8_t free_nibble(const RdTables& t, uint8_t other, bool free_is_high) {
     return best;
 }
 
-void luma_quadrants(const Context& c, const LumaRegions& regions, uint8_t predictor, LumaCandidate& k) {
+void luma_quadrants(const Context& c, const LumaRegions& regions, uint8_t predictor, double limit, LumaCandidate& k) {
     // Send order TL, BL, BR, TR; TL and TR fill the high nibbles of the two
     // mask bytes, BL and BR the low ones.
     std::array<RegionPick, 4> picks;
     uint8_t p = predictor;
+    double spent = c.lambda * 3;
     for (unsigned i = 0; i < quadrant_count; ++i) {
+        if (i > 0 && spent + c.lambda * (quadrant_count - i) * c.t.min_luma_bits >= limit) return;
         const SortedRegion& r = regions.quadrant[quadrant_send_order[i]];
         const bool high = i == 0 || i == 3;
         const auto& nibble_bits = high ? c.t.high_nibble_bits : c.t.low_nibble_bits;
         if (i == 0) p = k.start = luma_start(c, p, r.mean);
         picks[i] = search_region(c, r, p, [&](uint16_t mask) { return nibble_bits[mask]; });
         p = picks[i].mean;
+        spent += picks[i].least;
     }
     const RegionPick& tl = picks[0];
     const RegionPick& bl = picks[1];
@@ -501,15 +558,16 @@ struct ChromaRegion {
 
 ChromaRegion chroma_region(const std::array<uint8_t, 16>& u, const std::array<uint8_t, 16>& v, const uint8_t* pixels,
                            unsigned count) {
-    ChromaRegion r{count, 0, 0, 0, 0};
+    // Sums in registers, the region written once.
+    int64_t u_sum = 0, u_square_sum = 0, v_sum = 0, v_square_sum = 0;
     for (unsigned i = 0; i < count; ++i) {
         const int a = u[pixels[i]], b = v[pixels[i]];
-        r.u_sum += a;
-        r.u_square_sum += a * a;
-        r.v_sum += b;
-        r.v_square_sum += b * b;
+        u_sum += a;
+        u_square_sum += a * a;
+        v_sum += b;
+        v_square_sum += b * b;
     }
-    return r;
+    return ChromaRegion{count, u_sum, u_square_sum, v_sum, v_square_sum};
 }
 
 inline uint8_t rounded_mean(int64_t sum, unsigned count) { return static_cast<uint8_t>((sum + count / 2) / count); }
@@ -532,33 +590,35 @@ struct PairPick {
 
 PairPick search_pair(const Context& c, const ChromaRegion& r, uint8_t u_predictor, uint8_t v_predictor) {
     const RdTables& t = c.t;
-    std::array<uint8_t, 4> u_indices{}, v_indices{};
-    const unsigned u_count = level_candidates(t.quant, false, u_predictor, rounded_mean(r.u_sum, r.count),
-                                              c.width.pair_neighbours, c.no_step, u_indices);
-    const unsigned v_count = level_candidates(t.quant, false, v_predictor, rounded_mean(r.v_sum, r.count),
-                                              c.width.pair_neighbours, c.no_step, v_indices);
-    std::array<double, 4> v_error{};
-    std::array<uint8_t, 4> v_value{}, v_debt_index{};
     const uint8_t u_target = rounded_mean(r.u_sum, r.count), v_target = rounded_mean(r.v_sum, r.count);
+    std::array<uint8_t, 4> u_indices{}, v_indices{};
+    const unsigned u_count =
+        level_candidates(t.quant, false, u_predictor, u_target, c.width.pair_neighbours, c.no_step, u_indices);
+    const unsigned v_count =
+        level_candidates(t.quant, false, v_predictor, v_target, c.width.pair_neighbours, c.no_step, v_indices);
+    std::array<double, 4> v_error;
+    std::array<uint8_t, 4> v_value, v_debt_index;
     for (unsigned b = 0; b < v_count; ++b) {
         v_value[b] = static_cast<uint8_t>(v_predictor + t.quant.chroma_levels[v_indices[b]]);
         v_error[b] = rd_v_weight * static_cast<double>(flat_error(r.v_square_sum, r.v_sum, r.count, v_value[b]));
         v_debt_index[b] = t.quant.chroma_index_table[static_cast<uint8_t>(v_target - v_value[b])];
     }
     // Each pair also carries what its predictors leave the next pair
-    // (luma_debt).
-    const double debt_lambda = debt_share * c.lambda;
+    // (luma_debt): its bits and the debt's are weighed together, as one sum
+    // of bits.
+    static_assert(debt_share == 1.0);
     PairPick best;
     for (unsigned a = 0; a < u_count; ++a) {
         const uint8_t u_value = static_cast<uint8_t>(u_predictor + t.quant.chroma_levels[u_indices[a]]);
         const double u_error = rd_u_weight * static_cast<double>(flat_error(r.u_square_sum, r.u_sum, r.count, u_value));
         const unsigned u_debt_index = t.quant.chroma_index_table[static_cast<uint8_t>(u_target - u_value)] << 4;
+        const unsigned u_symbol = unsigned{u_indices[a]} << 4;
         for (unsigned b = 0; b < v_count; ++b) {
-            const uint8_t symbol = static_cast<uint8_t>(u_indices[a] << 4 | v_indices[b]);
+            const unsigned symbol = u_symbol | v_indices[b];
             const double error = u_error + v_error[b];
-            const double cost =
-                error + c.lambda * t.pair_bits[symbol] + debt_lambda * t.pair_bits[u_debt_index | v_debt_index[b]];
-            if (cost < best.cost) best = {cost, error, symbol, u_value, v_value[b]};
+            const unsigned bits = t.pair_bits[symbol] + t.pair_bits[u_debt_index | v_debt_index[b]];
+            const double cost = error + c.lambda * bits;
+            if (cost < best.cost) best = {cost, error, static_cast<uint8_t>(symbol), u_value, v_value[b]};
         }
     }
     return best;
@@ -633,6 +693,113 @@ void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, 
     k.v_predictor = v_predictor;
 }
 
+// The same as chroma_mode, but the pairs of a mode are chosen together: the
+// `width` cheapest chains of predictors so far are carried from one pair to
+// the next (two chains that reach the same pair keep the cheaper), so a step
+// that costs more now but leaves the predictors where the next pairs are
+// cheap is found.  Each chain is ranked by what it has spent plus the debt
+// its predictors leave, as one pair alone is.
+void chroma_mode_chains(const Context& c, const std::array<ChromaRegion, 16>& regions, BlockMode mode,
+                        uint8_t u_predictor, uint8_t v_predictor, double limit, unsigned width, ChromaCandidate& k) {
+    struct Chain {
+        double rank;
+        double error;
+        uint32_t bits;
+        uint8_t u, v, symbol, parent;
+    };
+    const RdTables& t = c.t;
+    const ChromaShape& shape = chroma_shape(mode);
+    if (c.first_block_of_frame) {
+        k.first_u = u_predictor = rounded_mean(regions[0].u_sum, regions[0].count);
+        k.first_v = v_predictor = rounded_mean(regions[0].v_sum, regions[0].count);
+    }
+    k.coding.mode = mode;
+    k.coding.pair_count = static_cast<uint8_t>(shape.count);
+    const uint32_t mode_bits = c.chroma_modes ? stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)] : 0u;
+    std::array<std::array<Chain, max_chroma_chains>, 16> steps;
+    std::array<unsigned, 16> counts{};
+    const Chain start{0, 0, mode_bits, u_predictor, v_predictor, 0, 0};
+    const double debt_lambda = debt_share * c.lambda;
+    for (unsigned i = 0; i < shape.count; ++i) {
+        const ChromaRegion& r = regions[i];
+        const uint8_t u_target = rounded_mean(r.u_sum, r.count), v_target = rounded_mean(r.v_sum, r.count);
+        const unsigned from_count = i == 0 ? 1 : counts[i - 1];
+        auto& out = steps[i];
+        unsigned n = 0;
+        double least_spent = infinite_cost;
+        for (unsigned j = 0; j < from_count; ++j) {
+            const Chain& from = i == 0 ? start : steps[i - 1][j];
+            std::array<uint8_t, 4> u_indices{}, v_indices{};
+            const unsigned u_count =
+                level_candidates(t.quant, false, from.u, u_target, c.width.pair_neighbours, c.no_step, u_indices);
+            const unsigned v_count =
+                level_candidates(t.quant, false, from.v, v_target, c.width.pair_neighbours, c.no_step, v_indices);
+            std::array<double, 4> v_error{};
+            std::array<uint8_t, 4> v_value{}, v_debt_index{};
+            for (unsigned b = 0; b < v_count; ++b) {
+                v_value[b] = static_cast<uint8_t>(from.v + t.quant.chroma_levels[v_indices[b]]);
+                v_error[b] = rd_v_weight * static_cast<double>(flat_error(r.v_square_sum, r.v_sum, r.count, v_value[b]));
+                v_debt_index[b] = t.quant.chroma_index_table[static_cast<uint8_t>(v_target - v_value[b])];
+            }
+            for (unsigned a = 0; a < u_count; ++a) {
+                const uint8_t u_value = static_cast<uint8_t>(from.u + t.quant.chroma_levels[u_indices[a]]);
+                const double u_error =
+                    rd_u_weight * static_cast<double>(flat_error(r.u_square_sum, r.u_sum, r.count, u_value));
+                const unsigned u_debt_index = t.quant.chroma_index_table[static_cast<uint8_t>(u_target - u_value)] << 4;
+                for (unsigned b = 0; b < v_count; ++b) {
+                    const uint8_t symbol = static_cast<uint8_t>(u_indices[a] << 4 | v_indices[b]);
+                    Chain next{0, from.error + u_error + v_error[b], from.bits + t.pair_bits[symbol], u_value,
+                               v_value[b], symbol, static_cast<uint8_t>(j)};
+                    const double spent = next.error + c.lambda * next.bits;
+                    next.rank = spent + debt_lambda * t.pair_bits[u_debt_index | v_debt_index[b]];
+                    // Same predictors: the cheaper chain stands for both.
+                    unsigned slot = n;
+                    for (unsigned e = 0; e < n; ++e)
+                        if (out[e].u == next.u && out[e].v == next.v) {
+                            slot = e;
+                            break;
+                        }
+                    if (slot < n) {
+                        if (next.rank < out[slot].rank) out[slot] = next;
+                        continue;
+                    }
+                    if (n < width) {
+                        out[n++] = next;
+                        continue;
+                    }
+                    unsigned worst = 0;
+                    for (unsigned e = 1; e < n; ++e)
+                        if (out[e].rank > out[worst].rank) worst = e;
+                    if (next.rank < out[worst].rank) out[worst] = next;
+                }
+            }
+        }
+        counts[i] = n;
+        for (unsigned e = 0; e < n; ++e) least_spent = std::min(least_spent, out[e].error + c.lambda * out[e].bits);
+        if (least_spent + c.lambda * (shape.count - 1 - i) * t.min_pair_bits >= limit) {
+            k.cost = infinite_cost;
+            return;
+        }
+    }
+    const unsigned last = shape.count - 1;
+    unsigned best = 0;
+    for (unsigned e = 1; e < counts[last]; ++e)
+        if (steps[last][e].rank < steps[last][best].rank) best = e;
+    const Chain& end = steps[last][best];
+    k.error = end.error;
+    k.bits = end.bits;
+    k.cost = end.error + c.lambda * end.bits;
+    k.u_predictor = end.u;
+    k.v_predictor = end.v;
+    for (unsigned i = shape.count, e = best; i-- > 0;) {
+        const Chain& link = steps[i][e];
+        k.coding.u[i] = link.u;
+        k.coding.v[i] = link.v;
+        k.symbols[i] = link.symbol;
+        e = link.parent;
+    }
+}
+
 // `whole_cost`: what one pair for the block would have cost.
 void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorState& s, ChromaCandidate& best,
                    double& whole_cost) {
@@ -652,6 +819,10 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
     for (BlockMode mode : order) {
         if (!c.chroma_modes && mode != BlockMode::whole) break;
         const ChromaShape& shape = chroma_shape(mode);
+        const double least_bits_cost =
+            c.lambda * (shape.count * min_pair_bits + stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)]);
+        // Without its error floor, before any region is summed.
+        if (least_bits_cost >= best.cost) continue;
         double floor = 0;
         switch (mode) {
         case BlockMode::whole:
@@ -679,41 +850,60 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
         if (mode != BlockMode::values)
             for (unsigned i = 0; i < shape.count; ++i) floor += chroma_floor(regions[i]);
         // A mode that cannot win even with every pair exact and shortest.
-        const double bound = floor + c.lambda * (shape.count * min_pair_bits +
-                                                 stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)]);
-        if (bound >= best.cost) continue;
+        if (floor + least_bits_cost >= best.cost) continue;
         ChromaCandidate k;
-        chroma_mode(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
+        Context narrow = c;
+        if (mode != BlockMode::whole && mode != BlockMode::values)
+            narrow.width.pair_neighbours = c.width.quadrant_neighbours;
+        if (c.width.chroma_chains > 1 && shape.count >= c.width.chain_min_pairs)
+            chroma_mode_chains(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, c.width.chroma_chains, k);
+        else
+            chroma_mode(narrow, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
         if (mode == BlockMode::whole) whole_cost = k.cost;
         if (k.cost < best.cost) best = k;
     }
 }
 
-void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, LumaCandidate& best) {
+template <class Consider, class BestCost>
+void search_luma_modes(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, Consider& consider,
+                       BestCost& best_cost) {
     const uint8_t min_luma_bits = c.t.min_luma_bits;
     const uint8_t min_value_bits = c.t.min_value_bits;
-    best.cost = infinite_cost;
-    auto consider = [&](auto&& code, unsigned min_bits) {
-        if (c.lambda * min_bits >= best.cost) return;
-        LumaCandidate k;
-        code(k);
-        if (k.cost < best.cost) best = k;
-    };
     // The block flat at one mean needs no sorting; when it is already
     // cheaper than anything with a mask or a second value could be, the
     // search ends there.
     consider([&](LumaCandidate& k) { luma_flat(c, y, predictor, k); }, min_luma_bits + 1);
     const unsigned min_bits_beyond = std::min(2u * min_luma_bits + 3, min_luma_bits + 1 + 2u * c.t.min_mask_bits);
-    if (c.lambda * min_bits_beyond >= best.cost) return;
+    if (c.lambda * min_bits_beyond >= best_cost()) return;
     LumaRegions regions;
     sort_luma_regions(c.t.quant, y, regions);
-    consider([&](LumaCandidate& k) { luma_whole(c, regions, predictor, k); }, min_luma_bits + 1);
-    consider([&](LumaCandidate& k) { luma_halves(c, regions, predictor, BlockMode::top_bottom, k); },
+    Context narrow = c;
+    narrow.width.neighbour_levels = c.width.quadrant_neighbours;
+    consider([&](LumaCandidate& k) { luma_whole(narrow, regions, predictor, k); }, min_luma_bits + 1);
+    consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::top_bottom, best_cost(), k); },
              2 * min_luma_bits + 3);
-    consider([&](LumaCandidate& k) { luma_halves(c, regions, predictor, BlockMode::left_right, k); },
+    consider([&](LumaCandidate& k) { luma_halves(narrow, regions, predictor, BlockMode::left_right, best_cost(), k); },
              2 * min_luma_bits + 3);
-    consider([&](LumaCandidate& k) { luma_quadrants(c, regions, predictor, k); }, 4 * min_luma_bits + 3);
+    consider([&](LumaCandidate& k) { luma_quadrants(narrow, regions, predictor, best_cost(), k); },
+             4 * min_luma_bits + 3);
     consider([&](LumaCandidate& k) { luma_values(c, y, predictor, k); }, 16 * min_value_bits + 3);
+}
+
+void choose_luma(const Context& c, const std::array<uint8_t, 16>& y, uint8_t predictor, LumaCandidate& chosen) {
+    // Two candidates in turn: each mode is coded into the one that is not the
+    // best so far, so no candidate is copied until the end.
+    std::array<LumaCandidate, 2> slots;
+    unsigned best_slot = 0;
+    auto best_cost = [&] { return slots[best_slot].cost; };
+    auto consider = [&](auto&& code, unsigned min_bits) {
+        if (c.lambda * min_bits >= best_cost()) return;
+        LumaCandidate& k = slots[best_slot ^ 1];
+        k.cost = infinite_cost;
+        code(k);
+        if (k.cost < best_cost()) best_slot ^= 1;
+    };
+    search_luma_modes(c, y, predictor, consider, best_cost);
+    chosen = slots[best_slot];
 }
 
 }  // namespace

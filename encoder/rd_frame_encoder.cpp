@@ -30,12 +30,48 @@ constexpr unsigned max_strip_attempts = 48;
 constexpr int without_modes_effort = 1;
 constexpr std::size_t without_modes_share = 8;
 
+void add_block_stats(const RdTables& t, const RdBlockResult& block, bool grey, bool chroma_modes,
+                     RdFrameStats& stats) {
+    const RdLumaChoice& luma = block.luma_choice;
+    const auto luma_mode = static_cast<uint8_t>(luma.coding.mode);
+    const uint32_t luma_mode_bits = stream::mode_pattern_length_v3[luma_mode];
+    uint32_t mask_bits = 0;
+    for (unsigned i = 0; i < 2; ++i)
+        if (luma.coding.mode != BlockMode::values && luma.mask_sent[i]) mask_bits += t.mask_bits[luma.coding.masks[i]];
+    ++stats.luma_mode_blocks[luma_mode];
+    stats.mask_bits += mask_bits;
+    stats.luma_code_bits += luma.bits - luma_mode_bits - mask_bits;
+    stats.mode_bits += luma_mode_bits;
+    const double luma_error = rd_luma_weight * static_cast<double>(luma.error);
+    stats.luma_error += luma_error;
+    stats.chroma_error += block.distortion - luma_error;
+    if (grey) return;
+    const auto chroma_mode = static_cast<uint8_t>(block.chroma.mode);
+    const uint32_t chroma_mode_bits = chroma_modes ? stream::mode_pattern_length_v3[chroma_mode] : 0u;
+    ++stats.chroma_mode_blocks[chroma_mode];
+    stats.mode_bits += chroma_mode_bits;
+    stats.pair_bits += block.bits - luma.bits - chroma_mode_bits;
+}
+
 }  // namespace
 
 void RdPicture::resize(unsigned width, unsigned height) {
     blocks_across = std::min(width, max_frame_side) / block_side;
     strips = std::min(height, max_frame_side) / block_side;
     blocks.assign(std::size_t{blocks_across} * strips, BlockPlanes{});
+}
+
+void RdFrameStats::add(const RdFrameStats& o) {
+    for (std::size_t i = 0; i < chroma_mode_blocks.size(); ++i) {
+        chroma_mode_blocks[i] += o.chroma_mode_blocks[i];
+        luma_mode_blocks[i] += o.luma_mode_blocks[i];
+    }
+    mode_bits += o.mode_bits;
+    pair_bits += o.pair_bits;
+    luma_code_bits += o.luma_code_bits;
+    mask_bits += o.mask_bits;
+    luma_error += o.luma_error;
+    chroma_error += o.chroma_error;
 }
 
 double RdFrameResult::psnr() const {
@@ -59,6 +95,7 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
         begin_strip_predictors(predictors_);
         double cost = 0, distortion = 0, gain = 0;
         unsigned split = 0;
+        RdFrameStats stats;
         for (unsigned column = 0; column < picture.blocks_across; ++column) {
             RdBlockResult block;
             RdLumaChoice& cached = luma_choices_[strip * picture.blocks_across + column];
@@ -69,6 +106,7 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
             distortion += block.distortion;
             gain += block.without_modes_gain;
             split += block.chroma.mode != BlockMode::whole;
+            add_block_stats(tables_, block, grey, strip_settings.chroma_modes, stats);
             if (!keep_rebuilt_) continue;
             BlockPlanes& rebuilt = rebuilt_[strip * picture.blocks_across + column];
             rebuild_luma(tables_.rebuild, block.luma, rebuilt.y);
@@ -84,6 +122,7 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
             result_.distortion += distortion;
             result_.without_modes_gain += gain;
             result_.chroma_split_blocks += split;
+            result_.stats.add(stats);
             return;
         }
         writer_ = writer_at_start;

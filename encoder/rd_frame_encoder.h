@@ -11,6 +11,7 @@
 // below the limit).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -34,6 +35,20 @@ struct RdPicture {
     const BlockPlanes& block(unsigned strip, unsigned column) const { return blocks[strip * blocks_across + column]; }
 };
 
+// Where a frame's bits and error went, for measuring the coder.
+struct RdFrameStats {
+    std::array<uint32_t, 5> chroma_mode_blocks{};  // by chroma mode (all whole without chroma modes)
+    std::array<uint32_t, 5> luma_mode_blocks{};    // by luma mode
+    uint64_t mode_bits = 0;       // chroma and luma mode codes
+    uint64_t pair_bits = 0;       // pair symbols
+    uint64_t luma_code_bits = 0;  // luma symbols
+    uint64_t mask_bits = 0;       // mask symbols
+    double luma_error = 0;        // weighted squared error of luma
+    double chroma_error = 0;      // of U and V
+
+    void add(const RdFrameStats& other);
+};
+
 struct RdFrameResult {
     uint32_t record_length = 0;
     double lambda = 0;             // the frame's own; strips coded again used more
@@ -46,6 +61,7 @@ struct RdFrameResult {
     double cost = 0;                  // distortion + lambda x bits, the rd coder's own measure
     uint32_t chroma_split_blocks = 0; // blocks whose chroma is more than one pair
     double without_modes_gain = 0;    // the blocks' estimate of what colour mode 0 would save
+    RdFrameStats stats{};
 
     // Estimate of the PSNR over R, G and B that the frame is shown with
     // (before the display's own rounding to its pixel format), from the

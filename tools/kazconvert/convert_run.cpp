@@ -64,10 +64,14 @@ private:
                          f.origin.c_str(), static_cast<unsigned long long>(f.index + 1), quality_text(f.quality).c_str());
         }
         if (coder_.reads_carried(f.quality)) carried_ = f.carried_out;
-        if (options_.psnr) summary_.psnr.push_back(psnr_.measure(f.picture, f.record));
+        if (options_.psnr) {
+            const Picture* picture = coder_.picture_of(f);
+            if (picture == nullptr) throw InputError(f.origin, "cannot convert the picture");
+            summary_.psnr.push_back(psnr_.measure(*picture, f.record));
+        }
         out_->write(f.record);
         ++summary_.frames;
-        summary_.pixels += uint64_t{f.picture.width} * f.picture.height;
+        summary_.pixels += uint64_t{f.width} * f.height;
         progress_.frame_done(summary_.frames, total_);
         coder_.recycle(std::move(f));
     }

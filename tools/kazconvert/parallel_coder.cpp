@@ -34,10 +34,22 @@ ParallelCoder::Worker ParallelCoder::make_worker() const {
     return {make_frame_coder(options_.encoder), std::make_unique<Scaler>(options_)};
 }
 
+FramePixels ParallelCoder::pixels_of(Worker& worker, CodedFrame& frame) {
+    if (frame.source) return {frame.width, frame.height, nullptr, &worker.scaler->strips_of(*frame.source)};
+    return {frame.width, frame.height, &frame.picture, nullptr};
+}
+
+const Picture* ParallelCoder::picture_of(CodedFrame& frame) {
+    const Picture* picture = nullptr;
+    if (!whole_picture(pixels_of(commit_worker_, frame), frame.picture, picture)) return nullptr;
+    return picture;
+}
+
 void ParallelCoder::code_with_fit(Worker& worker, CodedFrame& frame) const {
     // The asked quality first; when a frame does not fit, each coarser one
     // in turn, to step down to (--fit-quality) or to name in the refusal.
     frame.first_fit.reset();
+    const FramePixels pixels = pixels_of(worker, frame);
     for (int q = options_.quality; q >= coarsest_quality; --q) {
         uint32_t carried = frame.carried_in;
         CodingRequest request{q, options_.grey, frame.frame_time};
@@ -45,7 +57,11 @@ void ParallelCoder::code_with_fit(Worker& worker, CodedFrame& frame) const {
         request.frame_bytes = options_.frame_bytes;
         request.bitrate = options_.bitrate.value_or(0);
         request.target_psnr = options_.target_psnr.value_or(0);
-        const CodingStatus status = worker.coder->code(frame.picture, request, carried, frame.record);
+        const CodingStatus status = worker.coder->code(pixels, request, carried, frame.record);
+        if (status == CodingStatus::no_pixels) {
+            frame.error = "cannot convert the picture";
+            return;
+        }
         if (q == options_.quality) frame.status = status;
         if (status == CodingStatus::ok) {
             frame.quality = q;
@@ -72,7 +88,10 @@ void ParallelCoder::take_spares(CodedFrame& frame) {
 void ParallelCoder::recycle(CodedFrame&& frame) {
     std::lock_guard lock(mutex_);
     // No more than the frames that can be in flight at once.
-    if (spare_pictures_.size() <= window_) spare_pictures_.push_back(std::move(frame.picture.bgr));
+    frame.source.reset();  // its buffer goes back to the source's pool
+    if (spare_pictures_.size() <= window_ && frame.picture.bgr.capacity() != 0) {
+        spare_pictures_.push_back(std::move(frame.picture.bgr));
+    }
     if (spare_records_.size() <= window_) spare_records_.push_back(std::move(frame.record));
 }
 
@@ -85,13 +104,24 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
     frame.quality = options_.quality;
     bool scaled = false;
     try {
-        scaled = worker.scaler->convert(*queued.job.source.frame, frame.picture, frame.error);
+        const AVFrame& source = *queued.job.source.frame;
+        if (worker.scaler->converts_in_strips(source)) {
+            frame.width = static_cast<unsigned>(source.width);
+            frame.height = static_cast<unsigned>(source.height);
+            frame.source = std::move(queued.job.source.frame);
+            scaled = true;
+        } else {
+            scaled = worker.scaler->convert(source, frame.picture, frame.error);
+            frame.width = frame.picture.width;
+            frame.height = frame.picture.height;
+            queued.job.source.frame.reset();
+        }
     } catch (const std::bad_alloc&) {
         frame.error = "out of memory";
     }
-    queued.job.source.frame.reset();
     // Publish the next frame's carried value before waiting for our own.
-    const uint32_t after = scaled && chained_ ? worker.coder->carried_after(frame.picture, options_.quality, 0) : 0;
+    const uint32_t after =
+        scaled && chained_ ? worker.coder->carried_after(pixels_of(worker, frame), options_.quality, 0) : 0;
     queued.carried_after.set_value(after);
     try {
         frame.carried_in = queued.carried_before.get();

@@ -48,6 +48,11 @@ struct CodedFrame {
     uint16_t frame_time = 0;
     uint32_t carried_in = 0;
     uint32_t carried_out = 0;
+    unsigned width = 0;  // as coded
+    unsigned height = 0;
+    // The decoded frame when it is converted strip by strip as it is coded
+    // (kept for a recode or a PSNR), else the whole converted picture.
+    FramePtr source;
     Picture picture;
     std::vector<uint8_t> record;
 };
@@ -74,6 +79,11 @@ public:
     // Gives a written frame's buffers back for later frames to fill.
     void recycle(CodedFrame&& frame);
 
+    // The whole picture `frame` was coded from (for a PSNR), made on the
+    // caller's thread when the frame was coded strip by strip; null when it
+    // cannot be made.
+    const Picture* picture_of(CodedFrame& frame);
+
     // Whether the asked quality reads the carried value.
     bool chained() const { return chained_; }
     bool reads_carried(int quality) const { return commit_worker_.coder->reads_carried(quality); }
@@ -92,6 +102,7 @@ private:
     Worker make_worker() const;
     CodedFrame work(Worker& worker, QueuedJob& queued);
     void take_spares(CodedFrame& frame);
+    static FramePixels pixels_of(Worker& worker, CodedFrame& frame);
     void code_with_fit(Worker& worker, CodedFrame& frame) const;
     void worker_loop();
 

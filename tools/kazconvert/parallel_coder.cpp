@@ -104,8 +104,11 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
     frame.quality = options_.quality;
     bool scaled = false;
     try {
+        frame.error = finish_reading(queued.job.source);  // the source's own reading, when it left it to us
         const AVFrame& source = *queued.job.source.frame;
-        if (worker.scaler->converts_in_strips(source)) {
+        if (!frame.error.empty()) {
+            // reported by the committer, in order
+        } else if (worker.scaler->converts_in_strips(source)) {
             frame.width = static_cast<unsigned>(source.width);
             frame.height = static_cast<unsigned>(source.height);
             frame.source = std::move(queued.job.source.frame);

@@ -1,5 +1,8 @@
 #include "tools/kazconvert/y4m_source.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -33,22 +36,35 @@ ByteReader read_from(std::FILE* in) {
 
 }  // namespace
 
-Y4mSource::Y4mSource(std::FILE* in) : name_(standard_input_name), reader_(read_from(in)) { start(); }
+Y4mSource::Y4mSource(std::FILE* in) : name_(standard_input_name), reader_(read_from(in)) { start(in); }
 
 Y4mSource::Y4mSource(const std::string& path) : name_(path), owned_(std::fopen(path.c_str(), "rb")), reader_(read_from(owned_)) {
     if (owned_ == nullptr) throw InputError(name_, std::strerror(errno));
     try {
-        start();
+        start(owned_);
     } catch (...) {
         std::fclose(owned_);
         throw;
     }
 }
 
-void Y4mSource::start() {
+void Y4mSource::start(std::FILE* in) {
     if (const std::string error = reader_.read_header(); !error.empty()) throw InputError(name_, error);
     pool_ = av_buffer_pool_init(reader_.header().frame_bytes(), nullptr);
     if (pool_ == nullptr) throw InputError(name_, "out of memory");
+    struct stat st {};
+    const off_t at = ftello(in);
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && at >= 0) {
+        offset_ = at;
+        // The source's file, or standard input, stays open as long as a
+        // frame still to be read needs it.
+        if (owned_ != nullptr) {
+            in_place_ = std::shared_ptr<std::FILE>(owned_, [](std::FILE* f) { std::fclose(f); });
+            owned_ = nullptr;
+        } else {
+            in_place_ = std::shared_ptr<std::FILE>(in, [](std::FILE*) {});
+        }
+    }
 }
 
 // Buffers still held by frames in flight keep the pool alive until they return.
@@ -57,16 +73,67 @@ Y4mSource::~Y4mSource() {
     if (owned_ != nullptr) std::fclose(owned_);
 }
 
+bool Y4mSource::scan_frame_line(std::size_t& line_bytes) {
+    // Most FRAME lines are "FRAME\n": a short read first, a longer one
+    // only for a line with tags.
+    const int fd = fileno(in_place_.get());
+    for (const std::size_t want : {std::size_t{64}, y4m_max_line + 1}) {
+        line_.resize(want);
+        ssize_t got;
+        do {
+            got = pread(fd, line_.data(), want, offset_);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) throw InputError(name_, std::strerror(errno));
+        if (got == 0) return false;
+        const std::size_t end = line_.find('\n');
+        if (end != std::string::npos && end < static_cast<std::size_t>(got)) {
+            line_.resize(end);
+            if (const std::string error = Y4mReader::check_frame_line(line_); !error.empty()) {
+                throw InputError(name_, error);
+            }
+            line_bytes = end + 1;
+            return true;
+        }
+        if (static_cast<std::size_t>(got) < want) throw InputError(name_, "the stream ends inside a FRAME line");
+    }
+    throw InputError(name_, "a FRAME line is too long");
+}
+
+std::string finish_reading(SourceFrame& frame) {
+    if (!frame.pending) return "";
+    const PendingRead& r = *frame.pending;
+    const int fd = fileno(r.file.get());
+    uint8_t* to = frame.frame->buf[0]->data;
+    std::size_t done = 0;
+    while (done < r.bytes) {
+        const ssize_t got = pread(fd, to + done, r.bytes - done, r.offset + static_cast<int64_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::strerror(errno);
+        if (got == 0) return "the stream ends inside a frame";
+        done += static_cast<std::size_t>(got);
+    }
+    frame.pending.reset();
+    return "";
+}
+
 bool Y4mSource::next(SourceFrame& out) {
     const Y4mHeader& h = reader_.header();
     FramePtr frame(av_frame_alloc());
     if (!frame) throw InputError(name_, "out of memory");
     frame->buf[0] = av_buffer_pool_get(pool_);
     if (frame->buf[0] == nullptr) throw InputError(name_, "out of memory");
-    switch (reader_.read_frame_into(frame->buf[0]->data)) {
-        case Y4mReader::Frame::end: return false;
-        case Y4mReader::Frame::bad: throw InputError(name_, reader_.error());
-        case Y4mReader::Frame::read: break;
+    if (in_place_) {
+        std::size_t line_bytes = 0;
+        if (!scan_frame_line(line_bytes)) return false;
+        out.pending = PendingRead{in_place_, offset_ + static_cast<int64_t>(line_bytes), h.frame_bytes()};
+        offset_ += static_cast<int64_t>(line_bytes + h.frame_bytes());
+    } else {
+        out.pending.reset();
+        switch (reader_.read_frame_into(frame->buf[0]->data)) {
+            case Y4mReader::Frame::end: return false;
+            case Y4mReader::Frame::bad: throw InputError(name_, reader_.error());
+            case Y4mReader::Frame::read: break;
+        }
     }
     frame->width = static_cast<int>(h.width);
     frame->height = static_cast<int>(h.height);

@@ -8,11 +8,11 @@ unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency(
 
 ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     : options_(options),
-      chained_(make_frame_coder(options.encoder)->reads_carried(options.quality)),
+      commit_worker_(make_worker()),
+      chained_(commit_worker_.coder->reads_carried(options.quality)),
       // Enough queued work that no thread waits for the reader, little
       // enough that memory stays a few pictures per thread.
-      window_(threads <= 1 ? 1 : std::size_t{threads} * 2),
-      commit_worker_(make_worker()) {
+      window_(threads <= 1 ? 1 : std::size_t{threads} * 2) {
     std::promise<uint32_t> start;
     start.set_value(0);  // an encoder starts with nothing carried
     last_carried_ = start.get_future().share();

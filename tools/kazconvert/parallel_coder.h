@@ -107,9 +107,9 @@ private:
     void worker_loop();
 
     const Options& options_;
+    Worker commit_worker_;  // the caller's thread: -j 1 work and recoding
     const bool chained_;
     const std::size_t window_;
-    Worker commit_worker_;  // the caller's thread: -j 1 work and recoding
     uint64_t submitted_ = 0;
     uint64_t taken_ = 0;
     std::shared_future<uint32_t> last_carried_;

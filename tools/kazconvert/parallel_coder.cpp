@@ -10,9 +10,10 @@ ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     : options_(options),
       commit_worker_(make_worker()),
       chained_(commit_worker_.coder->reads_carried(options.quality)),
-      // Enough queued work that no thread waits for the reader, little
-      // enough that memory stays a few pictures per thread.
-      window_(threads <= 1 ? 1 : std::size_t{threads} * 2) {
+      // Enough frames in flight that the others keep working while the
+      // oldest one's thread is held up for a while (the machine is rarely
+      // ours alone), few enough that memory stays a few frames per thread.
+      window_(threads <= 1 ? 1 : std::size_t{threads} * 4) {
     std::promise<uint32_t> start;
     start.set_value(0);  // an encoder starts with nothing carried
     last_carried_ = start.get_future().share();
@@ -184,11 +185,13 @@ void ParallelCoder::worker_loop() {
             jobs_.pop_front();
         }
         CodedFrame frame = work(worker, queued);
+        bool awaited = false;
         {
             std::lock_guard lock(mutex_);
+            awaited = frame.index == taken_;  // the one the committer waits for
             done_.emplace(frame.index, std::move(frame));
         }
-        frame_done_.notify_all();
+        if (awaited) frame_done_.notify_one();
     }
 }
 

@@ -67,7 +67,8 @@ private:
         if (options_.psnr) {
             const Picture* picture = coder_.picture_of(f);
             if (picture == nullptr) throw InputError(f.origin, "cannot convert the picture");
-            summary_.psnr.push_back(psnr_.measure(*picture, f.record));
+            if (!psnr_) psnr_.emplace();
+            summary_.psnr.push_back(psnr_->measure(*picture, f.record));
         }
         out_->write(f.record);
         ++summary_.frames;
@@ -84,7 +85,7 @@ private:
     std::optional<uint64_t> total_;
     uint32_t carried_ = 0;
     RunSummary summary_;
-    PsnrMeter psnr_;
+    std::optional<PsnrMeter> psnr_;  // with --psnr
 };
 
 }  // namespace
@@ -94,10 +95,11 @@ int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
     Options resolved = o;
     std::optional<Run> run;
     try {
-        // Lists and folders are read before anything is created.
+        // The workers start first, making their coders while the sources
+        // open; lists and folders are read before the output is created.
+        run.emplace(resolved, errors, jobs);
         SourceChain sources(o.inputs, jobs == 1 ? 1 : 0);
         OutputFile out(o.output);
-        run.emplace(resolved, errors, jobs);
         run->set_output(out);
 
         FrameTimer timer(o);

@@ -8,8 +8,6 @@ unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency(
 
 ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     : options_(options),
-      commit_worker_(make_worker()),
-      chained_(commit_worker_.coder->reads_carried(options.quality)),
       // Enough frames in flight that the others keep working while the
       // oldest one's thread is held up for a while (the machine is rarely
       // ours alone), few enough that memory stays a few frames per thread.
@@ -17,19 +15,30 @@ ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     std::promise<uint32_t> start;
     start.set_value(0);  // an encoder starts with nothing carried
     last_carried_ = start.get_future().share();
-    if (threads > 1) {
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
+    // The workers make their coders while this thread makes its own.
+    try {
+        if (threads > 1) {
+            for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
+        }
+        commit_worker_ = make_worker();
+    } catch (...) {
+        stop_workers();
+        throw;
     }
+    chained_ = commit_worker_.coder->reads_carried(options.quality);
 }
 
-ParallelCoder::~ParallelCoder() {
+void ParallelCoder::stop_workers() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     job_ready_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
 }
+
+ParallelCoder::~ParallelCoder() { stop_workers(); }
 
 ParallelCoder::Worker ParallelCoder::make_worker() const {
     return {make_frame_coder(options_.encoder), std::make_unique<Scaler>(options_)};

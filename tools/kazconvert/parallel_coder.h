@@ -100,6 +100,7 @@ private:
     };
 
     Worker make_worker() const;
+    void stop_workers();
     CodedFrame work(Worker& worker, QueuedJob& queued);
     void take_spares(CodedFrame& frame);
     static FramePixels pixels_of(Worker& worker, CodedFrame& frame);
@@ -108,7 +109,7 @@ private:
 
     const Options& options_;
     Worker commit_worker_;  // the caller's thread: -j 1 work and recoding
-    const bool chained_;
+    bool chained_ = false;  // set before the first job, read by the workers after it
     const std::size_t window_;
     uint64_t submitted_ = 0;
     uint64_t taken_ = 0;

@@ -121,6 +121,15 @@ TEST(Scaling, StripByStripEqualsTheWholePicture) {
     odd->width = 52;
     odd->format = AV_PIX_FMT_NV12;
     EXPECT_FALSE(scaler.converts_in_strips(*odd));
+    // Rows stored upwards are converted whole.
+    FramePtr upwards(av_frame_alloc());
+    upwards->width = 52;
+    upwards->height = 24;
+    upwards->format = AV_PIX_FMT_BGR24;
+    ASSERT_EQ(av_frame_get_buffer(upwards.get(), 0), 0);
+    upwards->data[0] += std::ptrdiff_t{upwards->linesize[0]} * 23;
+    upwards->linesize[0] = -upwards->linesize[0];
+    EXPECT_FALSE(scaler.converts_in_strips(*upwards));
 }
 
 // Padding is black around the picture, and the picture itself keeps its

@@ -56,6 +56,10 @@ struct SourceFrame {
 // Reads a frame's pending pixels, if any.  Returns "" or the cause (the frame
 // is then unusable).  Safe on any thread.
 std::string finish_reading(SourceFrame& frame);
+// The same for `frame`'s pixels that `read` places, all of them or only its
+// pixel rows `first_row` to `first_row + rows - 1` (and their chroma rows).
+std::string read_pending(const PendingRead& read, AVFrame& frame);
+std::string read_pending_rows(const PendingRead& read, AVFrame& frame, unsigned first_row, unsigned rows);
 
 class InputSource {
 public:

@@ -113,12 +113,23 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
     frame.frame_time = queued.job.frame_time;
     frame.quality = options_.quality;
     bool scaled = false;
+    // Pixels the source left to us to read (the source's own reading).
+    std::optional<PendingRead> pending = std::move(queued.job.source.pending);
     try {
-        frame.error = finish_reading(queued.job.source);  // the source's own reading, when it left it to us
-        const AVFrame& source = *queued.job.source.frame;
+        AVFrame& source = *queued.job.source.frame;
+        const bool in_strips = worker.scaler->converts_in_strips(source);
+        if (pending && in_strips && chained_ && source.height >= 4) {
+            // The next frame waits for our carried value, which the last
+            // strip alone gives: that strip is read first, the rest once
+            // the value is published.
+            frame.error = read_pending_rows(*pending, source, static_cast<unsigned>(source.height) - 4, 4);
+        } else if (pending) {
+            frame.error = read_pending(*pending, source);
+            pending.reset();
+        }
         if (!frame.error.empty()) {
             // reported by the committer, in order
-        } else if (worker.scaler->converts_in_strips(source)) {
+        } else if (in_strips) {
             frame.width = static_cast<unsigned>(source.width);
             frame.height = static_cast<unsigned>(source.height);
             frame.source = std::move(queued.job.source.frame);
@@ -136,6 +147,8 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
     const uint32_t after =
         scaled && chained_ ? worker.coder->carried_after(pixels_of(worker, frame), options_.quality, 0) : 0;
     queued.carried_after.set_value(after);
+    if (pending && frame.error.empty()) frame.error = read_pending(*pending, *frame.source);
+    if (!frame.error.empty()) scaled = false;
     try {
         frame.carried_in = queued.carried_before.get();
     } catch (const std::future_error&) {

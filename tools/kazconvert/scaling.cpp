@@ -97,6 +97,9 @@ bool row_by_row_format(int format) {
 
 bool Scaler::converts_in_strips(const AVFrame& frame) const {
     if (frame.width <= 0 || frame.height <= 0 || !row_by_row_format(frame.format)) return false;
+    for (int p = 0; p < 4 && frame.data[p] != nullptr; ++p) {
+        if (frame.linesize[p] <= 0) return false;  // rows upwards: converted whole
+    }
     const Size source{static_cast<unsigned>(frame.width), static_cast<unsigned>(frame.height)};
     const ScalePlan plan = plan_scaling(source, options_);
     return plan.scaled == source && plan.coded == source;
@@ -120,7 +123,7 @@ bool Scaler::convert_strip(const AVFrame& frame, unsigned strip, kaz::PictureVie
         // Already what the encoder reads.
         rows = {frame.data[0] + std::ptrdiff_t{frame.linesize[0]} * first_row, static_cast<uint32_t>(frame.width),
                 block_side, static_cast<std::size_t>(frame.linesize[0]), kaz::RgbLayout::bgr24};
-        return frame.linesize[0] > 0;
+        return true;
     }
     // Each strip is converted as a picture of its own, four rows high, by a
     // context made once for the frames' width, format and range (libswscale's

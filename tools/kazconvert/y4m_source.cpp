@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -99,21 +100,50 @@ bool Y4mSource::scan_frame_line(std::size_t& line_bytes) {
     throw InputError(name_, "a FRAME line is too long");
 }
 
-std::string finish_reading(SourceFrame& frame) {
-    if (!frame.pending) return "";
-    const PendingRead& r = *frame.pending;
+namespace {
+
+// `bytes` at `offset` of the buffer from the same place past the planes'
+// start in the file.
+std::string read_at(const PendingRead& r, AVFrame& frame, std::size_t offset, std::size_t bytes) {
     const int fd = fileno(r.file.get());
-    uint8_t* to = frame.frame->buf[0]->data;
+    uint8_t* to = frame.buf[0]->data + offset;
     std::size_t done = 0;
-    while (done < r.bytes) {
-        const ssize_t got = pread(fd, to + done, r.bytes - done, r.offset + static_cast<int64_t>(done));
+    while (done < bytes) {
+        const ssize_t got = pread(fd, to + done, bytes - done, r.offset + static_cast<int64_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::strerror(errno);
         if (got == 0) return "the stream ends inside a frame";
         done += static_cast<std::size_t>(got);
     }
-    frame.pending.reset();
     return "";
+}
+
+}  // namespace
+
+std::string read_pending(const PendingRead& r, AVFrame& frame) { return read_at(r, frame, 0, r.bytes); }
+
+std::string read_pending_rows(const PendingRead& r, AVFrame& frame, unsigned first_row, unsigned rows) {
+    // The planes lie in the buffer as in the file, one after the other.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (desc == nullptr) return read_pending(r, frame);
+    for (int p = 0; p < 4 && frame.data[p] != nullptr; ++p) {
+        const unsigned shift = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
+        const unsigned from = first_row >> shift;
+        const unsigned to = (first_row + rows + (1u << shift) - 1) >> shift;
+        const auto start = static_cast<std::size_t>(frame.data[p] - frame.buf[0]->data) +
+                           std::size_t{from} * static_cast<std::size_t>(frame.linesize[p]);
+        const std::size_t bytes = std::size_t{to - from} * static_cast<std::size_t>(frame.linesize[p]);
+        if (start + bytes > r.bytes) return read_pending(r, frame);
+        if (std::string error = read_at(r, frame, start, bytes); !error.empty()) return error;
+    }
+    return "";
+}
+
+std::string finish_reading(SourceFrame& frame) {
+    if (!frame.pending) return "";
+    std::string error = read_pending(*frame.pending, *frame.frame);
+    frame.pending.reset();
+    return error;
 }
 
 bool Y4mSource::next(SourceFrame& out) {

@@ -243,7 +243,8 @@ TEST(Encoder, AStripThatCannotBeMadeOrIsMisshapenIsRefused) {
     EXPECT_EQ(r.status, Status::invalid_argument);
     EXPECT_NE(r.message.find("strip 1"), std::string::npos) << r.message;
     EXPECT_TRUE(record.empty());
-    CopiedStrips narrow(testing::make_picture(12, 12, testing::natural, RgbLayout::bgr24));
+    const auto narrow_picture = testing::make_picture(12, 12, testing::natural, RgbLayout::bgr24);
+    CopiedStrips narrow(narrow_picture);
     EXPECT_EQ(encoder.encode(16, 12, narrow, {}, record).status, Status::invalid_argument);
     EXPECT_EQ(encoder.encode(18, 12, failing, {}, record).status, Status::invalid_argument);
     // The encoder still codes whole pictures afterwards.

@@ -82,18 +82,23 @@ void library::load_strip(const PictureView& p, unsigned strip, converter::StripR
     }
 }
 
+void library::convert_bgr24_blocks(const PictureView& p, unsigned strip, unsigned first, unsigned count,
+                                   encoder::BlockPlanes* planes) {
+    constexpr std::size_t block_bytes = block_side * 3;
+    const std::size_t stride = row_stride(p);
+    const uint8_t* at = p.pixels + std::size_t{strip} * block_side * stride + first * block_bytes;
+    const uint8_t* const rows[converter::strip_rows] = {at, at + stride, at + 2 * stride, at + 3 * stride};
+    converter::convert_bgr24_rows(rows, count * block_bytes, static_cast<uint16_t>(count), planes);
+}
+
 // Blocks `first` to `first + count - 1` of strip `strip` into planes[0] to
 // planes[count - 1].  Pixels in the bitmap reader's order are converted
 // straight from the caller's rows; the other orders are brought into it in
 // `scratch` first.
 void library::convert_blocks(const converter::ColourTables& colours, const PictureView& p, unsigned strip, unsigned first,
                     unsigned count, converter::StripRows& scratch, encoder::BlockPlanes* planes) {
-    constexpr std::size_t block_bytes = block_side * 3;
     if (p.layout == RgbLayout::bgr24) {
-        const std::size_t stride = row_stride(p);
-        const uint8_t* at = p.pixels + std::size_t{strip} * block_side * stride + first * block_bytes;
-        const uint8_t* const rows[converter::strip_rows] = {at, at + stride, at + 2 * stride, at + 3 * stride};
-        converter::convert_bgr24_rows(rows, count * block_bytes, static_cast<uint16_t>(count), planes);
+        convert_bgr24_blocks(p, strip, first, count, planes);
         return;
     }
     load_strip(p, strip, scratch);
@@ -241,12 +246,18 @@ uint32_t next_previous_luma_sum(const PictureView& picture, const EncodeSettings
         return settings.previous_luma_sum;
     }
     if (picture.width == 0 || picture.height == 0) return settings.previous_luma_sum;
-    converter::ColourTables colours;
-    converter::build_colour_tables(colours);
-    auto rows = std::make_unique<converter::StripRows>();
     encoder::BlockPlanes planes;
-    convert_blocks(colours, picture, picture.height / block_side - 1, picture.width / block_side - 1, 1, *rows,
-                   &planes);
+    const unsigned last_strip = picture.height / block_side - 1;
+    const unsigned last_block = picture.width / block_side - 1;
+    if (picture.layout == RgbLayout::bgr24) {
+        // Straight from the caller's rows: no tables, nothing allocated.
+        library::convert_bgr24_blocks(picture, last_strip, last_block, 1, &planes);
+    } else {
+        converter::ColourTables colours;
+        converter::build_colour_tables(colours);
+        auto rows = std::make_unique<converter::StripRows>();
+        convert_blocks(colours, picture, last_strip, last_block, 1, *rows, &planes);
+    }
     uint32_t sum = 0;
     for (uint8_t y : planes.y) sum += y;
     return sum;

@@ -39,10 +39,12 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
 #ifdef M_MMAP_THRESHOLD
     // A run's big buffers (source frames, the encoders' frame buffers) are
-    // made once and filled frame after frame.  Kept in the heap rather than
-    // mapped one by one, they are not unmapped one by one (each time
-    // stopping every other thread to flush its address cache) when a source
-    // or the run ends.
+    // made once and filled frame after frame.  Kept in the heap, which grows
+    // in large steps, rather than mapped one by one, they cost few changes
+    // of the address space while the workers run (each change holds up
+    // every thread that touches a new page until it is done) and none frame
+    // by frame when a source or the run ends.
+    mallopt(M_TOP_PAD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif

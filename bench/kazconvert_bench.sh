@@ -87,6 +87,7 @@ kaz_j8() {
 inner_seconds() {
     local best="" t
     for _ in $(seq "$ROUNDS"); do
+        rm -f "$WORK/out.kaz"
         t=$("$@" --json | sed -n 's/.*"seconds": \([0-9.]*\).*/\1/p')
         if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
     done

@@ -18,7 +18,7 @@ ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     // The workers make their coders while this thread makes its own.
     try {
         if (threads > 1) {
-            for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
+            for (unsigned i = 1; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
         }
         commit_worker_ = make_worker();
     } catch (...) {
@@ -189,7 +189,19 @@ void ParallelCoder::submit(FrameJob job) {
 
 CodedFrame ParallelCoder::take_next() {
     std::unique_lock lock(mutex_);
-    frame_done_.wait(lock, [&] { return done_.count(taken_) != 0; });
+    while (done_.count(taken_) == 0) {
+        if (!jobs_.empty()) {
+            // Rather than wait, code the next queued frame here.
+            QueuedJob queued = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            CodedFrame frame = work(commit_worker_, queued);
+            lock.lock();
+            done_.emplace(frame.index, std::move(frame));
+            continue;
+        }
+        frame_done_.wait(lock);
+    }
     auto node = done_.extract(taken_);
     ++taken_;
     return std::move(node.mapped());

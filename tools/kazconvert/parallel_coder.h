@@ -9,7 +9,10 @@
 // checks that and codes such a frame again (recode) before it is written.
 // So the stream is the one a single thread writes, for every N.
 //
-// With one thread nothing is started: submit does the work at once.
+// With N threads, N - 1 workers are started, and the caller's thread codes
+// queued frames too while the frame it waits for is not done yet, so that N
+// threads code and none waits for a core behind them.  With one thread
+// nothing is started: submit does the work at once.
 #pragma once
 
 #include <condition_variable>
@@ -70,7 +73,7 @@ public:
     std::size_t in_flight() const { return submitted_ - taken_; }
     // How many may be in flight before the caller should take one back.
     std::size_t window() const { return window_; }
-    // The next frame in order, waiting for it.
+    // The next frame in order, coding queued frames until it is done.
     CodedFrame take_next();
 
     // Codes `frame` again from its asked quality with `carried` (see above).

@@ -7,9 +7,12 @@
 # the source is part of the cost.
 #
 # Each figure is the best of ROUNDS runs, the programs taking turns; the
-# one-thread runs are pinned to one core.  Goals: kazconvert -j 1 at least 8
-# times rpza's frames per second; on 8 threads at least 6 times its own -j 1.
-#   BUILD_DIR=... ROUNDS=3 bench/kazconvert_bench.sh
+# one-thread runs are pinned to one core (CORE), kazconvert -j 8 to eight
+# (CORES8, when given).  Each kazconvert run writes a new stream (the one
+# before is removed untimed: the peers write nothing).  Goals: kazconvert
+# -j 1 at least 8 times rpza's frames per second; on 8 threads at least 6
+# times its own -j 1.
+#   BUILD_DIR=... ROUNDS=3 CORE=5 CORES8=5-12 bench/kazconvert_bench.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -17,6 +20,7 @@ KAZCONVERT="$BUILD_DIR/tools/kazconvert/kazconvert"
 ROUNDS="${ROUNDS:-3}"
 FRAMES=300
 CORE="${CORE:-1}"
+CORES8="${CORES8:-}"
 CORES="$(nproc)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -36,12 +40,14 @@ ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=640x480:rate=30" -
 ffmpeg -nostdin -loglevel error -y -i "$WORK/source.y4m" -c:v libx264 -preset medium -crf 20 \
     -pix_fmt yuv420p "$WORK/source.mp4"
 
-now() { date +%s.%N; }
+# The clock without starting a process.
+now() { echo "${EPOCHREALTIME/,/.}"; }
 
 # Seconds of the fastest of ROUNDS runs of a command.
 best_seconds() {
     local best="" start end t
     for _ in $(seq "$ROUNDS"); do
+        rm -f "$WORK/out.kaz"
         start=$(now)
         "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
         end=$(now)
@@ -67,13 +73,21 @@ kaz() {
 }
 kaz_j1() { kaz "$1" pinned "$KAZCONVERT" -j 1; }
 kaz_all() { kaz "$1" "$KAZCONVERT"; }
-kaz_j8() { kaz "$1" "$KAZCONVERT" -j 8; }
+kaz_j8() {
+    local source="$1"; shift
+    if [ -n "$CORES8" ]; then
+        kaz "$source" taskset -c "$CORES8" "$KAZCONVERT" -j 8 "$@"
+    else
+        kaz "$source" "$KAZCONVERT" -j 8 "$@"
+    fi
+}
 
 # kazconvert's own time of a run (its --json "seconds": from the first frame
 # read to the stream renamed, without loading the libraries), best of ROUNDS.
 inner_seconds() {
     local best="" t
     for _ in $(seq "$ROUNDS"); do
+        rm -f "$WORK/out.kaz"
         t=$("$@" --json | sed -n 's/.*"seconds": \([0-9.]*\).*/\1/p')
         if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
     done
@@ -97,7 +111,7 @@ run_source() {
     done
     echo "$label: $FRAMES frames of 640 x 480, default quality, best of $ROUNDS, wall time of the whole program"
     printf '  %-34s %8s frames per second\n' "kazconvert -j 1 (one core)" "$(fps "$t_j1")"
-    printf '  %-34s %8s frames per second   (%sx -j 1)\n' "kazconvert -j 8" "$(fps "$t_j8")" "$(ratio "$t_j8" "$t_j1")"
+    printf '  %-34s %8s frames per second   (%sx -j 1)\n' "kazconvert -j 8${CORES8:+ (cores $CORES8)}" "$(fps "$t_j8")" "$(ratio "$t_j8" "$t_j1")"
     printf '  %-34s %8s frames per second   (%sx -j 1)\n' "kazconvert, every core ($CORES)" "$(fps "$t_all")" \
         "$(ratio "$t_all" "$t_j1")"
     printf '  %-34s %8s frames per second   (kazconvert -j 1: %sx)\n' "ffmpeg rpza, 1 thread" "$(fps "$t_rpza")" \
@@ -106,7 +120,7 @@ run_source() {
         "$(ratio "$t_j1" "$t_msv")"
     local i_j1 i_j8
     i_j1=$(inner_seconds kaz "$source" pinned "$KAZCONVERT" -j 1)
-    i_j8=$(inner_seconds kaz "$source" "$KAZCONVERT" -j 8)
+    i_j8=$(inner_seconds kaz_j8 "$source")
     printf '  kazconvert by its own clock (no start-up): -j 1 %s, -j 8 %s frames per second (%sx)\n' \
         "$(fps "$i_j1")" "$(fps "$i_j8")" "$(ratio "$i_j8" "$i_j1")"
 }

@@ -13,12 +13,31 @@ std::span<uint8_t, Size> field(std::vector<uint8_t>& buffer) {
     return std::span<uint8_t, Size>(buffer.data() + Offset, Size);
 }
 
+// Every encoder's tables are the same: built once, the first time an
+// encoder is made, and copied into each.
+struct FixedTables {
+    QuantTables quant{};
+    stream::EncoderCodeTables codes{};
+    ReconstructionTables rebuild{};
+    FixedTables() {
+        build_quant_tables(quant);
+        stream::build_encoder_code_tables(codes);
+        build_reconstruction_tables(quant, rebuild);
+    }
+};
+
+const FixedTables& fixed_tables() {
+    static const FixedTables tables;
+    return tables;
+}
+
 }  // namespace
 
-FrameEncoder::FrameEncoder() : buffer_(frame_buffer_size) {
-    build_quant_tables(quant_);
-    stream::build_encoder_code_tables(codes_);
-    build_reconstruction_tables(quant_, rebuild_);
+FrameEncoder::FrameEncoder()
+    : buffer_(frame_buffer_size),
+      quant_(fixed_tables().quant),
+      codes_(fixed_tables().codes),
+      rebuild_(fixed_tables().rebuild) {
     writer_ = BitWriter(buffer_.data(), &codes_);
     writer_.reset(stream::bitstream_offset);
 }

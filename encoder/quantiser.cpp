@@ -10,11 +10,9 @@ static_assert(spread_level_count == stream::spread_level_count);
 
 namespace {
 
-// Index of the spread level nearest to the integer square root of a
+// Index of the spread level nearest to `root`, the integer square root of a
 // variance; the lower index wins a tie.
-uint8_t nearest_spread_index(const std::array<uint8_t, spread_level_count>& levels, uint32_t variance) {
-    uint32_t root = 0;
-    while ((root + 1) * (root + 1) <= variance) ++root;
+uint8_t nearest_spread_index(const std::array<uint8_t, spread_level_count>& levels, uint32_t root) {
     uint8_t best = 0;
     uint32_t best_distance = UINT32_MAX;
     for (unsigned k = 0; k < spread_level_count; ++k) {
@@ -42,8 +40,12 @@ void build_quant_tables(QuantTables& t) {
         t.chroma_steps[d] =
             static_cast<uint16_t>(t.chroma_index_table[d] << 8 | t.chroma_levels[t.chroma_index_table[d]]);
     }
-    for (uint32_t variance = 0; variance < spread_table_size; ++variance)
-        t.spread_index_table[variance] = nearest_spread_index(t.spread_levels, variance);
+    // The root grows with the variance, so it is carried from one to the next.
+    uint32_t root = 0;
+    for (uint32_t variance = 0; variance < spread_table_size; ++variance) {
+        while ((root + 1) * (root + 1) <= variance) ++root;
+        t.spread_index_table[variance] = nearest_spread_index(t.spread_levels, root);
+    }
 }
 
 void begin_frame_predictors(PredictorState& s) {

@@ -72,5 +72,9 @@ void load_strip(const PictureView& picture, unsigned strip, converter::StripRows
 // pictures straight from their rows, the other orders through `scratch`.
 void convert_blocks(const converter::ColourTables& colours, const PictureView& picture, unsigned strip,
                     unsigned first, unsigned count, converter::StripRows& scratch, encoder::BlockPlanes* planes);
+// The same for a picture in the bitmap reader's order (bgr24), which needs
+// neither tables nor scratch.
+void convert_bgr24_blocks(const PictureView& picture, unsigned strip, unsigned first, unsigned count,
+                          encoder::BlockPlanes* planes);
 
 }  // namespace kaz::library

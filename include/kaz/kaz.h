@@ -287,6 +287,17 @@ struct EncodeInfo {
     uint32_t next_previous_luma_sum = 0;  // what the next frame's settings take
 };
 
+// A picture made four rows (one strip) at a time, just before the encoder
+// codes them, so that no whole picture needs to be held: fill() makes pixel
+// rows 4 x strip to 4 x strip + 3 and points `rows` at them (the picture's
+// width, at least 4 rows, any layout and stride), valid until the next call.
+// Strips are asked for in order from 0.  Returning false abandons the frame.
+class StripSource {
+public:
+    virtual ~StripSource() = default;
+    virtual bool fill(uint32_t strip, PictureView& rows) = 0;
+};
+
 // Codes pictures into version 3.0 records with the converter's own code path
 // (its colour conversion and frame encoder).  Given the same pictures,
 // settings and carried previous_luma_sum, the records equal kazmake's bytes.
@@ -303,6 +314,11 @@ public:
     // kazmake says); internal_error.
     Result encode(const PictureView& picture, const EncodeSettings& settings, std::vector<uint8_t>& record,
                   EncodeInfo* info = nullptr);
+    // The same for a picture of `width` x `height` made strip by strip; the
+    // same record as the whole picture gives.  A strip the source fails or
+    // describes wrongly is invalid_argument.
+    Result encode(uint32_t width, uint32_t height, StripSource& strips, const EncodeSettings& settings,
+                  std::vector<uint8_t>& record, EncodeInfo* info = nullptr);
 
 private:
     struct State;

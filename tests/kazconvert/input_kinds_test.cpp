@@ -147,6 +147,50 @@ TEST(InputKinds, Yuv4mpegOnStandardInput) {
     }
 }
 
+// A YUV4MPEG2 file (by name, or as standard input) is read in place, by the
+// workers; a pipe in order.  FRAME lines with tags, short or longer than a
+// first look at the line, read alike, and a bad one is refused either way.
+TEST(InputKinds, Yuv4mpegInPlaceAndPipedAlike) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    ASSERT_TRUE(ffmpeg(folder, clip + " -pix_fmt yuv420p -f yuv4mpegpipe clip.y4m"));
+    const std::vector<uint8_t> plain = read_bytes(folder / "clip.y4m");
+    const std::string text(plain.begin(), plain.end());
+    std::string tagged, bad;
+    std::size_t at = 0, frames = 0;
+    for (std::size_t next; (next = text.find("FRAME\n", at)) != std::string::npos; at = next + 6, ++frames) {
+        tagged += text.substr(at, next - at);
+        bad += text.substr(at, next - at);
+        tagged += frames % 2 ? "FRAME Ip XLONG=" + std::string(200, 'x') + "\n" : "FRAME Ip\n";
+        bad += frames == 3 ? "FRAMEX\n" : "FRAME\n";
+    }
+    tagged += text.substr(at);
+    bad += text.substr(at);
+    testing::write_bytes(folder / "tagged.y4m", {tagged.begin(), tagged.end()});
+    testing::write_bytes(folder / "bad.y4m", {bad.begin(), bad.end()});
+
+    const auto expected = run_kazconvert(folder, "clip.y4m -o expected.kaz -j 1");
+    ASSERT_EQ(expected.exit_code, 0) << expected.err;
+    const std::pair<const char*, const char*> runs[] = {
+        {"tagged.y4m -o a.kaz", ""}, {"- -o a.kaz -j 1", "tagged.y4m"}, {"- -o a.kaz", "tagged.y4m"},
+        {"- -o a.kaz", "clip.y4m"}};
+    for (const auto& [run_args, input] : runs) {
+        SCOPED_TRACE(std::string(run_args) + " < " + input);
+        const auto run = run_kazconvert(folder, run_args, *input ? folder / input : "");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(read_bytes(folder / "a.kaz"), read_bytes(folder / "expected.kaz"));
+    }
+    ASSERT_TRUE(testing::shell(folder, "cat tagged.y4m | '" KAZCONVERT_PROGRAM "' - -o piped.kaz -j 3"));
+    EXPECT_EQ(read_bytes(folder / "piped.kaz"), read_bytes(folder / "expected.kaz"));
+
+    const auto in_place = run_kazconvert(folder, "bad.y4m -o b.kaz");
+    EXPECT_EQ(in_place.exit_code, 1);
+    EXPECT_TRUE(in_place.err.starts_with("kazconvert: bad.y4m: expected a FRAME line")) << in_place.err;
+    EXPECT_FALSE(testing::shell(folder, "cat bad.y4m | '" KAZCONVERT_PROGRAM "' - -o b.kaz 2> err.txt"));
+    const auto err = read_bytes(folder / "err.txt");
+    EXPECT_EQ(std::string(err.begin(), err.end()), "kazconvert: standard input: expected a FRAME line\n");
+}
+
 TEST(InputKinds, SeveralInputsFollowEachOther) {
     REQUIRE_FFMPEG();
     ScratchFolder folder;

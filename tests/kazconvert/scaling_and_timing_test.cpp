@@ -4,12 +4,20 @@
 // every number of jobs.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "program_runs.h"
+#include "tools/kazconvert/frame_coder.h"
+#include "tools/kazconvert/input_source.h"
 #include "tools/kazconvert/options.h"
 #include "tools/kazconvert/scaling.h"
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
+}
 
 namespace kaz::kazconvert {
 namespace {
@@ -71,6 +79,57 @@ TEST(Scaling, FramesComeOutInTheirPlannedSizes) {
             EXPECT_EQ(r.height, c.height);
         }
     }
+}
+
+// A frame converted strip by strip, as it is coded, has the pixels of the
+// frame converted whole, in every pixel format converted that way and in
+// both ranges; frames to be scaled or padded are converted whole.
+TEST(Scaling, StripByStripEqualsTheWholePicture) {
+    av_log_set_level(AV_LOG_QUIET);  // full-range formats draw a warning
+    Options o;
+    Scaler scaler(o);
+    std::mt19937 random(7);
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P,
+                                       AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUVJ444P,
+                                       AV_PIX_FMT_GRAY8, AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24, AV_PIX_FMT_RGBA,
+                                       AV_PIX_FMT_BGRA}) {
+        for (const AVColorRange range : {AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
+            SCOPED_TRACE(std::to_string(format) + " range " + std::to_string(range));
+            FramePtr frame(av_frame_alloc());
+            frame->width = 52;
+            frame->height = 24;
+            frame->format = format;
+            frame->color_range = range;
+            ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+            for (int p = 0; p < 4 && frame->buf[p] != nullptr; ++p) {
+                for (std::size_t i = 0; i < frame->buf[p]->size; ++i) frame->buf[p]->data[i] = static_cast<uint8_t>(random());
+            }
+            ASSERT_TRUE(scaler.converts_in_strips(*frame));
+            Picture whole, gathered;
+            std::string error;
+            ASSERT_TRUE(scaler.convert(*frame, whole, error)) << error;
+            const Picture* made = nullptr;
+            ASSERT_TRUE(whole_picture({52, 24, nullptr, &scaler.strips_of(*frame)}, gathered, made));
+            EXPECT_EQ(made->bgr, whole.bgr);
+        }
+    }
+    FramePtr odd(av_frame_alloc());
+    odd->width = 50;
+    odd->height = 24;
+    odd->format = AV_PIX_FMT_YUV420P;
+    EXPECT_FALSE(scaler.converts_in_strips(*odd));
+    odd->width = 52;
+    odd->format = AV_PIX_FMT_NV12;
+    EXPECT_FALSE(scaler.converts_in_strips(*odd));
+    // Rows stored upwards are converted whole.
+    FramePtr upwards(av_frame_alloc());
+    upwards->width = 52;
+    upwards->height = 24;
+    upwards->format = AV_PIX_FMT_BGR24;
+    ASSERT_EQ(av_frame_get_buffer(upwards.get(), 0), 0);
+    upwards->data[0] += std::ptrdiff_t{upwards->linesize[0]} * 23;
+    upwards->linesize[0] = -upwards->linesize[0];
+    EXPECT_FALSE(scaler.converts_in_strips(*upwards));
 }
 
 // Padding is black around the picture, and the picture itself keeps its

@@ -189,3 +189,67 @@ TEST(Encoder, RefusesBadArgumentsAndStripsBeyondTheHalfRing) {
 
 }  // namespace
 }  // namespace kaz
+
+namespace kaz {
+namespace {
+
+// Strips of a picture handed over one at a time, each in a buffer of its own
+// with a stride wider than its rows, as a caller converting on the fly gives them.
+class CopiedStrips final : public StripSource {
+public:
+    explicit CopiedStrips(const testing::TestPicture& picture, int fail_at = -1) : picture_(picture), fail_at_(fail_at) {}
+    bool fill(uint32_t strip, PictureView& rows) override {
+        if (static_cast<int>(strip) == fail_at_) return false;
+        const std::size_t row = std::size_t{picture_.width} * bytes_per_pixel(picture_.layout);
+        buffer_.assign((row + 8) * 4, 0xEE);
+        for (unsigned r = 0; r < 4; ++r) {
+            std::copy_n(picture_.bytes.data() + (strip * 4 + r) * row, row, buffer_.data() + r * (row + 8));
+        }
+        rows = {buffer_.data(), picture_.width, 4, row + 8, picture_.layout};
+        return true;
+    }
+
+private:
+    const testing::TestPicture& picture_;
+    int fail_at_;
+    std::vector<uint8_t> buffer_;
+};
+
+TEST(Encoder, StripByStripGivesTheWholePicturesRecord) {
+    for (const RgbLayout layout : {RgbLayout::bgr24, RgbLayout::rgba32}) {
+        for (const auto& p : {testing::make_picture(40, 28, testing::natural, layout),
+                              testing::make_picture(16, 12, testing::noise, layout)}) {
+            for (const int quality : {-2, 0, 3}) {
+                const EncodeSettings settings{.quality = quality, .previous_luma_sum = 1234};
+                Encoder encoder;
+                std::vector<uint8_t> whole, strips;
+                EncodeInfo whole_info, strips_info;
+                ASSERT_TRUE(encoder.encode(p.view(), settings, whole, &whole_info));
+                CopiedStrips source(p);
+                ASSERT_TRUE(encoder.encode(p.width, p.height, source, settings, strips, &strips_info));
+                EXPECT_EQ(strips, whole);
+                EXPECT_EQ(strips_info.next_previous_luma_sum, whole_info.next_previous_luma_sum);
+            }
+        }
+    }
+}
+
+TEST(Encoder, AStripThatCannotBeMadeOrIsMisshapenIsRefused) {
+    const auto p = testing::make_picture(16, 12, testing::natural, RgbLayout::bgr24);
+    Encoder encoder;
+    std::vector<uint8_t> record{1, 2, 3};
+    CopiedStrips failing(p, 1);
+    const Result r = encoder.encode(p.width, p.height, failing, {}, record);
+    EXPECT_EQ(r.status, Status::invalid_argument);
+    EXPECT_NE(r.message.find("strip 1"), std::string::npos) << r.message;
+    EXPECT_TRUE(record.empty());
+    const auto narrow_picture = testing::make_picture(12, 12, testing::natural, RgbLayout::bgr24);
+    CopiedStrips narrow(narrow_picture);
+    EXPECT_EQ(encoder.encode(16, 12, narrow, {}, record).status, Status::invalid_argument);
+    EXPECT_EQ(encoder.encode(18, 12, failing, {}, record).status, Status::invalid_argument);
+    // The encoder still codes whole pictures afterwards.
+    EXPECT_TRUE(encoder.encode(p.view(), {}, record));
+}
+
+}  // namespace
+}  // namespace kaz

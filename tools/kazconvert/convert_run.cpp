@@ -64,10 +64,15 @@ private:
                          f.origin.c_str(), static_cast<unsigned long long>(f.index + 1), quality_text(f.quality).c_str());
         }
         if (coder_.reads_carried(f.quality)) carried_ = f.carried_out;
-        if (options_.psnr) summary_.psnr.push_back(psnr_.measure(f.picture, f.record));
+        if (options_.psnr) {
+            const Picture* picture = coder_.picture_of(f);
+            if (picture == nullptr) throw InputError(f.origin, "cannot convert the picture");
+            if (!psnr_) psnr_.emplace();
+            summary_.psnr.push_back(psnr_->measure(*picture, f.record));
+        }
         out_->write(f.record);
         ++summary_.frames;
-        summary_.pixels += uint64_t{f.picture.width} * f.picture.height;
+        summary_.pixels += uint64_t{f.width} * f.height;
         progress_.frame_done(summary_.frames, total_);
         coder_.recycle(std::move(f));
     }
@@ -80,7 +85,7 @@ private:
     std::optional<uint64_t> total_;
     uint32_t carried_ = 0;
     RunSummary summary_;
-    PsnrMeter psnr_;
+    std::optional<PsnrMeter> psnr_;  // with --psnr
 };
 
 }  // namespace
@@ -90,10 +95,11 @@ int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
     Options resolved = o;
     std::optional<Run> run;
     try {
-        // Lists and folders are read before anything is created.
+        // The workers start first, making their coders while the sources
+        // open; lists and folders are read before the output is created.
+        run.emplace(resolved, errors, jobs);
         SourceChain sources(o.inputs, jobs == 1 ? 1 : 0);
         OutputFile out(o.output);
-        run.emplace(resolved, errors, jobs);
         run->set_output(out);
 
         FrameTimer timer(o);

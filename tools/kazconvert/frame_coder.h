@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "kaz/kaz.h"
 #include "tools/kazconvert/options.h"
 #include "tools/kazconvert/picture.h"
 
@@ -37,11 +38,32 @@ enum class CodingStatus : uint8_t {
     ok,
     strip_too_large,  // a strip would not fit the player's half input ring
     frame_too_large,  // the record would outgrow the frame buffer
+    no_pixels,        // a strip of the picture could not be made
 };
+
+// A frame's pixels as a coder reads them: a whole Picture, or strips made
+// as they are coded (Scaler::strips_of), so that no whole picture is held.
+struct FramePixels {
+    unsigned width = 0;
+    unsigned height = 0;
+    const Picture* whole = nullptr;      // set, or else
+    kaz::StripSource* strips = nullptr;  // this
+};
+
+// The whole picture of `pixels`: `*pixels.whole`, or its strips gathered in
+// `room`.  False when a strip cannot be made.
+bool whole_picture(const FramePixels& pixels, Picture& room, const Picture*& picture);
 
 class FrameCoder {
 public:
     virtual ~FrameCoder() = default;
+
+    // code() and carried_after() for either kind of pixels.  A coder that
+    // reads strips as they come overrides these; the others get the whole
+    // picture.
+    virtual CodingStatus code(const FramePixels& pixels, const CodingRequest& request, uint32_t& carried,
+                              std::vector<uint8_t>& record);
+    virtual uint32_t carried_after(const FramePixels& pixels, int quality, uint32_t carried_before);
 
     // Codes `picture` (sides multiples of 4, at most 1024) into `record`.
     // On anything but ok, `record` and `carried` are unspecified.
@@ -55,6 +77,9 @@ public:
     // Whether code() at `quality` reads `carried` at all (if not, a frame
     // coded with a stale value is the same frame).
     virtual bool reads_carried(int quality) const = 0;
+
+private:
+    Picture gathered_;  // a picture made of strips, for a coder that reads whole ones
 };
 
 std::unique_ptr<FrameCoder> make_frame_coder(EncoderKind kind);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,8 +33,18 @@ struct FrameFree {
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
+// Pixels a source has placed but not read yet: `bytes` at `offset` of `file`
+// into frame->buf[0].  Whoever converts the frame reads them
+// (finish_reading), so that reading runs on every worker.
+struct PendingRead {
+    std::shared_ptr<std::FILE> file;  // kept open while any frame needs it
+    int64_t offset = 0;
+    std::size_t bytes = 0;
+};
+
 struct SourceFrame {
     FramePtr frame;  // decoded pixels, any format libswscale reads
+    std::optional<PendingRead> pending;  // when they are still to be read
     // Milliseconds from the source's first frame, and how long the source
     // shows this one (when it says); neither for a still picture.
     std::optional<int64_t> start_ms;
@@ -41,6 +52,14 @@ struct SourceFrame {
     bool still = false;
     std::string origin;  // the file it came from, for messages
 };
+
+// Reads a frame's pending pixels, if any.  Returns "" or the cause (the frame
+// is then unusable).  Safe on any thread.
+std::string finish_reading(SourceFrame& frame);
+// The same for `frame`'s pixels that `read` places, all of them or only its
+// pixel rows `first_row` to `first_row + rows - 1` (and their chroma rows).
+std::string read_pending(const PendingRead& read, AVFrame& frame);
+std::string read_pending_rows(const PendingRead& read, AVFrame& frame, unsigned first_row, unsigned rows);
 
 class InputSource {
 public:

@@ -3,6 +3,8 @@
 // every core, byte for byte what kazmake writes for the same pictures.
 //
 //   kazconvert INPUT... -o OUT.kaz [options]     (--help for the options)
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +37,17 @@ int main(int argc, char** argv) {
     // Our own messages name the file and the cause; the libraries' own
     // chatter would only repeat it.
     av_log_set_level(AV_LOG_QUIET);
+#ifdef M_MMAP_THRESHOLD
+    // A run's big buffers (source frames, the encoders' frame buffers) are
+    // made once and filled frame after frame.  Kept in the heap, which grows
+    // in large steps, rather than mapped one by one, they cost few changes
+    // of the address space while the workers run (each change holds up
+    // every thread that touches a new page until it is done) and none frame
+    // by frame when a source or the run ends.
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     RunSummary summary;
     const int status = run_conversion(options, stderr, summary);
     if (status == 0 && options.json) std::fputs(summary_json(summary).c_str(), stdout);

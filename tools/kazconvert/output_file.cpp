@@ -1,5 +1,6 @@
 #include "tools/kazconvert/output_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -63,6 +64,15 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
         left -= static_cast<std::size_t>(n);
     }
     written_ += bytes.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Start writing each stretch to the disk while the run goes on, so that
+    // the fsync before the rename has only the last of it to wait for.
+    if (written_ - flushed_ >= flush_stretch) {
+        sync_file_range(file_.descriptor(), static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                        SYNC_FILE_RANGE_WRITE);
+        flushed_ = written_;
+    }
+#endif
 }
 
 void OutputFile::commit() {

@@ -47,6 +47,8 @@ private:
     std::string path_;
     tools::ReplacingFile file_;
     uint64_t written_ = 0;
+    uint64_t flushed_ = 0;  // bytes handed to the disk's writeback so far
+    static constexpr uint64_t flush_stretch = 1 << 20;
 };
 
 }  // namespace kaz::kazconvert

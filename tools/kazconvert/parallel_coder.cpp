@@ -8,36 +8,58 @@ unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency(
 
 ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     : options_(options),
-      chained_(make_frame_coder(options.encoder)->reads_carried(options.quality)),
-      // Enough queued work that no thread waits for the reader, little
-      // enough that memory stays a few pictures per thread.
-      window_(threads <= 1 ? 1 : std::size_t{threads} * 2),
-      commit_worker_(make_worker()) {
+      // Enough frames in flight that the others keep working while the
+      // oldest one's thread is held up for a while (the machine is rarely
+      // ours alone), few enough that memory stays a few frames per thread.
+      window_(threads <= 1 ? 1 : std::size_t{threads} * 4) {
     std::promise<uint32_t> start;
     start.set_value(0);  // an encoder starts with nothing carried
     last_carried_ = start.get_future().share();
-    if (threads > 1) {
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
+    // The workers make their coders while this thread makes its own.
+    try {
+        if (threads > 1) {
+            for (unsigned i = 1; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
+        }
+        commit_worker_ = make_worker();
+    } catch (...) {
+        stop_workers();
+        throw;
     }
+    chained_ = commit_worker_.coder->reads_carried(options.quality);
 }
 
-ParallelCoder::~ParallelCoder() {
+void ParallelCoder::stop_workers() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     job_ready_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
 }
+
+ParallelCoder::~ParallelCoder() { stop_workers(); }
 
 ParallelCoder::Worker ParallelCoder::make_worker() const {
     return {make_frame_coder(options_.encoder), std::make_unique<Scaler>(options_)};
+}
+
+FramePixels ParallelCoder::pixels_of(Worker& worker, CodedFrame& frame) {
+    if (frame.source) return {frame.width, frame.height, nullptr, &worker.scaler->strips_of(*frame.source)};
+    return {frame.width, frame.height, &frame.picture, nullptr};
+}
+
+const Picture* ParallelCoder::picture_of(CodedFrame& frame) {
+    const Picture* picture = nullptr;
+    if (!whole_picture(pixels_of(commit_worker_, frame), frame.picture, picture)) return nullptr;
+    return picture;
 }
 
 void ParallelCoder::code_with_fit(Worker& worker, CodedFrame& frame) const {
     // The asked quality first; when a frame does not fit, each coarser one
     // in turn, to step down to (--fit-quality) or to name in the refusal.
     frame.first_fit.reset();
+    const FramePixels pixels = pixels_of(worker, frame);
     for (int q = options_.quality; q >= coarsest_quality; --q) {
         uint32_t carried = frame.carried_in;
         CodingRequest request{q, options_.grey, frame.frame_time};
@@ -45,7 +67,11 @@ void ParallelCoder::code_with_fit(Worker& worker, CodedFrame& frame) const {
         request.frame_bytes = options_.frame_bytes;
         request.bitrate = options_.bitrate.value_or(0);
         request.target_psnr = options_.target_psnr.value_or(0);
-        const CodingStatus status = worker.coder->code(frame.picture, request, carried, frame.record);
+        const CodingStatus status = worker.coder->code(pixels, request, carried, frame.record);
+        if (status == CodingStatus::no_pixels) {
+            frame.error = "cannot convert the picture";
+            return;
+        }
         if (q == options_.quality) frame.status = status;
         if (status == CodingStatus::ok) {
             frame.quality = q;
@@ -72,7 +98,10 @@ void ParallelCoder::take_spares(CodedFrame& frame) {
 void ParallelCoder::recycle(CodedFrame&& frame) {
     std::lock_guard lock(mutex_);
     // No more than the frames that can be in flight at once.
-    if (spare_pictures_.size() <= window_) spare_pictures_.push_back(std::move(frame.picture.bgr));
+    frame.source.reset();  // its buffer goes back to the source's pool
+    if (spare_pictures_.size() <= window_ && frame.picture.bgr.capacity() != 0) {
+        spare_pictures_.push_back(std::move(frame.picture.bgr));
+    }
     if (spare_records_.size() <= window_) spare_records_.push_back(std::move(frame.record));
 }
 
@@ -84,15 +113,42 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
     frame.frame_time = queued.job.frame_time;
     frame.quality = options_.quality;
     bool scaled = false;
+    // Pixels the source left to us to read (the source's own reading).
+    std::optional<PendingRead> pending = std::move(queued.job.source.pending);
     try {
-        scaled = worker.scaler->convert(*queued.job.source.frame, frame.picture, frame.error);
+        AVFrame& source = *queued.job.source.frame;
+        const bool in_strips = worker.scaler->converts_in_strips(source);
+        if (pending && in_strips && chained_ && source.height >= 4) {
+            // The next frame waits for our carried value, which the last
+            // strip alone gives: that strip is read first, the rest once
+            // the value is published.
+            frame.error = read_pending_rows(*pending, source, static_cast<unsigned>(source.height) - 4, 4);
+        } else if (pending) {
+            frame.error = read_pending(*pending, source);
+            pending.reset();
+        }
+        if (!frame.error.empty()) {
+            // reported by the committer, in order
+        } else if (in_strips) {
+            frame.width = static_cast<unsigned>(source.width);
+            frame.height = static_cast<unsigned>(source.height);
+            frame.source = std::move(queued.job.source.frame);
+            scaled = true;
+        } else {
+            scaled = worker.scaler->convert(source, frame.picture, frame.error);
+            frame.width = frame.picture.width;
+            frame.height = frame.picture.height;
+            queued.job.source.frame.reset();
+        }
     } catch (const std::bad_alloc&) {
         frame.error = "out of memory";
     }
-    queued.job.source.frame.reset();
     // Publish the next frame's carried value before waiting for our own.
-    const uint32_t after = scaled && chained_ ? worker.coder->carried_after(frame.picture, options_.quality, 0) : 0;
+    const uint32_t after =
+        scaled && chained_ ? worker.coder->carried_after(pixels_of(worker, frame), options_.quality, 0) : 0;
     queued.carried_after.set_value(after);
+    if (pending && frame.error.empty()) frame.error = read_pending(*pending, *frame.source);
+    if (!frame.error.empty()) scaled = false;
     try {
         frame.carried_in = queued.carried_before.get();
     } catch (const std::future_error&) {
@@ -133,7 +189,19 @@ void ParallelCoder::submit(FrameJob job) {
 
 CodedFrame ParallelCoder::take_next() {
     std::unique_lock lock(mutex_);
-    frame_done_.wait(lock, [&] { return done_.count(taken_) != 0; });
+    while (done_.count(taken_) == 0) {
+        if (!jobs_.empty()) {
+            // Rather than wait, code the next queued frame here.
+            QueuedJob queued = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            CodedFrame frame = work(commit_worker_, queued);
+            lock.lock();
+            done_.emplace(frame.index, std::move(frame));
+            continue;
+        }
+        frame_done_.wait(lock);
+    }
     auto node = done_.extract(taken_);
     ++taken_;
     return std::move(node.mapped());
@@ -151,11 +219,13 @@ void ParallelCoder::worker_loop() {
             jobs_.pop_front();
         }
         CodedFrame frame = work(worker, queued);
+        bool awaited = false;
         {
             std::lock_guard lock(mutex_);
+            awaited = frame.index == taken_;  // the one the committer waits for
             done_.emplace(frame.index, std::move(frame));
         }
-        frame_done_.notify_all();
+        if (awaited) frame_done_.notify_one();
     }
 }
 

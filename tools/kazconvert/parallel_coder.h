@@ -9,7 +9,10 @@
 // checks that and codes such a frame again (recode) before it is written.
 // So the stream is the one a single thread writes, for every N.
 //
-// With one thread nothing is started: submit does the work at once.
+// With N threads, N - 1 workers are started, and the caller's thread codes
+// queued frames too while the frame it waits for is not done yet, so that N
+// threads code and none waits for a core behind them.  With one thread
+// nothing is started: submit does the work at once.
 #pragma once
 
 #include <condition_variable>
@@ -48,6 +51,11 @@ struct CodedFrame {
     uint16_t frame_time = 0;
     uint32_t carried_in = 0;
     uint32_t carried_out = 0;
+    unsigned width = 0;  // as coded
+    unsigned height = 0;
+    // The decoded frame when it is converted strip by strip as it is coded
+    // (kept for a recode or a PSNR), else the whole converted picture.
+    FramePtr source;
     Picture picture;
     std::vector<uint8_t> record;
 };
@@ -65,7 +73,7 @@ public:
     std::size_t in_flight() const { return submitted_ - taken_; }
     // How many may be in flight before the caller should take one back.
     std::size_t window() const { return window_; }
-    // The next frame in order, waiting for it.
+    // The next frame in order, coding queued frames until it is done.
     CodedFrame take_next();
 
     // Codes `frame` again from its asked quality with `carried` (see above).
@@ -73,6 +81,11 @@ public:
 
     // Gives a written frame's buffers back for later frames to fill.
     void recycle(CodedFrame&& frame);
+
+    // The whole picture `frame` was coded from (for a PSNR), made on the
+    // caller's thread when the frame was coded strip by strip; null when it
+    // cannot be made.
+    const Picture* picture_of(CodedFrame& frame);
 
     // Whether the asked quality reads the carried value.
     bool chained() const { return chained_; }
@@ -90,15 +103,17 @@ private:
     };
 
     Worker make_worker() const;
+    void stop_workers();
     CodedFrame work(Worker& worker, QueuedJob& queued);
     void take_spares(CodedFrame& frame);
+    static FramePixels pixels_of(Worker& worker, CodedFrame& frame);
     void code_with_fit(Worker& worker, CodedFrame& frame) const;
     void worker_loop();
 
     const Options& options_;
-    const bool chained_;
-    const std::size_t window_;
     Worker commit_worker_;  // the caller's thread: -j 1 work and recoding
+    bool chained_ = false;  // set before the first job, read by the workers after it
+    const std::size_t window_;
     uint64_t submitted_ = 0;
     uint64_t taken_ = 0;
     std::shared_future<uint32_t> last_carried_;

@@ -51,7 +51,108 @@ ScalePlan plan_scaling(Size source, const Options& o) {
     return plan;
 }
 
-Scaler::~Scaler() { sws_freeContext(context_); }
+Scaler::~Scaler() {
+    sws_freeContext(context_);
+    sws_freeContext(strip_context_);
+}
+
+namespace {
+
+// Full-range frames (JPEG) are read as such.
+void set_source_range(SwsContext* context, const AVFrame& frame) {
+    if (frame.color_range != AVCOL_RANGE_JPEG) return;
+    int* inv_table = nullptr;
+    int* table = nullptr;
+    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(context, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
+                                 &saturation) >= 0) {
+        sws_setColorspaceDetails(context, inv_table, 1, table, dst_range, brightness, contrast, saturation);
+    }
+}
+
+// Pixel formats that libswscale converts to BGR24 at the same size one row
+// (4:2:0: one pair of rows) at a time, with no filter across rows, so that
+// converting a picture four rows at a time gives the same pixels as
+// converting it whole (the scaler tests hold it to that).
+bool row_by_row_format(int format) {
+    switch (format) {
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUV444P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_GRAY8:
+        case AV_PIX_FMT_RGB24:
+        case AV_PIX_FMT_BGR24:
+        case AV_PIX_FMT_RGBA:
+        case AV_PIX_FMT_BGRA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool Scaler::converts_in_strips(const AVFrame& frame) const {
+    if (frame.width <= 0 || frame.height <= 0 || !row_by_row_format(frame.format)) return false;
+    for (int p = 0; p < 4 && frame.data[p] != nullptr; ++p) {
+        if (frame.linesize[p] <= 0) return false;  // rows upwards: converted whole
+    }
+    const Size source{static_cast<unsigned>(frame.width), static_cast<unsigned>(frame.height)};
+    const ScalePlan plan = plan_scaling(source, options_);
+    return plan.scaled == source && plan.coded == source;
+}
+
+kaz::StripSource& Scaler::strips_of(const AVFrame& frame) {
+    strips_.frame = &frame;
+    return strips_;
+}
+
+bool Scaler::FrameStrips::fill(uint32_t strip, kaz::PictureView& rows) {
+    return frame != nullptr && scaler_.convert_strip(*frame, strip, rows);
+}
+
+bool Scaler::convert_strip(const AVFrame& frame, unsigned strip, kaz::PictureView& rows) {
+    constexpr int strip_height = static_cast<int>(block_side);
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const unsigned first_row = strip * block_side;
+    if (first_row + block_side > static_cast<unsigned>(frame.height)) return false;
+    if (format == AV_PIX_FMT_BGR24) {
+        // Already what the encoder reads.
+        rows = {frame.data[0] + std::ptrdiff_t{frame.linesize[0]} * first_row, static_cast<uint32_t>(frame.width),
+                block_side, static_cast<std::size_t>(frame.linesize[0]), kaz::RgbLayout::bgr24};
+        return true;
+    }
+    // Each strip is converted as a picture of its own, four rows high, by a
+    // context made once for the frames' width, format and range (libswscale's
+    // own cache would not know a full-range format again).
+    const StripKey key{frame.width, frame.format, frame.color_range};
+    if (strip_context_ == nullptr || !(key == strip_key_)) {
+        sws_freeContext(strip_context_);
+        strip_context_ = sws_getContext(frame.width, strip_height, format, frame.width, strip_height,
+                                        AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (strip_context_ == nullptr) return false;
+        set_source_range(strip_context_, frame);
+        strip_key_ = key;
+    }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const uint8_t* planes[4] = {};
+    for (int p = 0; p < 4 && frame.data[p] != nullptr; ++p) {
+        // Planes 1 and 2 of a YUV format hold its subsampled chroma.
+        const bool chroma = (p == 1 || p == 2) && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0;
+        const unsigned row = chroma ? first_row >> desc->log2_chroma_h : first_row;
+        planes[p] = frame.data[p] + std::ptrdiff_t{frame.linesize[p]} * row;
+    }
+    const std::size_t stride = std::size_t{static_cast<unsigned>(frame.width)} * 3;
+    strip_rows_.resize(stride * block_side);
+    uint8_t* dst[4] = {strip_rows_.data(), nullptr, nullptr, nullptr};
+    const int dst_stride[4] = {static_cast<int>(stride), 0, 0, 0};
+    if (sws_scale(strip_context_, planes, frame.linesize, 0, strip_height, dst, dst_stride) <= 0) return false;
+    rows = {strip_rows_.data(), static_cast<uint32_t>(frame.width), block_side, stride, kaz::RgbLayout::bgr24};
+    return true;
+}
 
 bool Scaler::convert(const AVFrame& frame, Picture& picture, std::string& error) {
     const Size source{static_cast<unsigned>(frame.width), static_cast<unsigned>(frame.height)};
@@ -90,15 +191,7 @@ bool Scaler::convert(const AVFrame& frame, Picture& picture, std::string& error)
             error = std::string("cannot convert pictures of pixel format ") + (name ? name : "unknown");
             return false;
         }
-        if (frame.color_range == AVCOL_RANGE_JPEG) {
-            int* inv_table = nullptr;
-            int* table = nullptr;
-            int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-            if (sws_getColorspaceDetails(context_, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
-                                         &saturation) >= 0) {
-                sws_setColorspaceDetails(context_, inv_table, 1, table, dst_range, brightness, contrast, saturation);
-            }
-        }
+        set_source_range(context_, frame);
         scaled_stride = std::size_t{plan.scaled.width} * 3;
         uint8_t* target = picture.bgr.data();
         if (!whole) {

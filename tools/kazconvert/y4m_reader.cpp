@@ -130,11 +130,15 @@ bool Y4mReader::read_frame_line() {
         error_ = at_end && line.empty() ? "" : at_end ? "the stream ends inside a FRAME line" : "a FRAME line is too long";
         return false;
     }
+    error_ = check_frame_line(line);
+    return error_.empty();
+}
+
+std::string Y4mReader::check_frame_line(std::string_view line) {
     if (!line.starts_with(frame_magic) || (line.size() > frame_magic.size() && line[frame_magic.size()] != ' ')) {
-        error_ = "expected a FRAME line";
-        return false;
+        return "expected a FRAME line";
     }
-    return true;
+    return "";
 }
 
 Y4mReader::Frame Y4mReader::read_frame_into(uint8_t* planes) {

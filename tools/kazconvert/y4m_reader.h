@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kaz::kazconvert {
@@ -58,6 +59,9 @@ public:
     // The same into `planes`, frame_bytes() of memory the caller holds.
     Frame read_frame_into(uint8_t* planes);
     const std::string& error() const { return error_; }
+
+    // Whether `line` (without its "\n") is a FRAME line: "" or the cause.
+    static std::string check_frame_line(std::string_view line);
 
 private:
     bool read_line(std::string& line, bool& at_end);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,19 @@ public:
     bool next(SourceFrame& out) override;
 
 private:
-    void start();
+    void start(std::FILE* in);
+    // The next FRAME line of a file read in place; false at its end.
+    bool scan_frame_line(std::size_t& line_bytes);
 
     std::string name_;        // for messages
     std::FILE* owned_ = nullptr;  // the file opened by name, if any
     Y4mReader reader_;
+    // A regular file (also as standard input) is not read here: each frame's
+    // place in it is found from its FRAME line and the planes are read by
+    // whoever converts the frame (PendingRead).  A pipe is read in order.
+    std::shared_ptr<std::FILE> in_place_;
+    int64_t offset_ = 0;  // of the next FRAME line, when read in place
+    std::string line_;
     // Frames are read straight into buffers of this pool, which come back to
     // it when the coder is done with a frame.
     AVBufferPool* pool_ = nullptr;

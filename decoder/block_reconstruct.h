@@ -32,6 +32,15 @@ struct Predictors {
     uint8_t first_luma = 0;
 };
 
+// The running values alone, as a strip's parse loop holds them in
+// registers from block to block (the fast rebuild steps below take either).
+struct RunningPredictors {
+    uint8_t luma = 0;
+    uint8_t u = 0;
+    uint8_t v = 0;
+    uint8_t first_luma = 0;
+};
+
 // Frame start: the header's three start values.
 inline void start_frame_predictors(Predictors& p, uint8_t luma, uint8_t u, uint8_t v) {
     p.strip_start = {luma, u, v};
@@ -346,8 +355,8 @@ inline void reconstruct_block(const BlockSyntax& syntax, const VersionTables& va
 
 // The chroma of a block of one pair, rebuilt straight from its pair symbol
 // (the neutral pair in a grey frame).
-template <uint16_t colour_mode>
-[[gnu::always_inline]] inline void rebuild_one_pair(uint8_t pair, const VersionTables& values, Predictors& p,
+template <uint16_t colour_mode, class Running>
+[[gnu::always_inline]] inline void rebuild_one_pair(uint8_t pair, const VersionTables& values, Running& p,
                                                     BlockShape& shape) {
     if constexpr (colour_mode == colour_grey) {
         shape.u = values.neutral_u;
@@ -364,8 +373,9 @@ template <uint16_t colour_mode>
 
 // The chroma of a block with a pair per region (chroma mode 1, 2 or 3): the
 // pair symbols in the order sent, spread over the quarters they cover.
+template <class Running>
 [[gnu::always_inline]] inline void rebuild_chroma_regions(uint8_t chroma_mode, const std::array<uint8_t, 16>& pairs,
-                                                          const VersionTables& values, Predictors& p,
+                                                          const VersionTables& values, Running& p,
                                                           BlockShape& shape) {
     const uint8_t mode = std::min<uint8_t>(chroma_mode, mode_quadrants);
     std::array<uint8_t, 4> u{}, v{};
@@ -390,8 +400,9 @@ template <uint16_t colour_mode>
 // 7, then 8 to 15; 0 when not sent).  With the chroma of rebuild_one_pair
 // or rebuild_chroma_regions, the same values as reconstruct_block gives;
 // the planes are left to two_level_planes, for the callers that need them.
+template <class Running>
 [[gnu::always_inline]] inline void rebuild_whole_luma(uint8_t luma, uint8_t first_mask, uint8_t second_mask,
-                                                      const VersionTables& values, Predictors& p,
+                                                      const VersionTables& values, Running& p,
                                                       BlockShape& shape) {
     using namespace reconstruct_detail;
     p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma)]);
@@ -409,10 +420,10 @@ template <uint16_t colour_mode>
 // The luma of a block of luma mode 1, 2 or 3, rebuilt straight from its
 // symbols: the luma symbols of its regions in the order sent and its two
 // masks as they apply.
-template <uint8_t luma_mode>
+template <uint8_t luma_mode, class Running>
 [[gnu::always_inline]] inline void rebuild_region_luma(const std::array<uint8_t, 4>& luma, uint8_t first_mask,
                                                        uint8_t second_mask, const VersionTables& values,
-                                                       Predictors& p, BlockShape& shape) {
+                                                       Running& p, BlockShape& shape) {
     using namespace reconstruct_detail;
     static_assert(luma_mode >= mode_halves_tb && luma_mode <= mode_quadrants);
     // Marked pixels of each region, scaled to a count out of 16: halves

@@ -85,7 +85,7 @@ template <class Reader>
         }
         entry = tables.symbol_lookup[table][peek];
     }
-    reader.skip_bits(entry_bits(entry));
+    reader.skip_entry(entry);
     return entry_symbol(entry);
 }
 
@@ -98,7 +98,7 @@ template <class Reader>
 template <class Reader>
 [[gnu::always_inline]] inline uint8_t read_mode(Reader& reader, const VersionTables& tables) {
     const uint16_t entry = tables.mode_lookup[reader.peek_bits(stream::mode_peek_bits)];
-    reader.skip_bits(entry_bits(entry));
+    reader.skip_entry(entry);
     return entry_symbol(entry);
 }
 
@@ -118,9 +118,14 @@ template <class Reader>
         }
         entry = tables.luma_mode_lookup[peek];
     }
-    reader.skip_bits(entry_bits(entry));
+    reader.skip_entry(entry);
     mode = luma_mode_entry_mode(entry);
-    if (mode == mode_not_in_entry) mode = read_mode(reader, tables);
+    if (mode == mode_not_in_entry) [[unlikely]] {
+        // A long luma code: top up before its mode, so that the block's
+        // further symbols find the bits they count on.
+        reader.refill();
+        mode = read_mode(reader, tables);
+    }
     return entry_symbol(entry);
 }
 
@@ -130,13 +135,24 @@ template <class Reader>
 // symbol takes at most 21 bits (an escape), a mode 3.  All of it is inlined
 // into the strip's parse loop, so the reader stays in registers.
 
+// A top-up before the next symbol: with escapes before its peek, which may
+// take 21 bits; without, behind its lookup (the bits held cover 13).
+template <class Reader>
+[[gnu::always_inline]] inline void top_up(Reader& reader, bool escapes) {
+    if (escapes) {
+        reader.refill();
+    } else {
+        reader.refill_behind();
+    }
+}
+
 // The further pair symbols of s.chroma_mode; s.pairs[0] is read.
 template <class Reader>
 [[gnu::always_inline]] inline void parse_chroma_rest(Reader& reader, const VersionTables& tables, bool escapes,
                                                      BlockSyntax& s) {
     s.pair_count = mode_value_count[s.chroma_mode];
     for (unsigned i = 1; i < s.pair_count; ++i) {
-        reader.refill();
+        top_up(reader, escapes);
         s.pairs[i] = read_symbol(reader, tables, stream::pair_code_table, escapes);
     }
 }
@@ -149,7 +165,7 @@ template <class Reader>
                                                    BlockSyntax& s) {
     s.luma_count = mode_value_count[s.luma_mode];
     for (unsigned i = 1; i < s.luma_count; ++i) {
-        reader.refill();
+        top_up(reader, escapes);
         s.luma[i] = read_symbol(reader, tables, stream::luma_code_table, escapes);
     }
     const auto mask = [&]() __attribute__((always_inline)) {
@@ -159,7 +175,7 @@ template <class Reader>
     switch (s.luma_mode) {
     case mode_whole:
         if (spread_index(s.luma[0]) != 0) {
-            reader.refill();
+            top_up(reader, escapes);
             if (tables.version == stream::version_1_1) {
                 // Version 1.1: pixels 8 to 15 first.
                 s.masks[1] = mask();
@@ -172,13 +188,13 @@ template <class Reader>
         break;
     case mode_halves_tb:
     case mode_halves_lr:
-        reader.refill();
+        top_up(reader, escapes);
         if (spread_index(s.luma[0]) != 0) s.masks[0] = mask();
         if (spread_index(s.luma[1]) != 0) s.masks[1] = mask();
         break;
     case mode_quadrants:
         // First mask TL and BL, second TR and BR; luma order is TL, BL, BR, TR.
-        reader.refill();
+        top_up(reader, escapes);
         if ((spread_index(s.luma[0]) | spread_index(s.luma[1])) != 0) s.masks[0] = mask();
         if ((spread_index(s.luma[2]) | spread_index(s.luma[3])) != 0) s.masks[1] = mask();
         break;
@@ -187,8 +203,9 @@ template <class Reader>
     }
 }
 
-// The block grammar, the one every caller parses with: reads one block and
-// hands what it found to `visit`, which is inlined with it.
+// The block grammar, the one every caller parses with: reads one block of a
+// stream of version `version` and hands what it found to `visit`, which is
+// inlined with it.
 //   visit.template two_level<layout>(pair, chroma_regions, syntax, luma, first_mask, second_mask)
 //       a block of two-level luma regions laid out as luma mode `layout`
 //       (0 to 3): its one pair (none in a grey frame) or, with
@@ -198,12 +215,27 @@ template <class Reader>
 //   visit.general(syntax)
 //       any other block (sixteen luma values or sixteen pairs), its whole
 //       syntax.
-// The top-ups: without escapes every block leaves at least 13 bits in the
-// cache, enough for the next block's first symbol, so the top-up at its
-// start can wait behind that symbol's lookup (refill_behind).
-template <uint16_t colour_mode, bool escapes, class Reader, class Visitor>
+// The top-ups.  A refill leaves at least 57 bits; a symbol takes at most 13
+// (21 for an escape, version 2.0 only), a mode 3, and a symbol's peek is
+// never longer than the longest code of its table.
+// Without escapes, the block tops up once its first luma symbol and mode
+// are read, and that window serves the rest of a one-region block and the
+// next block up to the same point: masks 26, pair 13, chroma mode 3, luma
+// symbol with its mode 13 (a longer luma code tops up before its mode):
+// 55 bits.  It leaves at least 13 bits held, so the top-up waits behind the
+// next symbol's lookup (refill_behind).  Blocks of more regions top up again
+// where they need.
+// With escapes, the block tops up at its start and again after its first
+// luma symbol and mode, before the peek each time.
+// Version 1.1 sends no mode bits: every block is one pair (or grey) and one
+// luma region.
+template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
 [[gnu::always_inline]] inline void read_block(Reader& reader, const VersionTables& values, BlockSyntax& syntax,
                                               Visitor& visit) {
+    constexpr bool escapes = version == stream::version_2_0;
+    constexpr bool has_modes = version != stream::version_1_1;
+    // Where the bits left may not hold the next symbol's escape, the top-up
+    // comes before its peek; otherwise it waits behind it.
     const auto top_up = [&]() __attribute__((always_inline)) {
         if constexpr (escapes) {
             reader.refill();
@@ -214,93 +246,97 @@ template <uint16_t colour_mode, bool escapes, class Reader, class Visitor>
     const auto mask_if = [&](bool sent) __attribute__((always_inline)) {
         return sent ? read_symbol(reader, values, stream::mask_code_table, escapes) : uint8_t{0};
     };
-    top_up();
+    const auto luma_and_mode = [&](uint8_t& mode) __attribute__((always_inline)) {
+        if constexpr (has_modes) return read_luma_and_mode(reader, values, mode, escapes);
+        mode = mode_whole;
+        return read_symbol(reader, values, stream::luma_code_table, escapes);
+    };
+    if constexpr (escapes) reader.refill();
     uint8_t pair = 0;
     uint8_t chroma_mode = mode_whole;
     if constexpr (colour_mode != colour_grey) pair = read_symbol(reader, values, stream::pair_code_table, escapes);
-    if constexpr (colour_mode == colour_modes) chroma_mode = read_mode(reader, values);
+    if constexpr (colour_mode == colour_modes && has_modes) chroma_mode = read_mode(reader, values);
     uint8_t luma = 0;
     uint8_t luma_mode = mode_sixteen;
     // A pair per chroma region (chroma modes 1 to 3): the further pairs go
     // into the syntax, which a block of sixteen luma values takes on.
     bool chroma_regions = false;
-    if (chroma_mode == mode_whole) {
-        luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+    if (chroma_mode == mode_whole) [[likely]] {
+        luma = luma_and_mode(luma_mode);
     } else if (chroma_mode != mode_sixteen) {
         syntax.chroma_mode = chroma_mode;
         syntax.pairs[0] = pair;
-        // Each further pair is read after a top-up, so at least 43 bits
-        // (35 with escapes) are left after the last and 27 (11) after the
-        // luma symbol and its mode: enough for the paths below, which top
-        // up again before their masks when escapes may follow.
+        // Each further pair is read after a top-up: the last and the luma
+        // symbol with its mode take at most 26 bits (45 with escapes).
         parse_chroma_rest(reader, values, escapes, syntax);
-        luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+        luma = luma_and_mode(luma_mode);
         chroma_regions = true;
     }
+    // The block's one top-up on its common paths; it waits for the bits
+    // read so far.
+    reader.refill();
     std::array<uint8_t, 4> luma_symbols{luma, 0, 0, 0};
-    switch (luma_mode) {
-    case mode_whole: {
+    if (luma_mode == mode_whole) [[likely]] {
         uint8_t first_mask = 0, second_mask = 0;
         if (spread_index(luma) != 0) [[likely]] {
-            // At most 13 + 3 + 13 + 3 bits so far, so at least 24 left for
-            // the first mask's peek; after the masks at least 30.
-            top_up();
             first_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
             second_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
             // Version 1.1 sends pixels 8 to 15 first.
-            if (values.version == stream::version_1_1) std::swap(first_mask, second_mask);
+            if constexpr (version == stream::version_1_1) std::swap(first_mask, second_mask);
         }
         visit.template two_level<mode_whole>(pair, chroma_regions, syntax, luma_symbols, first_mask, second_mask);
-        break;
+        return;
     }
-    case mode_halves_tb:
-    case mode_halves_lr: {
-        // At most 21 + 3 + 21 + 3 bits so far; then up to three symbols.
-        reader.refill();
-        luma_symbols[1] = read_symbol(reader, values, stream::luma_code_table, escapes);
-        if (escapes) reader.refill();
-        const uint8_t first_mask = mask_if(spread_index(luma) != 0);
-        const uint8_t second_mask = mask_if(spread_index(luma_symbols[1]) != 0);
-        if (luma_mode == mode_halves_tb) {
-            visit.template two_level<mode_halves_tb>(pair, chroma_regions, syntax, luma_symbols, first_mask,
-                                                     second_mask);
-        } else {
-            visit.template two_level<mode_halves_lr>(pair, chroma_regions, syntax, luma_symbols, first_mask,
-                                                     second_mask);
-        }
-        break;
-    }
-    case mode_quadrants: {
-        reader.refill();
-        luma_symbols[1] = read_symbol(reader, values, stream::luma_code_table, escapes);
-        luma_symbols[2] = read_symbol(reader, values, stream::luma_code_table, escapes);
-        if (escapes) reader.refill();
-        luma_symbols[3] = read_symbol(reader, values, stream::luma_code_table, escapes);
-        reader.refill();
-        // First mask TL and BL, second TR and BR; luma order is TL, BL, BR, TR.
-        const uint8_t first_mask = mask_if((spread_index(luma) | spread_index(luma_symbols[1])) != 0);
-        const uint8_t second_mask = mask_if((spread_index(luma_symbols[2]) | spread_index(luma_symbols[3])) != 0);
-        visit.template two_level<mode_quadrants>(pair, chroma_regions, syntax, luma_symbols, first_mask,
-                                                 second_mask);
-        break;
-    }
-    default: {
-        // Any other block: the rest of its syntax.
-        if (!chroma_regions) {
-            syntax.chroma_mode = chroma_mode;
-            syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
-            syntax.pairs[0] = pair;
-            if (chroma_mode == mode_sixteen) {
-                parse_chroma_rest(reader, values, escapes, syntax);
-                luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+    if constexpr (has_modes) {
+        switch (luma_mode) {
+        case mode_halves_tb:
+        case mode_halves_lr: {
+            luma_symbols[1] = read_symbol(reader, values, stream::luma_code_table, escapes);
+            top_up();
+            const uint8_t first_mask = mask_if(spread_index(luma) != 0);
+            const uint8_t second_mask = mask_if(spread_index(luma_symbols[1]) != 0);
+            if (luma_mode == mode_halves_tb) {
+                visit.template two_level<mode_halves_tb>(pair, chroma_regions, syntax, luma_symbols, first_mask,
+                                                         second_mask);
+            } else {
+                visit.template two_level<mode_halves_lr>(pair, chroma_regions, syntax, luma_symbols, first_mask,
+                                                         second_mask);
             }
+            break;
         }
-        syntax.luma[0] = luma;
-        syntax.luma_mode = luma_mode;
-        parse_luma_rest(reader, values, escapes, syntax);
-        visit.general(syntax);
-        break;
-    }
+        case mode_quadrants: {
+            luma_symbols[1] = read_symbol(reader, values, stream::luma_code_table, escapes);
+            luma_symbols[2] = read_symbol(reader, values, stream::luma_code_table, escapes);
+            if constexpr (escapes) reader.refill();
+            luma_symbols[3] = read_symbol(reader, values, stream::luma_code_table, escapes);
+            // 39 bits since the top-up (21 with escapes): at least 18 left.
+            top_up();
+            // First mask TL and BL, second TR and BR; luma order is TL, BL, BR, TR.
+            const uint8_t first_mask = mask_if((spread_index(luma) | spread_index(luma_symbols[1])) != 0);
+            const uint8_t second_mask =
+                mask_if((spread_index(luma_symbols[2]) | spread_index(luma_symbols[3])) != 0);
+            visit.template two_level<mode_quadrants>(pair, chroma_regions, syntax, luma_symbols, first_mask,
+                                                     second_mask);
+            break;
+        }
+        default: {
+            // Any other block: the rest of its syntax.
+            if (!chroma_regions) {
+                syntax.chroma_mode = chroma_mode;
+                syntax.pair_count = colour_mode == colour_grey ? 0 : 1;
+                syntax.pairs[0] = pair;
+                if (chroma_mode == mode_sixteen) {
+                    parse_chroma_rest(reader, values, escapes, syntax);
+                    luma = read_luma_and_mode(reader, values, luma_mode, escapes);
+                }
+            }
+            syntax.luma[0] = luma;
+            syntax.luma_mode = luma_mode;
+            parse_luma_rest(reader, values, escapes, syntax);
+            visit.general(syntax);
+            break;
+        }
+        }
     }
 }
 

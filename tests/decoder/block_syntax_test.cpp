@@ -42,10 +42,10 @@ protected:
         Parsed p;
         Record record{p.syntax, colour_mode};
         const auto read = [&]<uint16_t mode>() {
-            if (t.escapes) {
-                read_block<mode, true>(cache, t, p.syntax, record);
-            } else {
-                read_block<mode, false>(cache, t, p.syntax, record);
+            switch (version) {
+            case stream::version_1_1: read_block<mode, stream::version_1_1>(cache, t, p.syntax, record); break;
+            case stream::version_2_0: read_block<mode, stream::version_2_0>(cache, t, p.syntax, record); break;
+            default: read_block<mode, stream::version_3_0>(cache, t, p.syntax, record); break;
             }
         };
         switch (colour_mode) {

@@ -190,6 +190,15 @@ constexpr std::array<uint16_t, 256> make_mask_pixels(bool column_pairs) {
 inline constexpr std::array<uint16_t, 256> row_mask_pixels = make_mask_pixels(false);
 inline constexpr std::array<uint16_t, 256> pair_mask_pixels = make_mask_pixels(true);
 
+// The levels of a region: `index` is 16 x spread index + marked count (out
+// of 16), up to 128.
+[[gnu::always_inline]] inline void region_levels(const VersionTables& values, unsigned index, uint8_t mean,
+                                                 uint8_t& low, uint8_t& high) {
+    const uint32_t sums = values.level_offsets[index] + mean * 0x10001u;
+    low = values.low_levels[sums & 511];
+    high = values.high_levels[sums >> 16];
+}
+
 [[gnu::always_inline]] inline uint16_t marked_pixels(uint8_t luma_mode, const std::array<uint8_t, 2>& masks) {
     if (luma_mode <= mode_halves_tb) {
         return static_cast<uint16_t>(row_mask_pixels[masks[0]] | (row_mask_pixels[masks[1]] << 8));
@@ -407,13 +416,9 @@ template <class Running>
     using namespace reconstruct_detail;
     p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma)]);
     const uint8_t mean = p.luma;
-    shape.marked = static_cast<uint16_t>(row_mask_pixels[first_mask] | (row_mask_pixels[second_mask] << 8));
-    const unsigned k = bit_counts[first_mask] + bit_counts[second_mask];
-    const Deviation d = values.deviation_table[((unsigned(spread_index(luma)) << 4) + k) & 127];
-    const int low_value = int{mean} - d.below;
-    const int high_value = int{mean} + d.above;
-    shape.low[0] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
-    shape.high[0] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+    const uint32_t marks = values.whole_mask_terms[0][first_mask] + values.whole_mask_terms[1][second_mask];
+    shape.marked = static_cast<uint16_t>(marks);
+    region_levels(values, (unsigned(spread_index(luma)) << 4) + (marks >> 16), mean, shape.low[0], shape.high[0]);
     p.first_luma = mean;
 }
 
@@ -446,11 +451,7 @@ template <uint8_t luma_mode, class Running>
         p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma[r])]);
         const uint8_t mean = p.luma;
         if (r == 0) p.first_luma = mean;
-        const Deviation d = values.deviation_table[((unsigned(spread_index(luma[r])) << 4) + k[r]) & 127];
-        const int low_value = int{mean} - d.below;
-        const int high_value = int{mean} + d.above;
-        shape.low[r] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
-        shape.high[r] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+        region_levels(values, (unsigned(spread_index(luma[r])) << 4) + k[r], mean, shape.low[r], shape.high[r]);
     }
 }
 

@@ -53,9 +53,18 @@ struct BlockSyntax {
 
 // The luma-and-mode lookup entry (decoder_tables.h has the layout): the
 // mode is mode_not_in_entry when its bits lie beyond the peek and are read
-// on their own.
+// on their own.  A block of one luma region whose spread is 0 sends no
+// masks: its entry says so in luma_no_masks, so that the common block, one
+// region with masks, is told apart by a single test of luma_path_bits.
 inline constexpr uint8_t mode_not_in_entry = 7;
-constexpr uint8_t luma_mode_entry_mode(uint32_t entry) { return static_cast<uint8_t>(entry >> 16); }
+inline constexpr uint32_t luma_no_masks = 1u << 19;
+inline constexpr uint32_t luma_path_bits = 15u << 16;
+constexpr uint8_t luma_mode_entry_mode(uint32_t entry) { return static_cast<uint8_t>((entry >> 16) & 7); }
+// The entry's fields apart from the bits it takes.
+constexpr uint32_t luma_mode_fields(uint8_t symbol, uint8_t mode) {
+    const bool no_masks = mode == stream::mode_whole && stream::spread_index(symbol) == 0;
+    return uint32_t{symbol} << 8 | uint32_t{mode} << 16 | (no_masks ? luma_no_masks : 0);
+}
 
 // The quick lookup entry of a 13-bit peek (0: look it up in full).
 [[gnu::always_inline]] inline uint16_t quick_entry(const VersionTables& tables, unsigned quick, uint32_t peek) {
@@ -103,30 +112,37 @@ template <class Reader>
 }
 
 // Reading a luma symbol and the luma mode behind it, in one lookup whenever
-// the mode's bits lie within the same 13-bit peek.
+// the mode's bits lie within the same 13-bit peek.  Returns the entry's
+// fields (luma_mode_fields).
 template <class Reader>
-[[gnu::always_inline]] inline uint8_t read_luma_and_mode(Reader& reader, const VersionTables& tables,
-                                                         uint8_t& mode, bool escapes) {
+[[gnu::always_inline]] inline uint32_t read_luma_and_mode(Reader& reader, const VersionTables& tables,
+                                                          bool escapes) {
     uint32_t entry = tables.quick_luma_mode[reader.peek_bits(quick_lookup_bits[quick_luma_and_mode])];
     if (entry == 0) [[unlikely]] {
         const uint32_t peek = reader.peek_bits(stream::max_code_length);
         if (escapes && peek == 0) {
             const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
             reader.skip_bits(stream::escape_length);
-            mode = read_mode(reader, tables);
-            return symbol;
+            return luma_mode_fields(symbol, read_mode(reader, tables));
         }
         entry = tables.luma_mode_lookup[peek];
     }
     reader.skip_entry(entry);
-    mode = luma_mode_entry_mode(entry);
-    if (mode == mode_not_in_entry) [[unlikely]] {
+    if (luma_mode_entry_mode(entry) == mode_not_in_entry) [[unlikely]] {
         // A long luma code: top up before its mode, so that the block's
         // further symbols find the bits they count on.
         reader.refill();
-        mode = read_mode(reader, tables);
+        return luma_mode_fields(entry_symbol(entry), read_mode(reader, tables));
     }
-    return entry_symbol(entry);
+    return entry & ~uint32_t{63};
+}
+
+template <class Reader>
+[[gnu::always_inline]] inline uint8_t read_luma_and_mode(Reader& reader, const VersionTables& tables,
+                                                         uint8_t& mode, bool escapes) {
+    const uint32_t fields = read_luma_and_mode(reader, tables, escapes);
+    mode = luma_mode_entry_mode(fields);
+    return entry_symbol(fields);
 }
 
 // The grammar's parts.  Reader: the strip's bit cache (strip_bit_cache.h),
@@ -246,45 +262,49 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
     const auto mask_if = [&](bool sent) __attribute__((always_inline)) {
         return sent ? read_symbol(reader, values, stream::mask_code_table, escapes) : uint8_t{0};
     };
-    const auto luma_and_mode = [&](uint8_t& mode) __attribute__((always_inline)) {
-        if constexpr (has_modes) return read_luma_and_mode(reader, values, mode, escapes);
-        mode = mode_whole;
-        return read_symbol(reader, values, stream::luma_code_table, escapes);
+    // The luma symbol and its mode as luma_mode_fields.
+    const auto luma_and_mode = [&]() __attribute__((always_inline)) {
+        if constexpr (has_modes) return read_luma_and_mode(reader, values, escapes);
+        return luma_mode_fields(read_symbol(reader, values, stream::luma_code_table, escapes), mode_whole);
     };
     if constexpr (escapes) reader.refill();
     uint8_t pair = 0;
     uint8_t chroma_mode = mode_whole;
     if constexpr (colour_mode != colour_grey) pair = read_symbol(reader, values, stream::pair_code_table, escapes);
     if constexpr (colour_mode == colour_modes && has_modes) chroma_mode = read_mode(reader, values);
-    uint8_t luma = 0;
-    uint8_t luma_mode = mode_sixteen;
+    uint32_t luma_fields = luma_mode_fields(0, mode_sixteen);
     // A pair per chroma region (chroma modes 1 to 3): the further pairs go
     // into the syntax, which a block of sixteen luma values takes on.
     bool chroma_regions = false;
     if (chroma_mode == mode_whole) [[likely]] {
-        luma = luma_and_mode(luma_mode);
+        luma_fields = luma_and_mode();
     } else if (chroma_mode != mode_sixteen) {
         syntax.chroma_mode = chroma_mode;
         syntax.pairs[0] = pair;
         // Each further pair is read after a top-up: the last and the luma
         // symbol with its mode take at most 26 bits (45 with escapes).
         parse_chroma_rest(reader, values, escapes, syntax);
-        luma = luma_and_mode(luma_mode);
+        luma_fields = luma_and_mode();
         chroma_regions = true;
     }
     // The block's one top-up on its common paths; it waits for the bits
     // read so far.
     reader.refill();
+    uint8_t luma = entry_symbol(luma_fields);
     std::array<uint8_t, 4> luma_symbols{luma, 0, 0, 0};
-    if (luma_mode == mode_whole) [[likely]] {
-        uint8_t first_mask = 0, second_mask = 0;
-        if (spread_index(luma) != 0) [[likely]] {
-            first_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
-            second_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
-            // Version 1.1 sends pixels 8 to 15 first.
-            if constexpr (version == stream::version_1_1) std::swap(first_mask, second_mask);
-        }
+    if ((luma_fields & luma_path_bits) == 0) [[likely]] {
+        // One region with its masks.
+        uint8_t first_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
+        uint8_t second_mask = read_symbol(reader, values, stream::mask_code_table, escapes);
+        // Version 1.1 sends pixels 8 to 15 first.
+        if constexpr (version == stream::version_1_1) std::swap(first_mask, second_mask);
         visit.template two_level<mode_whole>(pair, chroma_regions, syntax, luma_symbols, first_mask, second_mask);
+        return;
+    }
+    uint8_t luma_mode = luma_mode_entry_mode(luma_fields);
+    if (luma_mode == mode_whole) {
+        // One region of spread 0: no masks.
+        visit.template two_level<mode_whole>(pair, chroma_regions, syntax, luma_symbols, uint8_t{0}, uint8_t{0});
         return;
     }
     if constexpr (has_modes) {

@@ -34,11 +34,17 @@ struct Predictors {
 
 // The running values alone, as a strip's parse loop holds them in
 // registers from block to block (the fast rebuild steps below take either).
+// U and V share one register: U in bits 0 to 7, V in bits 16 to 23, so a
+// pair's two steps are one addition (chroma_pair_steps) and one mask.
 struct RunningPredictors {
     uint8_t luma = 0;
-    uint8_t u = 0;
-    uint8_t v = 0;
     uint8_t first_luma = 0;
+    uint32_t uv = 0;
+
+    static constexpr uint32_t join(uint8_t u, uint8_t v) { return uint32_t{u} | uint32_t{v} << 16; }
+    uint8_t u() const { return static_cast<uint8_t>(uv); }
+    uint8_t v() const { return static_cast<uint8_t>(uv >> 16); }
+    void step(const VersionTables& values, uint8_t pair) { uv = (uv + values.chroma_pair_steps[pair]) & 0x00FF00FFu; }
 };
 
 // Frame start: the header's three start values.
@@ -364,36 +370,31 @@ inline void reconstruct_block(const BlockSyntax& syntax, const VersionTables& va
 
 // The chroma of a block of one pair, rebuilt straight from its pair symbol
 // (the neutral pair in a grey frame).
-template <uint16_t colour_mode, class Running>
-[[gnu::always_inline]] inline void rebuild_one_pair(uint8_t pair, const VersionTables& values, Running& p,
+template <uint16_t colour_mode>
+[[gnu::always_inline]] inline void rebuild_one_pair(uint8_t pair, const VersionTables& values, RunningPredictors& p,
                                                     BlockShape& shape) {
     if constexpr (colour_mode == colour_grey) {
         shape.u = values.neutral_u;
         shape.v = values.neutral_v;
     } else {
-        const uint16_t step = values.chroma_steps[pair];
-        p.u = static_cast<uint8_t>(p.u + (step >> 8));
-        p.v = static_cast<uint8_t>(p.v + step);
-        shape.u = p.u;
-        shape.v = p.v;
+        p.step(values, pair);
+        shape.u = p.u();
+        shape.v = p.v();
     }
     shape.chroma_layout = mode_whole;
 }
 
 // The chroma of a block with a pair per region (chroma mode 1, 2 or 3): the
 // pair symbols in the order sent, spread over the quarters they cover.
-template <class Running>
 [[gnu::always_inline]] inline void rebuild_chroma_regions(uint8_t chroma_mode, const std::array<uint8_t, 16>& pairs,
-                                                          const VersionTables& values, Running& p,
+                                                          const VersionTables& values, RunningPredictors& p,
                                                           BlockShape& shape) {
     const uint8_t mode = std::min<uint8_t>(chroma_mode, mode_quadrants);
     std::array<uint8_t, 4> u{}, v{};
     for (unsigned r = 0; r < layout_regions[mode]; ++r) {
-        const uint16_t step = values.chroma_steps[pairs[r]];
-        p.u = static_cast<uint8_t>(p.u + (step >> 8));
-        p.v = static_cast<uint8_t>(p.v + step);
-        u[r] = p.u;
-        v[r] = p.v;
+        p.step(values, pairs[r]);
+        u[r] = p.u();
+        v[r] = p.v();
     }
     for (unsigned q = 0; q < 4; ++q) {
         shape.quarter_u[q] = u[layout_quarters[mode][q]];

@@ -62,6 +62,7 @@ void build_value_tables(const stream::ValueLevels& levels, const FixedTables& fi
     t.spread_levels = levels.spread_levels;
     for (unsigned s = 0; s < 256; ++s) {
         t.chroma_steps[s] = static_cast<uint16_t>((t.chroma_levels[s >> 4] << 8) | t.chroma_levels[s & 15]);
+        t.chroma_pair_steps[s] = uint32_t{t.chroma_levels[s >> 4]} | uint32_t{t.chroma_levels[s & 15]} << 16;
     }
     // below = s r[k] / 16384 and above = s 16384 / r[k], kept to a byte: the
     // version 1.1/2.0 set's two largest values do not fit and wrap.

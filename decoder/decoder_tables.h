@@ -102,6 +102,8 @@ struct VersionTables {
     std::array<uint8_t, 8> spread_levels{};
     // Per pair symbol: the U step in the high byte, the V step in the low byte.
     std::array<uint16_t, 256> chroma_steps{};
+    // The same steps with U in bits 0 to 7 and V in bits 16 to 23.
+    std::array<uint32_t, 256> chroma_pair_steps{};
     // Entry 16 x spread index + count of marked pixels (out of 16).
     std::array<Deviation, 128> deviation_table{};
     // The same entries as (256 - below) | above << 16, for the rebuild's

@@ -39,11 +39,13 @@ struct Rebuild {
         GeneralBlock& g = out.general[b];
         Predictors p;
         p.luma = predictors.luma;
-        p.u = predictors.u;
-        p.v = predictors.v;
+        p.u = predictors.u();
+        p.v = predictors.v();
         // The shape is not read for a general block.
         reconstruct_block(syntax, values, colour_mode, false, p, g.planes, out.shape[b]);
-        predictors = {p.luma, p.u, p.v, p.first_luma};
+        predictors.luma = p.luma;
+        predictors.first_luma = p.first_luma;
+        predictors.uv = RunningPredictors::join(p.u, p.v);
         g.pair_count = syntax.pair_count;
         g.chroma_mode = syntax.chroma_mode;
         out.kind[b] = kind_general;
@@ -57,15 +59,15 @@ template <uint16_t colour_mode, uint8_t version, bool all_planes>
     StripBitCache reader = cache;
     BlockSyntax syntax;
     Rebuild<colour_mode, all_planes> rebuild{
-        values, out, {predictors.luma, predictors.u, predictors.v, predictors.first_luma}};
+        values, out, {predictors.luma, predictors.first_luma, RunningPredictors::join(predictors.u, predictors.v)}};
     for (unsigned b = first; b < first + count; ++b) {
         rebuild.b = b;
         read_block<colour_mode, version>(reader, values, syntax, rebuild);
     }
     cache = reader;
     predictors.luma = rebuild.predictors.luma;
-    predictors.u = rebuild.predictors.u;
-    predictors.v = rebuild.predictors.v;
+    predictors.u = rebuild.predictors.u();
+    predictors.v = rebuild.predictors.v();
     predictors.first_luma = rebuild.predictors.first_luma;
 }
 

@@ -231,18 +231,19 @@ template <class Reader>
 //   visit.general(syntax)
 //       any other block (sixteen luma values or sixteen pairs), its whole
 //       syntax.
-// The top-ups.  A refill leaves at least 57 bits; a symbol takes at most 13
+// The top-ups.  A refill leaves at least 56 bits; a symbol takes at most 13
 // (21 for an escape, version 2.0 only), a mode 3, and a symbol's peek is
 // never longer than the longest code of its table.
-// Without escapes, the block tops up once its first luma symbol and mode
-// are read, and that window serves the rest of a one-region block and the
-// next block up to the same point: masks 26, pair 13, chroma mode 3, luma
-// symbol with its mode 13 (a longer luma code tops up before its mode):
-// 55 bits.  It leaves at least 13 bits held, so the top-up waits behind the
-// next symbol's lookup (refill_behind).  Blocks of more regions top up again
-// where they need.
-// With escapes, the block tops up at its start and again after its first
-// luma symbol and mode, before the peek each time.
+// Without escapes, a block tops up right before its first luma symbol,
+// behind that symbol's lookup (refill_behind: the bits still held cover its
+// peek), and the bits loaded serve the rest of a block of one region and
+// the next block up to the same point: luma symbol with its mode 13 (a
+// longer luma code tops up before its mode), masks 26, pair 13, chroma mode
+// 3: 55 bits, with at least 13 held for the next luma symbol's peek.
+// Blocks of more regions top up again, behind a lookup each time, where at
+// least 30 bits are held.
+// With escapes, a block tops up at its start and after its first luma
+// symbol and mode, before the next peek each time.
 // Version 1.1 sends no mode bits: every block is one pair (or grey) and one
 // luma region.
 template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
@@ -277,19 +278,18 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
     // into the syntax, which a block of sixteen luma values takes on.
     bool chroma_regions = false;
     if (chroma_mode == mode_whole) [[likely]] {
+        if constexpr (!escapes) reader.refill_behind();
         luma_fields = luma_and_mode();
     } else if (chroma_mode != mode_sixteen) {
         syntax.chroma_mode = chroma_mode;
         syntax.pairs[0] = pair;
-        // Each further pair is read after a top-up: the last and the luma
-        // symbol with its mode take at most 26 bits (45 with escapes).
+        // Each further pair is read after a top-up.
         parse_chroma_rest(reader, values, escapes, syntax);
+        if constexpr (!escapes) reader.refill_behind();
         luma_fields = luma_and_mode();
         chroma_regions = true;
     }
-    // The block's one top-up on its common paths; it waits for the bits
-    // read so far.
-    reader.refill();
+    if constexpr (escapes) reader.refill();
     uint8_t luma = entry_symbol(luma_fields);
     std::array<uint8_t, 4> luma_symbols{luma, 0, 0, 0};
     if ((luma_fields & luma_path_bits) == 0) [[likely]] {
@@ -326,10 +326,12 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
         }
         case mode_quadrants: {
             luma_symbols[1] = read_symbol(reader, values, stream::luma_code_table, escapes);
+            // 26 bits since the top-up: at least 30 held (with escapes, 42).
+            if constexpr (!escapes) reader.refill_behind();
             luma_symbols[2] = read_symbol(reader, values, stream::luma_code_table, escapes);
             if constexpr (escapes) reader.refill();
             luma_symbols[3] = read_symbol(reader, values, stream::luma_code_table, escapes);
-            // 39 bits since the top-up (21 with escapes): at least 18 left.
+            // 26 bits since the top-up (21 with escapes): at least 30 held.
             top_up();
             // First mask TL and BL, second TR and BR; luma order is TL, BL, BR, TR.
             const uint8_t first_mask = mask_if((spread_index(luma) | spread_index(luma_symbols[1])) != 0);

@@ -37,19 +37,45 @@ public:
         skip_bits(reader.bit_offset);
     }
 
+    // A copy starts with no top-up waiting, so a loop that copies the cache
+    // in knows that every skip but the one after refill_behind shifts the
+    // held bits alone.
+    StripBitCache(const StripBitCache& other)
+        : ring_(other.ring_), next_byte_(other.next_byte_), bits_(other.bits_ | other.behind_), count_(other.count_) {}
+    StripBitCache& operator=(const StripBitCache& other) {
+        ring_ = other.ring_;
+        next_byte_ = other.next_byte_;
+        bits_ = other.bits_ | other.behind_;
+        behind_ = 0;
+        count_ = other.count_;
+        return *this;
+    }
+
     // Tops the cache up to 56 to 63 bits.  The bits held below the valid
     // ones are the true bits of the bytes that follow (or zero), so the
     // same bytes can be ORed in again.
     void refill() {
         const unsigned held = count_ & 63;
-        bits_ |= load() >> held;
+        bits_ |= behind_ | load() >> held;
+        behind_ = 0;
         next_byte_ += (63 - held) >> 3;
         count_ = held | cache_refill_bits;
     }
 
-    // The same top-up (kept for callers that place it behind a lookup).
-    void refill_behind() { refill(); }
-    void settle() {}
+    // The same top-up, with the loaded bits joining the cache only at the
+    // next skip: the peek right after it reads the bits already held, so
+    // the load and its shift run alongside that symbol's lookup instead of
+    // before it.  Only where the bits held cover the next symbol's peek.
+    void refill_behind() {
+        const unsigned held = count_ & 63;
+        behind_ |= load() >> held;
+        next_byte_ += (63 - held) >> 3;
+        count_ = held | cache_refill_bits;
+    }
+    void settle() {
+        bits_ |= behind_;
+        behind_ = 0;
+    }
 
     // The next n bits (1 to max_peek_bits), first bit highest.
     uint32_t peek_bits(unsigned n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
@@ -57,7 +83,8 @@ public:
     // Consumes n bits (0 to 63); the bits consumed since the last refill
     // stay within 56.
     void skip_bits(unsigned n) {
-        bits_ <<= n & 63;
+        bits_ = (bits_ | behind_) << (n & 63);
+        behind_ = 0;
         count_ -= n;
     }
 
@@ -65,7 +92,8 @@ public:
     // valid bits is kept modulo 64 (its higher bits are not used), so the
     // entry is taken off whole.
     void skip_entry(uint32_t entry) {
-        bits_ <<= entry & 63;
+        bits_ = (bits_ | behind_) << (entry & 63);
+        behind_ = 0;
         count_ -= entry;
     }
 
@@ -97,7 +125,8 @@ private:
     const uint8_t* ring_;
     uint32_t next_byte_;  // first ring byte not yet in the cache (may pass the ring's end until a load)
     uint64_t bits_ = 0;   // the next bits, first bit highest
-    uint32_t count_ = 0;  // valid bits in bits_, modulo 64
+    uint64_t behind_ = 0; // loaded bits that join bits_ at the next skip
+    uint32_t count_ = 0;  // valid bits in bits_ and behind_, modulo 64
 };
 
 }  // namespace kaz::decoder

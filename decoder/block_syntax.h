@@ -112,11 +112,12 @@ template <class Reader>
 }
 
 // Reading a luma symbol and the luma mode behind it, in one lookup whenever
-// the mode's bits lie within the same 13-bit peek.  Returns the entry's
-// fields (luma_mode_fields).
+// the mode's bits lie within the same 13-bit peek.  Returns the entry
+// (luma_mode_fields and the bits it took); its mode is mode_not_in_entry
+// when the mode is still to be read (resolve_luma_mode).
 template <class Reader>
-[[gnu::always_inline]] inline uint32_t read_luma_and_mode(Reader& reader, const VersionTables& tables,
-                                                          bool escapes) {
+[[gnu::always_inline]] inline uint32_t read_luma_and_mode_entry(Reader& reader, const VersionTables& tables,
+                                                                bool escapes) {
     uint32_t entry = tables.quick_luma_mode[reader.peek_bits(quick_lookup_bits[quick_luma_and_mode])];
     if (entry == 0) [[unlikely]] {
         const uint32_t peek = reader.peek_bits(stream::max_code_length);
@@ -128,13 +129,22 @@ template <class Reader>
         entry = tables.luma_mode_lookup[peek];
     }
     reader.skip_entry(entry);
-    if (luma_mode_entry_mode(entry) == mode_not_in_entry) [[unlikely]] {
-        // A long luma code: top up before its mode, so that the block's
-        // further symbols find the bits they count on.
-        reader.refill();
-        return luma_mode_fields(entry_symbol(entry), read_mode(reader, tables));
-    }
-    return entry & ~uint32_t{63};
+    return entry;
+}
+
+// The mode of a long luma code, read on its own: the cache tops up first, so
+// that the block's further symbols find the bits they count on.
+template <class Reader>
+[[gnu::always_inline]] inline uint32_t resolve_luma_mode(Reader& reader, const VersionTables& tables, uint32_t entry) {
+    if (luma_mode_entry_mode(entry) != mode_not_in_entry) return entry;
+    reader.refill();
+    return luma_mode_fields(entry_symbol(entry), read_mode(reader, tables));
+}
+
+template <class Reader>
+[[gnu::always_inline]] inline uint32_t read_luma_and_mode(Reader& reader, const VersionTables& tables,
+                                                          bool escapes) {
+    return resolve_luma_mode(reader, tables, read_luma_and_mode_entry(reader, tables, escapes));
 }
 
 template <class Reader>
@@ -265,7 +275,7 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
     };
     // The luma symbol and its mode as luma_mode_fields.
     const auto luma_and_mode = [&]() __attribute__((always_inline)) {
-        if constexpr (has_modes) return read_luma_and_mode(reader, values, escapes);
+        if constexpr (has_modes) return read_luma_and_mode_entry(reader, values, escapes);
         return luma_mode_fields(read_symbol(reader, values, stream::luma_code_table, escapes), mode_whole);
     };
     if constexpr (escapes) reader.refill();
@@ -289,6 +299,8 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
         luma_fields = luma_and_mode();
         chroma_regions = true;
     }
+    // A mode still to be read is never the common block's.
+    if ((luma_fields & luma_path_bits) != 0) [[unlikely]] luma_fields = resolve_luma_mode(reader, values, luma_fields);
     if constexpr (escapes) reader.refill();
     uint8_t luma = entry_symbol(luma_fields);
     std::array<uint8_t, 4> luma_symbols{luma, 0, 0, 0};

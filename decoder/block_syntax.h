@@ -86,6 +86,8 @@ template <class Reader>
     // peek only for the rare entry looked up in full.
     uint16_t entry = tables.quick_lookup[quick_lookup_base[table] + reader.peek_bits(quick_lookup_bits[table])];
     if (entry == 0) [[unlikely]] {
+        // A top-up waiting behind this lookup covers only the quick peek.
+        reader.settle();
         const uint32_t peek = reader.peek_bits(stream::max_code_length);
         if (escapes && peek == 0) {
             const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
@@ -120,6 +122,7 @@ template <class Reader>
                                                                 bool escapes) {
     uint32_t entry = tables.quick_luma_mode[reader.peek_bits(quick_lookup_bits[quick_luma_and_mode])];
     if (entry == 0) [[unlikely]] {
+        reader.settle();
         const uint32_t peek = reader.peek_bits(stream::max_code_length);
         if (escapes && peek == 0) {
             const uint8_t symbol = static_cast<uint8_t>(reader.peek_bits(stream::escape_length));
@@ -156,13 +159,13 @@ template <class Reader>
 }
 
 // The grammar's parts.  Reader: the strip's bit cache (strip_bit_cache.h),
-// or anything with its peek_bits, skip_bits, refill and refill_behind.  The
-// refills stand where at most 56 bits have been taken since the last one: a
-// symbol takes at most 21 bits (an escape), a mode 3.  All of it is inlined
+// or anything with its peek_bits, skip_bits, refill, refill_behind and
+// settle.  read_block says where the refills stand.  All of it is inlined
 // into the strip's parse loop, so the reader stays in registers.
 
 // A top-up before the next symbol: with escapes before its peek, which may
-// take 21 bits; without, behind its lookup (the bits held cover 13).
+// take 21 bits; without, behind its lookup (the bits held cover its quick
+// peek).
 template <class Reader>
 [[gnu::always_inline]] inline void top_up(Reader& reader, bool escapes) {
     if (escapes) {
@@ -172,15 +175,26 @@ template <class Reader>
     }
 }
 
-// The further pair symbols of s.chroma_mode; s.pairs[0] is read.
+// Symbols 1 to count - 1 of one code table, a top-up before every run of
+// three (two with escapes): at most 39 bits (42) between two top-ups.
+template <class Reader>
+[[gnu::always_inline]] inline void read_symbol_runs(Reader& reader, const VersionTables& tables, unsigned table,
+                                                    bool escapes, std::array<uint8_t, 16>& out, unsigned count) {
+    const unsigned run = escapes ? 2 : 3;
+    for (unsigned i = 1; i < count; i += run) {
+        top_up(reader, escapes);
+        const unsigned end = std::min(count, i + run);
+        for (unsigned j = i; j < end; ++j) out[j] = read_symbol(reader, tables, table, escapes);
+    }
+}
+
+// The further pair symbols of s.chroma_mode; s.pairs[0] is read.  The
+// caller tops up before the luma symbol that follows.
 template <class Reader>
 [[gnu::always_inline]] inline void parse_chroma_rest(Reader& reader, const VersionTables& tables, bool escapes,
                                                      BlockSyntax& s) {
     s.pair_count = mode_value_count[s.chroma_mode];
-    for (unsigned i = 1; i < s.pair_count; ++i) {
-        top_up(reader, escapes);
-        s.pairs[i] = read_symbol(reader, tables, stream::pair_code_table, escapes);
-    }
+    read_symbol_runs(reader, tables, stream::pair_code_table, escapes, s.pairs, s.pair_count);
 }
 
 // The further luma symbols and the masks of s.luma_mode; s.luma[0] is read.
@@ -190,10 +204,7 @@ template <class Reader>
 [[gnu::always_inline]] inline void parse_luma_rest(Reader& reader, const VersionTables& tables, bool escapes,
                                                    BlockSyntax& s) {
     s.luma_count = mode_value_count[s.luma_mode];
-    for (unsigned i = 1; i < s.luma_count; ++i) {
-        top_up(reader, escapes);
-        s.luma[i] = read_symbol(reader, tables, stream::luma_code_table, escapes);
-    }
+    read_symbol_runs(reader, tables, stream::luma_code_table, escapes, s.luma, s.luma_count);
     const auto mask = [&]() __attribute__((always_inline)) {
         return read_symbol(reader, tables, stream::mask_code_table, escapes);
     };
@@ -225,7 +236,10 @@ template <class Reader>
         if ((spread_index(s.luma[2]) | spread_index(s.luma[3])) != 0) s.masks[1] = mask();
         break;
     default:
-        break;  // sixteen values carry no masks
+        // Sixteen values carry no masks; the top-up leaves the next block
+        // the bits it counts on.
+        top_up(reader, escapes);
+        break;
     }
 }
 
@@ -241,17 +255,20 @@ template <class Reader>
 //   visit.general(syntax)
 //       any other block (sixteen luma values or sixteen pairs), its whole
 //       syntax.
-// The top-ups.  A refill leaves at least 56 bits; a symbol takes at most 13
-// (21 for an escape, version 2.0 only), a mode 3, and a symbol's peek is
-// never longer than the longest code of its table.
-// Without escapes, a block tops up right before its first luma symbol,
-// behind that symbol's lookup (refill_behind: the bits still held cover its
-// peek), and the bits loaded serve the rest of a block of one region and
-// the next block up to the same point: luma symbol with its mode 13 (a
-// longer luma code tops up before its mode), masks 26, pair 13, chroma mode
-// 3: 55 bits, with at least 13 held for the next luma symbol's peek.
+// The top-ups.  A refill leaves the cache 64 true bits (strip_bit_cache.h);
+// a symbol takes at most 13 (21 for an escape, version 2.0 only), a mode
+// 3, and no peek reaches past the longest code of its table.  What stands
+// between two top-ups, with the peek that follows, stays within 64 bits.
+// Without escapes, a block tops up right before its first luma symbol (its
+// chroma mode, when it has one), behind that symbol's lookup: the bits
+// still held cover its quick peek, and a quick lookup that misses joins the
+// top-up first (settle).  The bits loaded serve the rest of a block of one
+// region and the next block up to the same point: luma symbol with its
+// mode 13 (a longer luma code tops up before its mode), masks 26, pair 13,
+// then the next luma symbol's quick peek of 12: 64 (with a chroma mode:
+// mode 3, luma 13, masks 26, pair 13 and the next mode's peek of 3: 58).
 // Blocks of more regions top up again, behind a lookup each time, where at
-// least 30 bits are held.
+// least 35 bits are held.
 // With escapes, a block tops up at its start and after its first luma
 // symbol and mode, before the next peek each time.
 // Version 1.1 sends no mode bits: every block is one pair (or grey) and one
@@ -282,20 +299,24 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
     uint8_t pair = 0;
     uint8_t chroma_mode = mode_whole;
     if constexpr (colour_mode != colour_grey) pair = read_symbol(reader, values, stream::pair_code_table, escapes);
-    if constexpr (colour_mode == colour_modes && has_modes) chroma_mode = read_mode(reader, values);
+    if constexpr (colour_mode == colour_modes && has_modes) {
+        if constexpr (!escapes) reader.refill_behind();
+        chroma_mode = read_mode(reader, values);
+    }
+    // The top-up of a block without a chroma mode, before its luma symbol.
+    constexpr bool top_up_before_luma = !escapes && !(colour_mode == colour_modes && has_modes);
     uint32_t luma_fields = luma_mode_fields(0, mode_sixteen);
     // A pair per chroma region (chroma modes 1 to 3): the further pairs go
     // into the syntax, which a block of sixteen luma values takes on.
     bool chroma_regions = false;
     if (chroma_mode == mode_whole) [[likely]] {
-        if constexpr (!escapes) reader.refill_behind();
+        if constexpr (top_up_before_luma) reader.refill_behind();
         luma_fields = luma_and_mode();
     } else if (chroma_mode != mode_sixteen) {
         syntax.chroma_mode = chroma_mode;
         syntax.pairs[0] = pair;
-        // Each further pair is read after a top-up.
         parse_chroma_rest(reader, values, escapes, syntax);
-        if constexpr (!escapes) reader.refill_behind();
+        top_up();
         luma_fields = luma_and_mode();
         chroma_regions = true;
     }
@@ -361,6 +382,7 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
                 syntax.pairs[0] = pair;
                 if (chroma_mode == mode_sixteen) {
                     parse_chroma_rest(reader, values, escapes, syntax);
+                    top_up();
                     luma = read_luma_and_mode(reader, values, luma_mode, escapes);
                 }
             }

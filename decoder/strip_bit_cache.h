@@ -2,10 +2,12 @@
 //
 // Reading a symbol straight from the ring makes every peek wait for the
 // position of the one before.  The cache keeps the next bits in a register;
-// refill() tops it up to at least 56 bits with one 8-byte load, and the
-// parser calls it at fixed points of a block, so that no more than 56 bits
-// are ever consumed between two refills.  A symbol then costs one lookup, a
-// shift and a subtraction, with no test for the cache running dry.
+// refill() tops it up with one 8-byte load, after which the register holds
+// the next 64 bits of the stream (it counts 56 to 63 of them, up to the
+// last whole byte loaded), and the parser calls it at fixed points of a
+// block, so that what it consumes between two refills and the peek after
+// stay within those 64 bits.  A symbol then costs one lookup, a shift and a
+// subtraction, with no test for the cache running dry.
 //
 // The load's address does not wait for the symbols: it is the first byte
 // not yet in the cache, known since the refill before, so only the shift
@@ -51,9 +53,10 @@ public:
         return *this;
     }
 
-    // Tops the cache up to 56 to 63 bits.  The bits held below the valid
-    // ones are the true bits of the bytes that follow (or zero), so the
-    // same bytes can be ORed in again.
+    // Tops the cache up to 56 to 63 counted bits, 64 true ones: the loaded
+    // bits fill the register below the counted ones.  The bits held below
+    // the counted ones are the true bits of the bytes that follow (or
+    // zero), so the same bytes can be ORed in again.
     void refill() {
         const unsigned held = count_ & 63;
         bits_ |= behind_ | load() >> held;
@@ -80,8 +83,7 @@ public:
     // The next n bits (1 to max_peek_bits), first bit highest.
     uint32_t peek_bits(unsigned n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
 
-    // Consumes n bits (0 to 63); the bits consumed since the last refill
-    // stay within 56.
+    // Consumes n bits (0 to 63).
     void skip_bits(unsigned n) {
         bits_ = (bits_ | behind_) << (n & 63);
         behind_ = 0;

@@ -355,6 +355,9 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
                 visit.template two_level<mode_halves_lr>(pair, chroma_regions, syntax, luma_symbols, first_mask,
                                                          second_mask);
             }
+            // A top-up no mask took joins now: every block then ends
+            // with none waiting, which the loop can count on.
+            reader.settle();
             break;
         }
         case mode_quadrants: {
@@ -372,6 +375,9 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
                 mask_if((spread_index(luma_symbols[2]) | spread_index(luma_symbols[3])) != 0);
             visit.template two_level<mode_quadrants>(pair, chroma_regions, syntax, luma_symbols, first_mask,
                                                      second_mask);
+            // A top-up no mask took joins now: every block then ends
+            // with none waiting, which the loop can count on.
+            reader.settle();
             break;
         }
         default: {
@@ -390,6 +396,9 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
             syntax.luma_mode = luma_mode;
             parse_luma_rest(reader, values, escapes, syntax);
             visit.general(syntax);
+            // A top-up no mask took joins now: every block then ends
+            // with none waiting, which the loop can count on.
+            reader.settle();
             break;
         }
         }

@@ -436,15 +436,19 @@ template <uint8_t luma_mode, class Running>
     // have eight pixels per mask byte, quadrants four per nibble (TL and
     // BL in the first byte, TR and BR in the second).
     std::array<unsigned, 4> k{};
+    const auto& counts = values.mask_counts;
     if constexpr (luma_mode == mode_quadrants) {
-        k = {unsigned(bit_counts[first_mask >> 4]) << 2, unsigned(bit_counts[first_mask & 15]) << 2,
-             unsigned(bit_counts[second_mask & 15]) << 2, unsigned(bit_counts[second_mask >> 4]) << 2};
-        shape.marked = static_cast<uint16_t>(pair_mask_pixels[first_mask] | (pair_mask_pixels[second_mask] << 2));
+        k = {unsigned(counts[first_mask >> 4]) << 2, unsigned(counts[first_mask & 15]) << 2,
+             unsigned(counts[second_mask & 15]) << 2, unsigned(counts[second_mask >> 4]) << 2};
+        shape.marked = static_cast<uint16_t>(values.pair_mask_pixels[first_mask] |
+                                             (values.pair_mask_pixels[second_mask] << 2));
     } else {
-        k = {unsigned(bit_counts[first_mask]) << 1, unsigned(bit_counts[second_mask]) << 1, 0, 0};
+        k = {unsigned(counts[first_mask]) << 1, unsigned(counts[second_mask]) << 1, 0, 0};
         shape.marked = luma_mode == mode_halves_tb
-                           ? static_cast<uint16_t>(row_mask_pixels[first_mask] | (row_mask_pixels[second_mask] << 8))
-                           : static_cast<uint16_t>(pair_mask_pixels[first_mask] | (pair_mask_pixels[second_mask] << 2));
+                           ? static_cast<uint16_t>(values.row_mask_pixels[first_mask] |
+                                                   (values.row_mask_pixels[second_mask] << 8))
+                           : static_cast<uint16_t>(values.pair_mask_pixels[first_mask] |
+                                                   (values.pair_mask_pixels[second_mask] << 2));
     }
     constexpr unsigned regions = layout_regions[luma_mode];
 #pragma GCC unroll 4

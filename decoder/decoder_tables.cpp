@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "decoder/block_reconstruct.h"
 #include "decoder/block_syntax.h"
 #include "decoder/legacy_levels.h"
 #include "stream/code_tables.h"
@@ -86,6 +87,9 @@ void build_value_tables(const stream::ValueLevels& levels, const FixedTables& fi
         const uint32_t count = uint32_t(std::popcount(m)) << 16;
         t.whole_mask_terms[0][m] = pixels | count;
         t.whole_mask_terms[1][m] = pixels << 8 | count;
+        t.mask_counts[m] = static_cast<uint8_t>(std::popcount(m));
+        t.row_mask_pixels[m] = reconstruct_detail::row_mask_pixels[m];
+        t.pair_mask_pixels[m] = reconstruct_detail::pair_mask_pixels[m];
     }
     for (unsigned i = 0; i < t.level_offsets.size(); ++i) {
         const Deviation d = t.deviation_table[i & 127];

@@ -121,6 +121,13 @@ struct VersionTables {
     // first, the second's 8 to 15) and the count of marked pixels from bit
     // 16.  Kept here beside the tables the same block reads.
     std::array<std::array<uint32_t, 256>, 2> whole_mask_terms{};
+    // For blocks of two or four regions: marked pixels per mask count
+    // (bits set), and the mask as marked pixels (bit i = pixel i) laid out
+    // as rows (pixels 0 to 7, bit 7 first) or as column pairs (pixels 0, 1,
+    // 4, 5, 8, 9, 12, 13), as block_reconstruct.h has them.
+    std::array<uint8_t, 256> mask_counts{};
+    std::array<uint16_t, 256> row_mask_pixels{};
+    std::array<uint16_t, 256> pair_mask_pixels{};
 
     // The colourless (U, V) pair; grey frames carry it everywhere.
     uint8_t neutral_u = 0;

@@ -415,11 +415,12 @@ template <class Running>
                                                       const VersionTables& values, Running& p,
                                                       BlockShape& shape) {
     using namespace reconstruct_detail;
-    p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma)]);
+    const uint16_t terms = values.luma_symbol_terms[luma];
+    p.luma = static_cast<uint8_t>(p.luma + terms);
     const uint8_t mean = p.luma;
     const uint32_t marks = values.whole_mask_terms[0][first_mask] + values.whole_mask_terms[1][second_mask];
     shape.marked = static_cast<uint16_t>(marks);
-    region_levels(values, (unsigned(spread_index(luma)) << 4) + (marks >> 16), mean, shape.low[0], shape.high[0]);
+    region_levels(values, (terms >> 8) + (marks >> 16), mean, shape.low[0], shape.high[0]);
     p.first_luma = mean;
 }
 
@@ -453,10 +454,11 @@ template <uint8_t luma_mode, class Running>
     constexpr unsigned regions = layout_regions[luma_mode];
 #pragma GCC unroll 4
     for (unsigned r = 0; r < regions; ++r) {
-        p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma[r])]);
+        const uint16_t terms = values.luma_symbol_terms[luma[r]];
+        p.luma = static_cast<uint8_t>(p.luma + terms);
         const uint8_t mean = p.luma;
         if (r == 0) p.first_luma = mean;
-        region_levels(values, (unsigned(spread_index(luma[r])) << 4) + k[r], mean, shape.low[r], shape.high[r]);
+        region_levels(values, (terms >> 8) + k[r], mean, shape.low[r], shape.high[r]);
     }
 }
 

@@ -88,6 +88,8 @@ void build_value_tables(const stream::ValueLevels& levels, const FixedTables& fi
         t.whole_mask_terms[0][m] = pixels | count;
         t.whole_mask_terms[1][m] = pixels << 8 | count;
         t.mask_counts[m] = static_cast<uint8_t>(std::popcount(m));
+        t.luma_symbol_terms[m] = static_cast<uint16_t>(t.luma_levels[luma_index(static_cast<uint8_t>(m))] |
+                                                       spread_index(static_cast<uint8_t>(m)) << 12);
         t.row_mask_pixels[m] = reconstruct_detail::row_mask_pixels[m];
         t.pair_mask_pixels[m] = reconstruct_detail::pair_mask_pixels[m];
     }

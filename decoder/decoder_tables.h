@@ -126,6 +126,9 @@ struct VersionTables {
     // as rows (pixels 0 to 7, bit 7 first) or as column pairs (pixels 0, 1,
     // 4, 5, 8, 9, 12, 13), as block_reconstruct.h has them.
     std::array<uint8_t, 256> mask_counts{};
+    // Per luma symbol: its luma step in the low byte, 16 x its spread index
+    // (the row of the level offsets) in the high byte.
+    std::array<uint16_t, 256> luma_symbol_terms{};
     std::array<uint16_t, 256> row_mask_pixels{};
     std::array<uint16_t, 256> pair_mask_pixels{};
 

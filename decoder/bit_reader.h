@@ -54,6 +54,9 @@ struct BitReader {
     // Every peek reads the ring itself: nothing to top up (the parser calls
     // this where a cached reader needs it).
     void refill() {}
+    void refill_behind() {}
+    void settle() {}
+    void skip_entry(uint32_t entry) { skip_bits(entry & 63); }
 
     // Consumes n bits (0 to 32 - 7).
     void skip_bits(unsigned n) {

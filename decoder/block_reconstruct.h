@@ -32,6 +32,21 @@ struct Predictors {
     uint8_t first_luma = 0;
 };
 
+// The running values alone, as a strip's parse loop holds them in
+// registers from block to block (the fast rebuild steps below take either).
+// U and V share one register: U in bits 0 to 7, V in bits 16 to 23, so a
+// pair's two steps are one addition (chroma_pair_steps) and one mask.
+struct RunningPredictors {
+    uint8_t luma = 0;
+    uint8_t first_luma = 0;
+    uint32_t uv = 0;
+
+    static constexpr uint32_t join(uint8_t u, uint8_t v) { return uint32_t{u} | uint32_t{v} << 16; }
+    uint8_t u() const { return static_cast<uint8_t>(uv); }
+    uint8_t v() const { return static_cast<uint8_t>(uv >> 16); }
+    void step(const VersionTables& values, uint8_t pair) { uv = (uv + values.chroma_pair_steps[pair]) & 0x00FF00FFu; }
+};
+
 // Frame start: the header's three start values.
 inline void start_frame_predictors(Predictors& p, uint8_t luma, uint8_t u, uint8_t v) {
     p.strip_start = {luma, u, v};
@@ -180,6 +195,15 @@ constexpr std::array<uint16_t, 256> make_mask_pixels(bool column_pairs) {
 }
 inline constexpr std::array<uint16_t, 256> row_mask_pixels = make_mask_pixels(false);
 inline constexpr std::array<uint16_t, 256> pair_mask_pixels = make_mask_pixels(true);
+
+// The levels of a region: `index` is 16 x spread index + marked count (out
+// of 16), up to 128.
+[[gnu::always_inline]] inline void region_levels(const VersionTables& values, unsigned index, uint8_t mean,
+                                                 uint8_t& low, uint8_t& high) {
+    const uint32_t sums = values.level_offsets[index] + mean * 0x10001u;
+    low = values.low_levels[sums & 511];
+    high = values.high_levels[sums >> 16];
+}
 
 [[gnu::always_inline]] inline uint16_t marked_pixels(uint8_t luma_mode, const std::array<uint8_t, 2>& masks) {
     if (luma_mode <= mode_halves_tb) {
@@ -347,17 +371,15 @@ inline void reconstruct_block(const BlockSyntax& syntax, const VersionTables& va
 // The chroma of a block of one pair, rebuilt straight from its pair symbol
 // (the neutral pair in a grey frame).
 template <uint16_t colour_mode>
-[[gnu::always_inline]] inline void rebuild_one_pair(uint8_t pair, const VersionTables& values, Predictors& p,
+[[gnu::always_inline]] inline void rebuild_one_pair(uint8_t pair, const VersionTables& values, RunningPredictors& p,
                                                     BlockShape& shape) {
     if constexpr (colour_mode == colour_grey) {
         shape.u = values.neutral_u;
         shape.v = values.neutral_v;
     } else {
-        const uint16_t step = values.chroma_steps[pair];
-        p.u = static_cast<uint8_t>(p.u + (step >> 8));
-        p.v = static_cast<uint8_t>(p.v + step);
-        shape.u = p.u;
-        shape.v = p.v;
+        p.step(values, pair);
+        shape.u = p.u();
+        shape.v = p.v();
     }
     shape.chroma_layout = mode_whole;
 }
@@ -365,16 +387,14 @@ template <uint16_t colour_mode>
 // The chroma of a block with a pair per region (chroma mode 1, 2 or 3): the
 // pair symbols in the order sent, spread over the quarters they cover.
 [[gnu::always_inline]] inline void rebuild_chroma_regions(uint8_t chroma_mode, const std::array<uint8_t, 16>& pairs,
-                                                          const VersionTables& values, Predictors& p,
+                                                          const VersionTables& values, RunningPredictors& p,
                                                           BlockShape& shape) {
     const uint8_t mode = std::min<uint8_t>(chroma_mode, mode_quadrants);
     std::array<uint8_t, 4> u{}, v{};
     for (unsigned r = 0; r < layout_regions[mode]; ++r) {
-        const uint16_t step = values.chroma_steps[pairs[r]];
-        p.u = static_cast<uint8_t>(p.u + (step >> 8));
-        p.v = static_cast<uint8_t>(p.v + step);
-        u[r] = p.u;
-        v[r] = p.v;
+        p.step(values, pairs[r]);
+        u[r] = p.u();
+        v[r] = p.v();
     }
     for (unsigned q = 0; q < 4; ++q) {
         shape.quarter_u[q] = u[layout_quarters[mode][q]];
@@ -390,56 +410,55 @@ template <uint16_t colour_mode>
 // 7, then 8 to 15; 0 when not sent).  With the chroma of rebuild_one_pair
 // or rebuild_chroma_regions, the same values as reconstruct_block gives;
 // the planes are left to two_level_planes, for the callers that need them.
+template <class Running>
 [[gnu::always_inline]] inline void rebuild_whole_luma(uint8_t luma, uint8_t first_mask, uint8_t second_mask,
-                                                      const VersionTables& values, Predictors& p,
+                                                      const VersionTables& values, Running& p,
                                                       BlockShape& shape) {
     using namespace reconstruct_detail;
-    p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma)]);
+    const uint16_t terms = values.luma_symbol_terms[luma];
+    p.luma = static_cast<uint8_t>(p.luma + terms);
     const uint8_t mean = p.luma;
-    shape.marked = static_cast<uint16_t>(row_mask_pixels[first_mask] | (row_mask_pixels[second_mask] << 8));
-    const unsigned k = bit_counts[first_mask] + bit_counts[second_mask];
-    const Deviation d = values.deviation_table[((unsigned(spread_index(luma)) << 4) + k) & 127];
-    const int low_value = int{mean} - d.below;
-    const int high_value = int{mean} + d.above;
-    shape.low[0] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
-    shape.high[0] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+    const uint32_t marks = values.whole_mask_terms[0][first_mask] + values.whole_mask_terms[1][second_mask];
+    shape.marked = static_cast<uint16_t>(marks);
+    region_levels(values, (terms >> 8) + (marks >> 16), mean, shape.low[0], shape.high[0]);
     p.first_luma = mean;
 }
 
 // The luma of a block of luma mode 1, 2 or 3, rebuilt straight from its
 // symbols: the luma symbols of its regions in the order sent and its two
 // masks as they apply.
-template <uint8_t luma_mode>
+template <uint8_t luma_mode, class Running>
 [[gnu::always_inline]] inline void rebuild_region_luma(const std::array<uint8_t, 4>& luma, uint8_t first_mask,
                                                        uint8_t second_mask, const VersionTables& values,
-                                                       Predictors& p, BlockShape& shape) {
+                                                       Running& p, BlockShape& shape) {
     using namespace reconstruct_detail;
     static_assert(luma_mode >= mode_halves_tb && luma_mode <= mode_quadrants);
     // Marked pixels of each region, scaled to a count out of 16: halves
     // have eight pixels per mask byte, quadrants four per nibble (TL and
     // BL in the first byte, TR and BR in the second).
     std::array<unsigned, 4> k{};
+    const auto& counts = values.mask_counts;
     if constexpr (luma_mode == mode_quadrants) {
-        k = {unsigned(bit_counts[first_mask >> 4]) << 2, unsigned(bit_counts[first_mask & 15]) << 2,
-             unsigned(bit_counts[second_mask & 15]) << 2, unsigned(bit_counts[second_mask >> 4]) << 2};
-        shape.marked = static_cast<uint16_t>(pair_mask_pixels[first_mask] | (pair_mask_pixels[second_mask] << 2));
+        k = {unsigned(counts[first_mask >> 4]) << 2, unsigned(counts[first_mask & 15]) << 2,
+             unsigned(counts[second_mask & 15]) << 2, unsigned(counts[second_mask >> 4]) << 2};
+        shape.marked = static_cast<uint16_t>(values.pair_mask_pixels[first_mask] |
+                                             (values.pair_mask_pixels[second_mask] << 2));
     } else {
-        k = {unsigned(bit_counts[first_mask]) << 1, unsigned(bit_counts[second_mask]) << 1, 0, 0};
+        k = {unsigned(counts[first_mask]) << 1, unsigned(counts[second_mask]) << 1, 0, 0};
         shape.marked = luma_mode == mode_halves_tb
-                           ? static_cast<uint16_t>(row_mask_pixels[first_mask] | (row_mask_pixels[second_mask] << 8))
-                           : static_cast<uint16_t>(pair_mask_pixels[first_mask] | (pair_mask_pixels[second_mask] << 2));
+                           ? static_cast<uint16_t>(values.row_mask_pixels[first_mask] |
+                                                   (values.row_mask_pixels[second_mask] << 8))
+                           : static_cast<uint16_t>(values.pair_mask_pixels[first_mask] |
+                                                   (values.pair_mask_pixels[second_mask] << 2));
     }
     constexpr unsigned regions = layout_regions[luma_mode];
 #pragma GCC unroll 4
     for (unsigned r = 0; r < regions; ++r) {
-        p.luma = static_cast<uint8_t>(p.luma + values.luma_levels[luma_index(luma[r])]);
+        const uint16_t terms = values.luma_symbol_terms[luma[r]];
+        p.luma = static_cast<uint8_t>(p.luma + terms);
         const uint8_t mean = p.luma;
         if (r == 0) p.first_luma = mean;
-        const Deviation d = values.deviation_table[((unsigned(spread_index(luma[r])) << 4) + k[r]) & 127];
-        const int low_value = int{mean} - d.below;
-        const int high_value = int{mean} + d.above;
-        shape.low[r] = static_cast<uint8_t>(low_value < 0 ? 0 : low_value);
-        shape.high[r] = static_cast<uint8_t>(high_value > 255 ? 255 : high_value);
+        region_levels(values, (terms >> 8) + k[r], mean, shape.low[r], shape.high[r]);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "decoder/decoder_tables.h"
 
+#include <bit>
 #include <cmath>
 #include <memory>
 
+#include "decoder/block_reconstruct.h"
 #include "decoder/block_syntax.h"
 #include "decoder/legacy_levels.h"
 #include "stream/code_tables.h"
@@ -61,6 +63,7 @@ void build_value_tables(const stream::ValueLevels& levels, const FixedTables& fi
     t.spread_levels = levels.spread_levels;
     for (unsigned s = 0; s < 256; ++s) {
         t.chroma_steps[s] = static_cast<uint16_t>((t.chroma_levels[s >> 4] << 8) | t.chroma_levels[s & 15]);
+        t.chroma_pair_steps[s] = uint32_t{t.chroma_levels[s >> 4]} | uint32_t{t.chroma_levels[s & 15]} << 16;
     }
     // below = s r[k] / 16384 and above = s 16384 / r[k], kept to a byte: the
     // version 1.1/2.0 set's two largest values do not fit and wrap.
@@ -71,6 +74,28 @@ void build_value_tables(const stream::ValueLevels& levels, const FixedTables& fi
             t.deviation_table[16 * c + k] = {static_cast<uint8_t>(s * r / 16384),
                                              static_cast<uint8_t>(s * 16384 / r)};
         }
+    }
+    for (unsigned i = 0; i < 512; ++i) {
+        t.low_levels[i] = static_cast<uint8_t>(i < 256 ? 0 : i - 256);
+        t.high_levels[i] = static_cast<uint8_t>(i < 255 ? i : 255);
+    }
+    for (unsigned m = 0; m < 256; ++m) {
+        uint32_t pixels = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (m & (0x80u >> i)) pixels |= 1u << i;
+        }
+        const uint32_t count = uint32_t(std::popcount(m)) << 16;
+        t.whole_mask_terms[0][m] = pixels | count;
+        t.whole_mask_terms[1][m] = pixels << 8 | count;
+        t.mask_counts[m] = static_cast<uint8_t>(std::popcount(m));
+        t.luma_symbol_terms[m] = static_cast<uint16_t>(t.luma_levels[luma_index(static_cast<uint8_t>(m))] |
+                                                       spread_index(static_cast<uint8_t>(m)) << 12);
+        t.row_mask_pixels[m] = reconstruct_detail::row_mask_pixels[m];
+        t.pair_mask_pixels[m] = reconstruct_detail::pair_mask_pixels[m];
+    }
+    for (unsigned i = 0; i < t.level_offsets.size(); ++i) {
+        const Deviation d = t.deviation_table[i & 127];
+        t.level_offsets[i] = (256u - d.below) | uint32_t{d.above} << 16;
     }
 }
 
@@ -147,7 +172,7 @@ void build_symbol_decoding(uint8_t version, VersionTables& t) {
             m = entry_symbol(entry);
             bits += entry_bits(entry);
         }
-        t.luma_mode_lookup[peek] = bits | uint32_t{entry_symbol(luma)} << 8 | m << 16;
+        t.luma_mode_lookup[peek] = bits | luma_mode_fields(entry_symbol(luma), static_cast<uint8_t>(m));
     }
     build_quick_lookup(t.symbol_lookup[stream::pair_code_table], stream::pair_code_table, t);
     build_quick_lookup(t.symbol_lookup[stream::luma_code_table], stream::luma_code_table, t);

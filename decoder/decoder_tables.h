@@ -65,7 +65,8 @@ inline constexpr std::array<unsigned, 4> quick_lookup_base = [] {
 // those six bits), with nothing in between: every symbol's start waits on
 // that skip.  Symbol entries: the bits taken in bits 0 to 5, the symbol in
 // bits 8 to 15.  Luma-and-mode entries: the bits taken in bits 0 to 5, the
-// luma symbol in bits 8 to 15, the mode in bits 16 to 18.
+// luma symbol in bits 8 to 15, the mode in bits 16 to 18, and bit 19 set
+// for a block of one region whose spread is 0 (it sends no masks).
 constexpr unsigned entry_bits(uint32_t entry) { return entry & 63; }
 constexpr uint8_t entry_symbol(uint32_t entry) { return static_cast<uint8_t>(entry >> 8); }
 
@@ -101,8 +102,35 @@ struct VersionTables {
     std::array<uint8_t, 8> spread_levels{};
     // Per pair symbol: the U step in the high byte, the V step in the low byte.
     std::array<uint16_t, 256> chroma_steps{};
+    // The same steps with U in bits 0 to 7 and V in bits 16 to 23.
+    std::array<uint32_t, 256> chroma_pair_steps{};
     // Entry 16 x spread index + count of marked pixels (out of 16).
     std::array<Deviation, 128> deviation_table{};
+    // The same entries as (256 - below) | above << 16, for the rebuild's
+    // two levels in one addition (block_reconstruct.h); entry 128, where
+    // a region of the last spread index with every pixel marked lands,
+    // repeats entry 0 as the deviation table's index wraps.
+    std::array<uint32_t, 129> level_offsets{};
+    // mean x 0x10001 + a level offsets entry holds 256 + mean - below in its
+    // low half and mean + above in its high half: each limited to 0 to 255
+    // here.
+    std::array<uint8_t, 512> low_levels{};
+    std::array<uint8_t, 512> high_levels{};
+    // The two masks of a block of one region in one addition: the marked
+    // pixels in the low 16 bits (the first mask's pixels 0 to 7, bit 7
+    // first, the second's 8 to 15) and the count of marked pixels from bit
+    // 16.  Kept here beside the tables the same block reads.
+    std::array<std::array<uint32_t, 256>, 2> whole_mask_terms{};
+    // For blocks of two or four regions: marked pixels per mask count
+    // (bits set), and the mask as marked pixels (bit i = pixel i) laid out
+    // as rows (pixels 0 to 7, bit 7 first) or as column pairs (pixels 0, 1,
+    // 4, 5, 8, 9, 12, 13), as block_reconstruct.h has them.
+    std::array<uint8_t, 256> mask_counts{};
+    // Per luma symbol: its luma step in the low byte, 16 x its spread index
+    // (the row of the level offsets) in the high byte.
+    std::array<uint16_t, 256> luma_symbol_terms{};
+    std::array<uint16_t, 256> row_mask_pixels{};
+    std::array<uint16_t, 256> pair_mask_pixels{};
 
     // The colourless (U, V) pair; grey frames carry it everywhere.
     uint8_t neutral_u = 0;

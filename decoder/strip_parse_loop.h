@@ -1,5 +1,5 @@
 // The parse loops of decoder/strip_parser.h, for the files that instantiate
-// them: one loop per colour mode, escape setting and all_planes setting.
+// them: one loop per colour mode, version and all_planes setting.
 #pragma once
 
 #include "decoder/block_syntax.h"
@@ -11,8 +11,8 @@ namespace kaz::decoder::strip_parser_detail {
 template <uint16_t colour_mode, bool all_planes>
 struct Rebuild {
     const VersionTables& values;
-    Predictors& predictors;
     StripBlocks& out;
+    RunningPredictors predictors;
     unsigned b = 0;
 
     template <uint8_t layout>
@@ -37,38 +37,49 @@ struct Rebuild {
 
     [[gnu::always_inline]] void general(const BlockSyntax& syntax) {
         GeneralBlock& g = out.general[b];
+        Predictors p;
+        p.luma = predictors.luma;
+        p.u = predictors.u();
+        p.v = predictors.v();
         // The shape is not read for a general block.
-        reconstruct_block(syntax, values, colour_mode, false, predictors, g.planes, out.shape[b]);
+        reconstruct_block(syntax, values, colour_mode, false, p, g.planes, out.shape[b]);
+        predictors.luma = p.luma;
+        predictors.first_luma = p.first_luma;
+        predictors.uv = RunningPredictors::join(p.u, p.v);
         g.pair_count = syntax.pair_count;
         g.chroma_mode = syntax.chroma_mode;
         out.kind[b] = kind_general;
     }
 };
 
-template <uint16_t colour_mode, bool escapes, bool all_planes>
+template <uint16_t colour_mode, uint8_t version, bool all_planes>
 [[gnu::noinline]] void parse_as(StripBitCache& cache, Predictors& predictors, const VersionTables& values,
                                 unsigned first, unsigned count, StripBlocks& out) {
     // Locals for the loop, so they stay in registers from block to block.
     StripBitCache reader = cache;
-    Predictors p = predictors;
     BlockSyntax syntax;
-    Rebuild<colour_mode, all_planes> rebuild{values, p, out};
+    Rebuild<colour_mode, all_planes> rebuild{
+        values, out, {predictors.luma, predictors.first_luma, RunningPredictors::join(predictors.u, predictors.v)}};
     for (unsigned b = first; b < first + count; ++b) {
         rebuild.b = b;
-        read_block<colour_mode, escapes>(reader, values, syntax, rebuild);
+        read_block<colour_mode, version>(reader, values, syntax, rebuild);
     }
     cache = reader;
-    predictors = p;
+    predictors.luma = rebuild.predictors.luma;
+    predictors.u = rebuild.predictors.u();
+    predictors.v = rebuild.predictors.v();
+    predictors.first_luma = rebuild.predictors.first_luma;
 }
 
 template <uint16_t colour_mode, bool all_planes>
 void parse_in(StripBitCache& reader, Predictors& p, const VersionTables& values, unsigned first, unsigned count,
               StripBlocks& out) {
-    // Only version 2.0 has escapes; the other versions' loops test for none.
-    if (values.escapes) {
-        parse_as<colour_mode, true, all_planes>(reader, p, values, first, count, out);
-    } else {
-        parse_as<colour_mode, false, all_planes>(reader, p, values, first, count, out);
+    // Only version 2.0 has escapes and only version 1.1 has no modes: the
+    // other versions' loops test for neither.
+    switch (values.version) {
+    case stream::version_1_1: parse_as<colour_mode, stream::version_1_1, all_planes>(reader, p, values, first, count, out); break;
+    case stream::version_2_0: parse_as<colour_mode, stream::version_2_0, all_planes>(reader, p, values, first, count, out); break;
+    default: parse_as<colour_mode, stream::version_3_0, all_planes>(reader, p, values, first, count, out); break;
     }
 }
 

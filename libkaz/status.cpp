@@ -3,7 +3,7 @@
 
 namespace kaz {
 
-const char* library_version() { return "1.0"; }
+const char* library_version() { return "1.1"; }
 
 const char* status_name(Status status) {
     switch (status) {

@@ -30,11 +30,11 @@
 #include <vector>
 
 #define KAZ_LIBRARY_VERSION_MAJOR 1
-#define KAZ_LIBRARY_VERSION_MINOR 0
+#define KAZ_LIBRARY_VERSION_MINOR 1
 
 namespace kaz {
 
-// "1.0": the library's version (not the stream format's).
+// "1.1": the library's version (not the stream format's).
 const char* library_version();
 
 // ---------------------------------------------------------------- results

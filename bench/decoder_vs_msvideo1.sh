@@ -62,10 +62,13 @@ ffmpeg_fps() {  # content [output options]
     echo "$best"
 }
 
-# --- Our side: every variant and parse-and-rebuild, best of three repetitions.
-echo "== frames per second, one thread on core $CORE (best of 3) =="
+# --- Our side: every variant and parse-and-rebuild, best of five repetitions.
+# The repetitions of all benchmarks run in a shuffled order, so a busy moment
+# of a shared machine spreads over all of them instead of lowering one
+# figure, and the ratios between figures hold from run to run.
+echo "== frames per second, one thread on core $CORE (best of 5, interleaved) =="
 "${PIN[@]}" "$BENCH" --benchmark_filter='BM_DecodeFrame/|BM_ParseAndRebuild/' --benchmark_min_time=0.3s \
-    --benchmark_repetitions=3 2>/dev/null >"$WORK/ours.txt"
+    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true 2>/dev/null >"$WORK/ours.txt"
 ours_fps() {  # name prefix
     grep "^$1" "$WORK/ours.txt" | grep -o 'frames_per_second=[^ ]*' | sed 's/.*=//' |
         while read -r v; do echo "$v" | plain_rate; echo; done | sort -n | tail -1

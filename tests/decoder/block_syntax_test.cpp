@@ -1,112 +1,17 @@
-#include "decoder/block_syntax.h"
+#include "block_syntax_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <memory>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
-
-#include "decoder/strip_bit_cache.h"
-#include "stream_writer.h"
-#include "tables_fixture.h"
 
 namespace kaz::decoder {
 namespace {
 
-using testing::BitString;
-using testing::SymbolWriter;
+using namespace block_syntax_testing;
 
-struct Parsed {
-    BlockSyntax syntax;
-    unsigned bits = 0;  // consumed
-};
-
-class BlockSyntaxTest : public ::testing::Test {
-protected:
-    const VersionTables& tables(uint8_t version) {
-        auto& t = built_[version];
-        if (!t) t = std::make_unique<testing::DecoderTables>(version);
-        return *t->values;
-    }
-
-    // Parses one block from the start of the bitstream with the block
-    // grammar the strip loop runs, over the strip's bit cache.
-    Parsed parse(uint8_t version, uint16_t colour_mode, const BitString& bits) {
-        ring_.fill(0);
-        std::copy(bits.bytes().begin(), bits.bytes().end(), ring_.begin() + bitstream_start);
-        BitReader start;
-        start.start(ring_.data());
-        StripBitCache cache(start);
-        const VersionTables& t = tables(version);
-        Parsed p;
-        Record record{p.syntax, colour_mode};
-        const auto read = [&]<uint16_t mode>() {
-            switch (version) {
-            case stream::version_1_1: read_block<mode, stream::version_1_1>(cache, t, p.syntax, record); break;
-            case stream::version_2_0: read_block<mode, stream::version_2_0>(cache, t, p.syntax, record); break;
-            default: read_block<mode, stream::version_3_0>(cache, t, p.syntax, record); break;
-            }
-        };
-        switch (colour_mode) {
-        case colour_grey: read.template operator()<colour_grey>(); break;
-        case colour_modes: read.template operator()<colour_modes>(); break;
-        default: read.template operator()<colour_single_pair>(); break;
-        }
-        cache.store(start);
-        p.bits = (start.position - bitstream_start) * 8u + start.bit_offset;
-        return p;
-    }
-
-    // Reads `blocks` blocks one after the other from the ring as the strip
-    // loop does, through `reader`; the syntax and position after each.
-    template <uint16_t mode, uint8_t version, class Reader>
-    std::vector<std::pair<BlockSyntax, unsigned>> read_blocks(Reader& reader, const VersionTables& t,
-                                                              unsigned blocks, const auto& position) {
-        std::vector<std::pair<BlockSyntax, unsigned>> out;
-        for (unsigned b = 0; b < blocks; ++b) {
-            BlockSyntax syntax;
-            Record record{syntax, mode};
-            read_block<mode, version>(reader, t, syntax, record);
-            out.emplace_back(syntax, position());
-        }
-        return out;
-    }
-
-    // What the grammar hands over, as the block's whole syntax.
-    struct Record {
-        BlockSyntax& out;
-        uint16_t colour_mode;
-
-        template <uint8_t layout>
-        void two_level(uint8_t pair, bool chroma_regions, const BlockSyntax& syntax,
-                       const std::array<uint8_t, 4>& luma, uint8_t first_mask, uint8_t second_mask) {
-            if (!chroma_regions) {
-                out.chroma_mode = mode_whole;
-                out.pair_count = colour_mode == colour_grey ? 0 : 1;
-                out.pairs[0] = colour_mode == colour_grey ? 0 : pair;
-            } else {
-                EXPECT_EQ(&syntax, &out);
-            }
-            out.luma_mode = layout;
-            out.luma_count = mode_value_count[layout];
-            for (unsigned i = 0; i < out.luma_count; ++i) out.luma[i] = luma[i];
-            out.masks = {first_mask, second_mask};
-        }
-        void general(const BlockSyntax& syntax) { EXPECT_EQ(&syntax, &out); }
-    };
-
-    std::array<std::unique_ptr<testing::DecoderTables>, 256> built_;
-    std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring_{};
-};
-
-BitString bits_of(const std::string& s) {
-    BitString b;
-    b.put(s);
-    return b;
-}
 
 TEST_F(BlockSyntaxTest, SmallestVersion3BlocksInEachColourMode) {
     // Pair 00h is 1111, luma 00h is 1110, mode 0 is 1.
@@ -320,131 +225,6 @@ TEST_F(BlockSyntaxTest, DamagedVersion3BitsStillParseToSomeBlock) {
     EXPECT_EQ(p.syntax.pairs[0], 0x00);
     EXPECT_EQ(p.syntax.chroma_mode, 3);
     EXPECT_EQ(p.syntax.pair_count, 4);
-}
-
-
-// Bits that are mostly zeros make the longest codes (and, in version 2.0,
-// escapes) in every table: the strip's bit cache, with its top-ups at the
-// grammar's fixed points, reads them exactly as the plain ring reader does,
-// block after block, up to the ring's end and across it.
-TEST_F(BlockSyntaxTest, LongCodesReadTheSameThroughTheCacheAsFromTheRing) {
-    std::mt19937 random(11);
-    for (uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
-        const VersionTables& t = tables(version);
-        for (unsigned ones_in_16 : {1u, 2u, 4u, 8u}) {
-            // Runs of zero bits between random ones: long codes whose last
-            // bits, and the bits behind them, are anything.
-            for (unsigned i = 0; i < ring_bytes; ++i) {
-                uint8_t byte = static_cast<uint8_t>(random());
-                if (random() % 16 >= ones_in_16) byte &= static_cast<uint8_t>(random());
-                if (random() % 16 >= ones_in_16) byte = 0;
-                ring_[i] = byte;
-            }
-            for (unsigned i = 0; i < ring_mirror_bytes; ++i) ring_[ring_bytes + i] = ring_[i];
-            const auto check = [&]<uint16_t mode, uint8_t v>() {
-                SCOPED_TRACE(::testing::Message() << "version " << int{v} << ", colour mode " << mode << ", "
-                                                << ones_in_16 << " ones in 16");
-                BitReader plain;
-                plain.start(ring_.data(), ring_bytes - 200);
-                BitReader start = plain;
-                StripBitCache cache(start);
-                const auto plain_at = [&] { return plain.position * 8u + plain.bit_offset; };
-                const auto cache_at = [&] {
-                    BitReader r;
-                    cache.store(r);
-                    return r.position * 8u + r.bit_offset;
-                };
-                const auto expected = read_blocks<mode, v>(plain, t, 1200, plain_at);
-                const auto got = read_blocks<mode, v>(cache, t, 1200, cache_at);
-                bool wrapped = false;
-                for (unsigned b = 0; b < expected.size(); ++b) {
-                    ASSERT_EQ(got[b].first, expected[b].first) << "block " << b;
-                    ASSERT_EQ(got[b].second, expected[b].second) << "block " << b;
-                    wrapped = wrapped || (b > 0 && expected[b].second < expected[b - 1].second);
-                }
-                EXPECT_TRUE(wrapped);
-            };
-            const auto in_version = [&]<uint16_t mode>() {
-                switch (version) {
-                case stream::version_1_1: check.template operator()<mode, stream::version_1_1>(); break;
-                case stream::version_2_0: check.template operator()<mode, stream::version_2_0>(); break;
-                default: check.template operator()<mode, stream::version_3_0>(); break;
-                }
-            };
-            in_version.template operator()<colour_grey>();
-            in_version.template operator()<colour_single_pair>();
-            in_version.template operator()<colour_modes>();
-        }
-    }
-}
-
-
-// Blocks of one region whose every symbol has the longest code its table
-// allows there (a luma code of 10 bits, so that its mode shares the lookup):
-// the most bits the grammar lets stand between two top-ups.  The cache reads
-// them as the plain ring reader does.
-TEST_F(BlockSyntaxTest, TheLongestCommonBlocksReadTheSameThroughTheCache) {
-    for (uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
-        const VersionTables& t = tables(version);
-        std::array<stream::CodeTable, stream::code_table_count> codes{};
-        for (unsigned n = 0; n < stream::code_table_count; ++n) stream::build_code_table(version, n, codes[n]);
-        const auto longest = [&](unsigned table, unsigned limit, bool needs_spread) {
-            unsigned best = 256, best_length = 0;
-            for (unsigned s = 0; s < 256; ++s) {
-                const unsigned length = codes[table].length[s];
-                if (length > limit || (needs_spread && spread_index(static_cast<uint8_t>(s)) == 0)) continue;
-                if (best == 256 || length > best_length) {
-                    best = s;
-                    best_length = length;
-                }
-            }
-            return static_cast<uint8_t>(best);
-        };
-        const uint8_t pair = longest(stream::pair_code_table, stream::max_code_length, false);
-        const uint8_t mask = longest(stream::mask_code_table, stream::max_code_length, false);
-        const uint8_t luma = longest(stream::luma_code_table, stream::max_code_length - stream::mode_peek_bits, true);
-        const auto check = [&]<uint16_t mode, uint8_t v>() {
-            SCOPED_TRACE(::testing::Message() << "version " << int{v} << ", colour mode " << mode);
-            SymbolWriter w(v);
-            for (unsigned b = 0; b < 600; ++b) {
-                if (mode != colour_grey) w.pair(pair);
-                if (mode == colour_modes) w.mode(0);
-                w.luma(luma);
-                w.mode(0);
-                w.mask(mask);
-                w.mask(mask);
-            }
-            ring_.fill(0);
-            std::copy(w.bits.bytes().begin(), w.bits.bytes().end(), ring_.begin() + bitstream_start);
-            BitReader plain;
-            plain.start(ring_.data());
-            StripBitCache cache(plain);
-            const auto plain_at = [&] { return plain.position * 8u + plain.bit_offset; };
-            const auto cache_at = [&] {
-                BitReader r;
-                cache.store(r);
-                return r.position * 8u + r.bit_offset;
-            };
-            const auto expected = read_blocks<mode, v>(plain, t, 600, plain_at);
-            const auto got = read_blocks<mode, v>(cache, t, 600, cache_at);
-            EXPECT_EQ(expected.back().second, bitstream_start * 8 + w.bits.bit_count());
-            EXPECT_EQ(expected[0].first.luma[0], luma);
-            for (unsigned b = 0; b < expected.size(); ++b) {
-                ASSERT_EQ(got[b].first, expected[b].first) << "block " << b;
-                ASSERT_EQ(got[b].second, expected[b].second) << "block " << b;
-            }
-        };
-        const auto in_version = [&]<uint16_t mode>() {
-            switch (version) {
-            case stream::version_1_1: check.template operator()<mode, stream::version_1_1>(); break;
-            case stream::version_2_0: check.template operator()<mode, stream::version_2_0>(); break;
-            default: check.template operator()<mode, stream::version_3_0>(); break;
-            }
-        };
-        in_version.template operator()<colour_grey>();
-        in_version.template operator()<colour_single_pair>();
-        in_version.template operator()<colour_modes>();
-    }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct RdEncoder::State {
     State() { converter::build_colour_tables(colours); }
 };
 
-RdEncoder::RdEncoder() : state_(std::make_unique<State>()) {}
+RdEncoder::RdEncoder() : state_(library::make_state<State>()) {}
 RdEncoder::~RdEncoder() = default;
 RdEncoder::RdEncoder(RdEncoder&&) noexcept = default;
 RdEncoder& RdEncoder::operator=(RdEncoder&&) noexcept = default;
@@ -29,6 +29,7 @@ Result RdEncoder::encode(const PictureView& picture, const RdEncodeSettings& set
     return library::guarded([&]() -> Result {
         record.clear();
         if (info != nullptr) *info = RdEncodeInfo{};
+        if (!state_) return library::no_state();
         if (Result checked = library::check_picture(picture); !checked) return checked;
         if (settings.effort < 0 || settings.effort > encoder::rd_max_effort)
             return failure(Status::invalid_argument,

@@ -21,6 +21,11 @@ TEST(ObjectState, MovedObjectsWorkAndWhatIsLeftReportsInsteadOfCrashing) {
     EXPECT_TRUE(second.encode(p.view(), {}, record));
     std::vector<uint8_t> none;
     EXPECT_EQ(first.encode(p.view(), {}, none).status, Status::internal_error);
+    RdEncoder rd;
+    RdEncoder rd_taken = std::move(rd);
+    EXPECT_TRUE(rd_taken.encode(p.view(), {}, none));
+    EXPECT_EQ(rd.encode(p.view(), {}, none).status, Status::internal_error);
+    EXPECT_TRUE(none.empty());
     Decoder decoder;
     Decoder taken = std::move(decoder);
     Planes planes;

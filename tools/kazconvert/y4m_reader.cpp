@@ -22,16 +22,8 @@ bool parse_unsigned(std::string_view text, unsigned& value) {
 }  // namespace
 
 std::size_t Y4mHeader::frame_bytes() const {
-    const std::size_t luma = std::size_t{width} * height;
-    const std::size_t cw = (width + 1) / 2;
-    const std::size_t ch = (height + 1) / 2;
-    switch (chroma) {
-        case Y4mChroma::c420: return luma + 2 * cw * ch;
-        case Y4mChroma::c422: return luma + 2 * cw * height;
-        case Y4mChroma::c444: return 3 * luma;
-        case Y4mChroma::mono: return luma;
-    }
-    return luma;
+    return std::size_t{width} * height +
+           std::size_t(plane_count() - 1) * std::size_t{chroma_width()} * chroma_height();
 }
 
 std::size_t Y4mReader::read_fully(uint8_t* to, std::size_t size) {

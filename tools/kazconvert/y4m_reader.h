@@ -31,6 +31,12 @@ struct Y4mHeader {
     Y4mChroma chroma = Y4mChroma::c420;
     bool full_range = false;
 
+    // The planes of a frame, one after the other in the file, rows without
+    // padding: luma, then (but for mono) two chroma planes of this size.
+    int plane_count() const { return chroma == Y4mChroma::mono ? 1 : 3; }
+    unsigned chroma_width() const { return chroma == Y4mChroma::c444 ? width : (width + 1) / 2; }
+    unsigned chroma_height() const { return chroma == Y4mChroma::c420 ? (height + 1) / 2 : height; }
+
     // Bytes of one frame's planes.
     std::size_t frame_bytes() const;
 };

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 extern "C" {
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
@@ -26,10 +25,6 @@ AVPixelFormat pixel_format(Y4mChroma chroma) {
     }
     return AV_PIX_FMT_YUV420P;
 }
-
-}  // namespace
-
-namespace {
 
 ByteReader read_from(std::FILE* in) {
     return [in](uint8_t* to, std::size_t size) { return std::fread(to, 1, size, in); };
@@ -170,14 +165,10 @@ bool Y4mSource::next(SourceFrame& out) {
     frame->format = pixel_format(h.chroma);
     frame->color_range = h.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
 
-    // The planes lie one after the other, rows without padding.
-    const unsigned chroma_width = h.chroma == Y4mChroma::c444 ? h.width : (h.width + 1) / 2;
-    const unsigned chroma_height = h.chroma == Y4mChroma::c420 ? (h.height + 1) / 2 : h.height;
     uint8_t* at = frame->buf[0]->data;
-    const int plane_count = h.chroma == Y4mChroma::mono ? 1 : 3;
-    for (int p = 0; p < plane_count; ++p) {
-        const unsigned w = p == 0 ? h.width : chroma_width;
-        const unsigned rows = p == 0 ? h.height : chroma_height;
+    for (int p = 0; p < h.plane_count(); ++p) {
+        const unsigned w = p == 0 ? h.width : h.chroma_width();
+        const unsigned rows = p == 0 ? h.height : h.chroma_height();
         frame->data[p] = at;
         frame->linesize[p] = static_cast<int>(w);
         at += std::size_t{w} * rows;

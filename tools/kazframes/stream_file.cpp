@@ -42,8 +42,9 @@ bool StreamFile::open(const std::string& path, std::string& error) {
         return false;
     }
     // The name may have been replaced in between: the open file is what counts.
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = ::fstat(fd_, &info) != 0 ? std::strerror(errno) : kind_of(info.st_mode);
+    const bool stated = ::fstat(fd_, &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode)) {
+        error = stated ? kind_of(info.st_mode) : std::strerror(errno);
         ::close(fd_);
         fd_ = -1;
         return false;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "decoder/high_colour_lanes.h"
+#include "decoder/two_level_output.h"
 
 namespace kaz::decoder {
 
@@ -48,15 +49,6 @@ inline uint16_t high_colour_pixel(const FixedTables& f, unsigned k, uint8_t y, c
 
 }  // namespace
 
-// Four 8-bit pixels of a block row, the first in the lowest byte.
-inline void store32(uint8_t* p, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &v, 4);
-    } else {
-        for (unsigned k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-    }
-}
-
 // Pixel c of row r takes variant (c mod 2) + 2 (r mod 2): byte 2 (r mod 2)
 // or the one above it of the four variants.
 void draw_palette_block(const FixedTables& fixed, const BlockPlanes& planes, const BlockTerms& terms, uint8_t* dst,
@@ -74,7 +66,7 @@ void draw_palette_block(const FixedTables& fixed, const BlockPlanes& planes, con
             const uint32_t w1 = (red[y[1]] | green[y[1]] | blue[y[1]]) >> shift;
             const uint32_t w2 = (red[y[2]] | green[y[2]] | blue[y[2]]) >> shift;
             const uint32_t w3 = (red[y[3]] | green[y[3]] | blue[y[3]]) >> shift;
-            store32(dst, (w0 & 0xFF) | (w1 & 0xFF00) | (w2 & 0xFF) << 16 | (w3 & 0xFF00) << 16);
+            two_level_detail::store_row32(dst, (w0 & 0xFF) | (w1 & 0xFF00) | (w2 & 0xFF) << 16 | (w3 & 0xFF00) << 16);
         }
         return;
     }
@@ -86,7 +78,7 @@ void draw_palette_block(const FixedTables& fixed, const BlockPlanes& planes, con
             const uint32_t w = palette_variants(fixed, planes.y[i], terms.pixel[i]) >> shift;
             row |= (c & 1 ? (w & 0xFF00) >> 8 : w & 0xFF) << (8 * c);
         }
-        store32(dst, row);
+        two_level_detail::store_row32(dst, row);
     }
 }
 
@@ -94,14 +86,9 @@ void draw_grey_block(const FixedTables& fixed, const BlockPlanes& planes, uint8_
 #if defined(KAZ_PIXEL_LANES)
     // The lanes compute what the grey tables hold.
     static_cast<void>(fixed);
-    const __m128i rows =
-        doubled_lanes::grey_block_indices(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data())));
-    const uint64_t top = static_cast<uint64_t>(_mm_cvtsi128_si64(rows));
-    const uint64_t bottom = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(rows, rows)));
-    store32(dst, static_cast<uint32_t>(top));
-    store32(dst + pitch, static_cast<uint32_t>(top >> 32));
-    store32(dst + 2 * pitch, static_cast<uint32_t>(bottom));
-    store32(dst + 3 * pitch, static_cast<uint32_t>(bottom >> 32));
+    two_level_detail::store_rows_8bit(
+        doubled_lanes::grey_block_indices(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data()))), dst,
+        pitch);
 #else
     for (unsigned r = 0; r < 4; ++r, dst += pitch) {
         const auto& even = fixed.grey_tables[2 * (r & 1)];

@@ -43,21 +43,42 @@ protected:
         const VersionTables& t = tables(version);
         Parsed p;
         Record record{p.syntax, colour_mode};
-        const auto read = [&]<uint16_t mode>() {
-            switch (version) {
-            case stream::version_1_1: read_block<mode, stream::version_1_1>(cache, t, p.syntax, record); break;
-            case stream::version_2_0: read_block<mode, stream::version_2_0>(cache, t, p.syntax, record); break;
-            default: read_block<mode, stream::version_3_0>(cache, t, p.syntax, record); break;
-            }
-        };
+        const auto read = [&]<uint16_t mode, uint8_t v>() { read_block<mode, v>(cache, t, p.syntax, record); };
         switch (colour_mode) {
-        case colour_grey: read.template operator()<colour_grey>(); break;
-        case colour_modes: read.template operator()<colour_modes>(); break;
-        default: read.template operator()<colour_single_pair>(); break;
+        case colour_grey: in_version<colour_grey>(version, read); break;
+        case colour_modes: in_version<colour_modes>(version, read); break;
+        default: in_version<colour_single_pair>(version, read); break;
         }
         cache.store(start);
         p.bits = (start.position - bitstream_start) * 8u + start.bit_offset;
         return p;
+    }
+
+    // Calls `f.template operator()<mode, version>()` with the run-time
+    // version as a template argument.
+    template <uint16_t mode, class F>
+    static void in_version(uint8_t version, const F& f) {
+        switch (version) {
+        case stream::version_1_1: f.template operator()<mode, stream::version_1_1>(); break;
+        case stream::version_2_0: f.template operator()<mode, stream::version_2_0>(); break;
+        default: f.template operator()<mode, stream::version_3_0>(); break;
+        }
+    }
+
+    // The same in each colour mode in turn.
+    template <class F>
+    static void in_each_mode(uint8_t version, const F& f) {
+        in_version<colour_grey>(version, f);
+        in_version<colour_single_pair>(version, f);
+        in_version<colour_modes>(version, f);
+    }
+
+    // A reader's position in bits from the ring's start.
+    static unsigned bit_position(const BitReader& r) { return r.position * 8u + r.bit_offset; }
+    static unsigned bit_position(const StripBitCache& cache) {
+        BitReader r;
+        cache.store(r);
+        return bit_position(r);
     }
 
     // Reads `blocks` blocks one after the other from the ring as the strip

@@ -53,12 +53,8 @@ TEST_F(BlockSyntaxTest, TheLongestCommonBlocksReadTheSameThroughTheCache) {
             BitReader plain;
             plain.start(ring_.data());
             StripBitCache cache(plain);
-            const auto plain_at = [&] { return plain.position * 8u + plain.bit_offset; };
-            const auto cache_at = [&] {
-                BitReader r;
-                cache.store(r);
-                return r.position * 8u + r.bit_offset;
-            };
+            const auto plain_at = [&] { return bit_position(plain); };
+            const auto cache_at = [&] { return bit_position(cache); };
             const auto expected = read_blocks<mode, v>(plain, t, 600, plain_at);
             const auto got = read_blocks<mode, v>(cache, t, 600, cache_at);
             EXPECT_EQ(expected.back().second, bitstream_start * 8 + w.bits.bit_count());
@@ -68,16 +64,7 @@ TEST_F(BlockSyntaxTest, TheLongestCommonBlocksReadTheSameThroughTheCache) {
                 ASSERT_EQ(got[b].second, expected[b].second) << "block " << b;
             }
         };
-        const auto in_version = [&]<uint16_t mode>() {
-            switch (version) {
-            case stream::version_1_1: check.template operator()<mode, stream::version_1_1>(); break;
-            case stream::version_2_0: check.template operator()<mode, stream::version_2_0>(); break;
-            default: check.template operator()<mode, stream::version_3_0>(); break;
-            }
-        };
-        in_version.template operator()<colour_grey>();
-        in_version.template operator()<colour_single_pair>();
-        in_version.template operator()<colour_modes>();
+        in_each_mode(version, check);
     }
 }
 

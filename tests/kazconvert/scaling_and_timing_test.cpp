@@ -132,6 +132,34 @@ TEST(Scaling, StripByStripEqualsTheWholePicture) {
     EXPECT_FALSE(scaler.converts_in_strips(*upwards));
 }
 
+// A limited-range frame after a full-range one of the same size and format
+// is read as limited range, as a scaler that saw only it reads it.
+TEST(Scaling, EachFrameIsReadInItsOwnRange) {
+    av_log_set_level(AV_LOG_QUIET);
+    Options o;
+    o.size = Size{24, 12};  // scaled, so the whole picture's context is used
+    FramePtr frame(av_frame_alloc());
+    frame->width = 52;
+    frame->height = 24;
+    frame->format = AV_PIX_FMT_YUV420P;
+    ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    std::mt19937 random(11);
+    for (int p = 0; p < 4 && frame->buf[p] != nullptr; ++p) {
+        for (std::size_t i = 0; i < frame->buf[p]->size; ++i) frame->buf[p]->data[i] = static_cast<uint8_t>(random());
+    }
+    std::string error;
+    Picture limited_alone, full, limited_after;
+    Scaler fresh(o), kept(o);
+    frame->color_range = AVCOL_RANGE_MPEG;
+    ASSERT_TRUE(fresh.convert(*frame, limited_alone, error)) << error;
+    frame->color_range = AVCOL_RANGE_JPEG;
+    ASSERT_TRUE(kept.convert(*frame, full, error)) << error;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    ASSERT_TRUE(kept.convert(*frame, limited_after, error)) << error;
+    EXPECT_NE(full.bgr, limited_alone.bgr);
+    EXPECT_EQ(limited_after.bgr, limited_alone.bgr);
+}
+
 // Padding is black around the picture, and the picture itself keeps its
 // pixels: a 6 x 6 white picture padded to 8 x 8 has one black pixel each side.
 TEST(Scaling, PaddingIsBlackAroundThePicture) {

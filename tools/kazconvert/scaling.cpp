@@ -58,15 +58,17 @@ Scaler::~Scaler() {
 
 namespace {
 
-// Full-range frames (JPEG) are read as such.
+// Full-range frames (JPEG) are read as such, and limited-range ones as
+// theirs: a kept context may still hold the range of an earlier frame.
 void set_source_range(SwsContext* context, const AVFrame& frame) {
-    if (frame.color_range != AVCOL_RANGE_JPEG) return;
+    const int wanted = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     int* inv_table = nullptr;
     int* table = nullptr;
     int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
     if (sws_getColorspaceDetails(context, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
-                                 &saturation) >= 0) {
-        sws_setColorspaceDetails(context, inv_table, 1, table, dst_range, brightness, contrast, saturation);
+                                 &saturation) >= 0 &&
+        src_range != wanted) {
+        sws_setColorspaceDetails(context, inv_table, wanted, table, dst_range, brightness, contrast, saturation);
     }
 }
 

@@ -27,15 +27,10 @@ using namespace kaz;
 
 using bench::frame_height;
 using bench::frame_width;
-using bench::make_scene;
+using bench::scene;
 using bench::scene_height;
 using bench::scene_width;
 constexpr unsigned pan_frames = 64;
-
-const std::vector<uint8_t>& scene() {
-    static const std::vector<uint8_t> s = make_scene();
-    return s;
-}
 
 struct Collector : encoder::BlockObserver {
     std::vector<encoder::BlockPlanes> blocks;

@@ -20,14 +20,10 @@ using namespace kaz;
 
 using bench::frame_height;
 using bench::frame_width;
+using bench::scene;
 using bench::scene_height;
 using bench::scene_width;
 constexpr unsigned pan_frames = 64;
-
-const std::vector<uint8_t>& scene() {
-    static const std::vector<uint8_t> s = bench::make_scene();
-    return s;
-}
 
 // Frame `index` of the pan, as the scene's rows hold it (BGR, the scene's stride).
 PictureView pan_frame(unsigned index) {

@@ -39,4 +39,10 @@ inline std::vector<uint8_t> make_scene() {
     return scene;
 }
 
+// The scene, made once for the whole program.
+inline const std::vector<uint8_t>& scene() {
+    static const std::vector<uint8_t> s = make_scene();
+    return s;
+}
+
 }  // namespace kaz::bench

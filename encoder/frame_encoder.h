@@ -78,8 +78,8 @@ public:
 
 class FrameEncoder {
 public:
-    // Builds the quantisation tables, the table of squares and the version 3.0
-    // code tables, and allocates the frame buffer.
+    // Copies the quantisation, reconstruction and version 3.0 code tables
+    // (built once, for the first encoder) and allocates the frame buffer.
     FrameEncoder();
 
     FrameEncoder(const FrameEncoder&) = delete;

@@ -659,10 +659,10 @@ const ChromaShape& chroma_shape(BlockMode mode) {
     return shapes[static_cast<uint8_t>(mode)];
 }
 
-// Gives up (cost infinite) as soon as what is spent, with the rest at its
-// least, reaches `limit`.
-void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, BlockMode mode, uint8_t u_predictor,
-                 uint8_t v_predictor, double limit, ChromaCandidate& k) {
+// The mode's shape, with the candidate's mode and pair count set; the first
+// block of a frame starts its predictors at its first region's mean.
+const ChromaShape& begin_chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, BlockMode mode,
+                                     uint8_t& u_predictor, uint8_t& v_predictor, ChromaCandidate& k) {
     const ChromaShape& shape = chroma_shape(mode);
     if (c.first_block_of_frame) {
         k.first_u = u_predictor = rounded_mean(regions[0].u_sum, regions[0].count);
@@ -670,6 +670,14 @@ void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, 
     }
     k.coding.mode = mode;
     k.coding.pair_count = static_cast<uint8_t>(shape.count);
+    return shape;
+}
+
+// Gives up (cost infinite) as soon as what is spent, with the rest at its
+// least, reaches `limit`.
+void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, BlockMode mode, uint8_t u_predictor,
+                 uint8_t v_predictor, double limit, ChromaCandidate& k) {
+    const ChromaShape& shape = begin_chroma_mode(c, regions, mode, u_predictor, v_predictor, k);
     double error = 0;
     uint32_t bits = c.chroma_modes ? stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)] : 0u;
     for (unsigned i = 0; i < shape.count; ++i) {
@@ -708,13 +716,7 @@ void chroma_mode_chains(const Context& c, const std::array<ChromaRegion, 16>& re
         uint8_t u, v, symbol, parent;
     };
     const RdTables& t = c.t;
-    const ChromaShape& shape = chroma_shape(mode);
-    if (c.first_block_of_frame) {
-        k.first_u = u_predictor = rounded_mean(regions[0].u_sum, regions[0].count);
-        k.first_v = v_predictor = rounded_mean(regions[0].v_sum, regions[0].count);
-    }
-    k.coding.mode = mode;
-    k.coding.pair_count = static_cast<uint8_t>(shape.count);
+    const ChromaShape& shape = begin_chroma_mode(c, regions, mode, u_predictor, v_predictor, k);
     const uint32_t mode_bits = c.chroma_modes ? stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)] : 0u;
     std::array<std::array<Chain, max_chroma_chains>, 16> steps;
     std::array<unsigned, 16> counts{};

@@ -36,6 +36,7 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
     const bool drawn = context.current_line >= 0 && context.strip != nullptr &&
                        uint32_t{context.left_offset} + drawn_block_bytes(decoder.variant) <= target.line_limit;
 
+    const DrawStage draw = drawn ? draw_stage(decoder.variant, decoder.lanes) : nullptr;
     const bool all_planes = decoder.block_sink != nullptr || (drawn && needs_all_planes(decoder.variant));
     StripBitCache reader(decoder.reader);
     const unsigned blocks = context.width / block_side;
@@ -54,9 +55,9 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
         parse_strip_blocks(reader, decoder.predictors, values, decoder.colour_mode, all_planes, parsed,
                            count - parsed, decoder.blocks);
         if (decoder.block_sink != nullptr) store_strip_planes(decoder.blocks, count, decoder.block_sink + first);
-        if (drawn) {
-            draw_strip_blocks(decoder.variant, *decoder.fixed, values, decoder.colour_mode, decoder.blocks, count,
-                              first == 0, target, decoder.doubled);
+        if (draw != nullptr) {
+            draw(*decoder.fixed, values, decoder.colour_mode, decoder.blocks, count, first == 0, target,
+                 decoder.doubled);
         }
     }
     reader.store(decoder.reader);

@@ -22,6 +22,7 @@
 #include "decoder/decoder_tables.h"
 #include "decoder/pixel_output.h"
 #include "decoder/strip_blocks.h"
+#include "decoder/wide_lanes.h"
 #include "display/screen.h"
 #include "stream/code_tables.h"
 #include "stream/record.h"
@@ -64,6 +65,8 @@ struct StripDecoder {
     BitReader reader;
     uint16_t colour_mode = 0;
     OutputVariant variant = OutputVariant::palette_colour;
+    // The widest drawing stages this processor runs, chosen once.
+    PixelLanes lanes = widest_pixel_lanes();
     Predictors predictors;
     DoubledState doubled;
 

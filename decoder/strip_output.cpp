@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "decoder/block_reconstruct.h"
+#include "decoder/strip_output_wide.h"
 #include "decoder/two_level_output.h"
 
 namespace kaz::decoder {
@@ -238,9 +239,6 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
     target = t;
 }
 
-using DrawStage = void (*)(const FixedTables&, const VersionTables&, uint16_t, const StripBlocks&, unsigned, bool,
-                           StripTarget&, DoubledState&);
-
 template <size_t... v>
 constexpr std::array<DrawStage, sizeof...(v)> make_draw_stages(std::index_sequence<v...>) {
     return {&draw_as<static_cast<OutputVariant>(v)>...};
@@ -251,11 +249,14 @@ constexpr std::array<DrawStage, 6> draw_stages = make_draw_stages(std::make_inde
 
 }  // namespace
 
-void draw_strip_blocks(OutputVariant variant, const FixedTables& f, const VersionTables& values,
-                       uint16_t colour_mode, const StripBlocks& blocks, unsigned count, bool strip_begins,
-                       StripTarget& target, DoubledState& doubled) {
+DrawStage draw_stage(OutputVariant variant, PixelLanes lanes) {
     const unsigned v = static_cast<unsigned>(variant);
-    if (v < draw_stages.size()) draw_stages[v](f, values, colour_mode, blocks, count, strip_begins, target, doubled);
+    if (v >= draw_stages.size()) return nullptr;
+    if (lanes == PixelLanes::wide) {
+        if (DrawStage wide = wide_two_level_stage(variant)) return wide;
+        if (DrawStage wide = wide_high_colour_stage(variant)) return wide;
+    }
+    return draw_stages[v];
 }
 
 void store_strip_planes(const StripBlocks& blocks, unsigned count, BlockPlanes* out) {

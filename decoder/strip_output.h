@@ -9,6 +9,7 @@
 #include "decoder/pixel_output.h"
 #include "decoder/strip_blocks.h"
 #include "decoder/strip_decoder.h"
+#include "decoder/wide_lanes.h"
 
 namespace kaz::decoder {
 
@@ -21,13 +22,16 @@ struct StripTarget {
     bool first_strip = false;  // no strip of this frame has been drawn yet
 };
 
-// Draws blocks [0, count) of the chunk; block 0 with `strip_begins` is the
-// strip's first block.  Blocks that would pass the line limit all go to the
-// last position that fits.  The variants of needs_all_planes read the
-// planes of every block.
-void draw_strip_blocks(OutputVariant variant, const FixedTables& fixed, const VersionTables& values,
-                       uint16_t colour_mode, const StripBlocks& blocks, unsigned count, bool strip_begins,
-                       StripTarget& target, DoubledState& doubled);
+// One output variant's drawing of blocks [0, count) of a chunk; block 0
+// with `strip_begins` is the strip's first block.  Blocks that would pass
+// the line limit all go to the last position that fits.  The variants of
+// needs_all_planes read the planes of every block.
+using DrawStage = void (*)(const FixedTables& fixed, const VersionTables& values, uint16_t colour_mode,
+                           const StripBlocks& blocks, unsigned count, bool strip_begins, StripTarget& target,
+                           DoubledState& doubled);
+
+// The variant's stage, the wide one where `lanes` allows it and it has one.
+DrawStage draw_stage(OutputVariant variant, PixelLanes lanes);
 
 // Output variants that draw from the planes of every block: without SSE2
 // lanes, those that interpolate between neighbouring pixels (the lanes

@@ -7,3 +7,6 @@ kaz_install "${kaz_packages[@]}" "${kaz_test_packages[@]}"
 kaz_build "$BUILD_DIR"
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)"
+# Where the processor has 256-bit lanes the suite above drew with them; the
+# 128-bit stages must give the same planes and pixels.
+KAZ_LANES=sse2 "$BUILD_DIR/tests/decoder/test_decoder" --gtest_brief=1

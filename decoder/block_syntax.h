@@ -75,6 +75,13 @@ constexpr uint32_t luma_mode_fields(uint8_t symbol, uint8_t mode) {
     return tables.quick_luma_mode[peek >> (stream::max_code_length - quick_lookup_bits[quick_luma_and_mode])];
 }
 
+// The pair-and-mode entry of a 13-bit peek (0: read the pair and the mode
+// one by one).
+[[gnu::always_inline]] inline uint32_t quick_pair_mode_entry(const VersionTables& tables, uint32_t peek) {
+    return tables.quick_pair_mode[peek >> (stream::max_code_length - quick_pair_mode_bits)];
+}
+constexpr uint8_t pair_mode_entry_mode(uint32_t entry) { return static_cast<uint8_t>((entry >> 16) & 7); }
+
 // Reading one symbol with code table `table`: one 13-bit peek, one lookup
 // that gives the symbol and its length (a second one for the rare long
 // code), one skip.  `escapes` is the
@@ -259,14 +266,15 @@ template <class Reader>
 // a symbol takes at most 13 (21 for an escape, version 2.0 only), a mode
 // 3, and no peek reaches past the longest code of its table.  What stands
 // between two top-ups, with the peek that follows, stays within 64 bits.
-// Without escapes, a block tops up right before its first luma symbol (its
-// chroma mode, when it has one), behind that symbol's lookup: the bits
-// still held cover its quick peek, and a quick lookup that misses joins the
-// top-up first (settle).  The bits loaded serve the rest of a block of one
-// region and the next block up to the same point: luma symbol with its
-// mode 13 (a longer luma code tops up before its mode), masks 26, pair 13,
-// then the next luma symbol's quick peek of 12: 64 (with a chroma mode:
-// mode 3, luma 13, masks 26, pair 13 and the next mode's peek of 3: 58).
+// Without escapes, a block tops up right before its first luma symbol,
+// behind that symbol's lookup: the bits still held cover its quick peek,
+// and a quick lookup that misses joins the top-up first (settle).  The bits
+// loaded serve the rest of a block of one region and the next block up to
+// the same point: luma symbol with its mode 13 (a longer luma code tops up
+// before its mode), masks 26, pair 13, then the next luma symbol's quick
+// peek of 12: 64 (with a chroma mode: pair and mode in one lookup 11, 62;
+// a pair and mode read one by one top up between the two, after at most
+// 39 + 13 bits, and again before the luma symbol).
 // Blocks of more regions top up again, behind a lookup each time, where at
 // least 35 bits are held.
 // With escapes, a block tops up at its start and after its first luma
@@ -298,13 +306,24 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
     if constexpr (escapes) reader.refill();
     uint8_t pair = 0;
     uint8_t chroma_mode = mode_whole;
-    if constexpr (colour_mode != colour_grey) pair = read_symbol(reader, values, stream::pair_code_table, escapes);
     if constexpr (colour_mode == colour_modes && has_modes) {
-        if constexpr (!escapes) reader.refill_behind();
-        chroma_mode = read_mode(reader, values);
+        // The pair and its chroma mode in one lookup; one by one when they
+        // do not both lie within its peek (a long pair code, an escape).
+        const uint32_t entry = values.quick_pair_mode[reader.peek_bits(quick_pair_mode_bits)];
+        if (entry != 0) [[likely]] {
+            reader.skip_entry(entry);
+            pair = entry_symbol(entry);
+            chroma_mode = pair_mode_entry_mode(entry);
+        } else {
+            pair = read_symbol(reader, values, stream::pair_code_table, escapes);
+            if constexpr (!escapes) reader.refill_behind();
+            chroma_mode = read_mode(reader, values);
+        }
+    } else if constexpr (colour_mode != colour_grey) {
+        pair = read_symbol(reader, values, stream::pair_code_table, escapes);
     }
-    // The top-up of a block without a chroma mode, before its luma symbol.
-    constexpr bool top_up_before_luma = !escapes && !(colour_mode == colour_modes && has_modes);
+    // The top-up before the luma symbol.
+    constexpr bool top_up_before_luma = !escapes;
     uint32_t luma_fields = luma_mode_fields(0, mode_sixteen);
     // A pair per chroma region (chroma modes 1 to 3): the further pairs go
     // into the syntax, which a block of sixteen luma values takes on.

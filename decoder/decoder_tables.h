@@ -60,6 +60,11 @@ inline constexpr std::array<unsigned, 4> quick_lookup_base = [] {
     return base;
 }();
 
+// The pair symbol and the chroma mode behind it (colour mode 2) come from
+// one lookup of the first quick_pair_mode_bits bits whenever both codes lie
+// within them, as they do for nearly every block.
+inline constexpr unsigned quick_pair_mode_bits = 11;
+
 // Lookup entries keep the bits they take in their low six bits, so a
 // symbol's skip is a shift by the entry itself (a 64-bit shift uses only
 // those six bits), with nothing in between: every symbol's start waits on
@@ -67,6 +72,8 @@ inline constexpr std::array<unsigned, 4> quick_lookup_base = [] {
 // bits 8 to 15.  Luma-and-mode entries: the bits taken in bits 0 to 5, the
 // luma symbol in bits 8 to 15, the mode in bits 16 to 18, and bit 19 set
 // for a block of one region whose spread is 0 (it sends no masks).
+// Pair-and-mode entries: the bits taken in bits 0 to 5, the pair symbol in
+// bits 8 to 15, the chroma mode in bits 16 to 18.
 constexpr unsigned entry_bits(uint32_t entry) { return entry & 63; }
 constexpr uint8_t entry_symbol(uint32_t entry) { return static_cast<uint8_t>(entry >> 8); }
 
@@ -95,6 +102,10 @@ struct VersionTables {
     // place each table.
     std::array<uint16_t, quick_lookup_base[3]> quick_lookup{};
     std::array<uint32_t, 1u << quick_lookup_bits[quick_luma_and_mode]> quick_luma_mode{};
+    // Per prefix of quick_pair_mode_bits bits: the pair-and-mode entry when
+    // the pair's code and the mode's bits behind it lie within the prefix,
+    // else 0 (the pair and the mode are then read one by one).
+    std::array<uint32_t, 1u << quick_pair_mode_bits> quick_pair_mode{};
 
     // Steps, two's complement bytes; predictors add them modulo 256.
     std::array<uint8_t, 32> luma_levels{};

@@ -49,11 +49,13 @@ struct FixedTables {
 void build_fixed_tables(const display::OutputTables& output, FixedTables& tables);
 
 // The quick lookups: the pair, luma and mask code tables, then the luma
-// symbol and mode.  The masks and the luma symbol with its mode take the
-// most bits and get the widest prefixes; quick_lookup_base[3] is the total
-// of the first three (the luma symbol with its mode has a table of its own).
+// symbol and mode.  The luma symbol with its mode takes the most bits and
+// gets the widest prefix; every mask code of either version fits 11 bits,
+// so a wider mask prefix would only take first-level cache from the
+// others.  quick_lookup_base[3] is the total of the first three (the luma
+// symbol with its mode has a table of its own).
 inline constexpr unsigned quick_luma_and_mode = 3;
-inline constexpr std::array<unsigned, 4> quick_lookup_bits{10, 11, 12, 12};
+inline constexpr std::array<unsigned, 4> quick_lookup_bits{10, 11, 11, 12};
 inline constexpr std::array<unsigned, 4> quick_lookup_base = [] {
     std::array<unsigned, 4> base{};
     for (unsigned i = 0; i < 3; ++i) base[i + 1] = base[i] + (1u << quick_lookup_bits[i]);

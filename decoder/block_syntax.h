@@ -195,6 +195,19 @@ template <class Reader>
     }
 }
 
+// The same for a count known at compile time: the reads unroll, with no
+// loop whose length changes from block to block.
+template <unsigned count, class Reader>
+[[gnu::always_inline]] inline void read_symbol_runs(Reader& reader, const VersionTables& tables, unsigned table,
+                                                    bool escapes, std::array<uint8_t, 16>& out) {
+    const unsigned run = escapes ? 2 : 3;
+#pragma GCC unroll 16
+    for (unsigned j = 1; j < count; ++j) {
+        if ((j - 1) % run == 0) top_up(reader, escapes);
+        out[j] = read_symbol(reader, tables, table, escapes);
+    }
+}
+
 // The further pair symbols of s.chroma_mode; s.pairs[0] is read.  The
 // caller tops up before the luma symbol that follows.
 template <class Reader>
@@ -334,7 +347,13 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
     } else if (chroma_mode != mode_sixteen) {
         syntax.chroma_mode = chroma_mode;
         syntax.pairs[0] = pair;
-        parse_chroma_rest(reader, values, escapes, syntax);
+        if (chroma_mode == mode_quadrants) {
+            syntax.pair_count = 4;
+            read_symbol_runs<4>(reader, values, stream::pair_code_table, escapes, syntax.pairs);
+        } else {
+            syntax.pair_count = 2;
+            read_symbol_runs<2>(reader, values, stream::pair_code_table, escapes, syntax.pairs);
+        }
         top_up();
         luma_fields = luma_and_mode();
         chroma_regions = true;

@@ -280,7 +280,9 @@ TEST_F(BlockSyntaxTest, QuickLookupsAgreeWithTheFullOnes) {
                 << peek;
         }
         EXPECT_GT(covered, 8192u / 2);
-        if (version == stream::version_2_0) EXPECT_EQ(quick_pair_mode_entry(t, 0), 0u);
+        if (version == stream::version_2_0) {
+            EXPECT_EQ(quick_pair_mode_entry(t, 0), 0u);
+        }
     }
 }
 

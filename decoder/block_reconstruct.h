@@ -391,8 +391,13 @@ template <uint16_t colour_mode>
                                                           BlockShape& shape) {
     const uint8_t mode = std::min<uint8_t>(chroma_mode, mode_quadrants);
     std::array<uint8_t, 4> u{}, v{};
-    for (unsigned r = 0; r < layout_regions[mode]; ++r) {
-        p.step(values, pairs[r]);
+    // Four steps whatever the mode, so that no loop length changes from
+    // block to block: halves step by pair 0 (no change) for the two
+    // pairs they do not send.
+    const uint8_t sent = mode == mode_quadrants ? 0xFF : 0;
+#pragma GCC unroll 4
+    for (unsigned r = 0; r < 4; ++r) {
+        p.step(values, static_cast<uint8_t>(pairs[r] & (r < 2 ? 0xFF : sent)));
         u[r] = p.u();
         v[r] = p.v();
     }

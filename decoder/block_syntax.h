@@ -75,6 +75,13 @@ constexpr uint32_t luma_mode_fields(uint8_t symbol, uint8_t mode) {
     return tables.quick_luma_mode[peek >> (stream::max_code_length - quick_lookup_bits[quick_luma_and_mode])];
 }
 
+// The pair-and-mode entry of a 13-bit peek (0: read the pair and the mode
+// one by one).
+[[gnu::always_inline]] inline uint32_t quick_pair_mode_entry(const VersionTables& tables, uint32_t peek) {
+    return tables.quick_pair_mode[peek >> (stream::max_code_length - quick_pair_mode_bits)];
+}
+constexpr uint8_t pair_mode_entry_mode(uint32_t entry) { return static_cast<uint8_t>((entry >> 16) & 7); }
+
 // Reading one symbol with code table `table`: one 13-bit peek, one lookup
 // that gives the symbol and its length (a second one for the rare long
 // code), one skip.  `escapes` is the
@@ -188,6 +195,19 @@ template <class Reader>
     }
 }
 
+// The same for a count known at compile time: the reads unroll, with no
+// loop whose length changes from block to block.
+template <unsigned count, class Reader>
+[[gnu::always_inline]] inline void read_symbol_runs(Reader& reader, const VersionTables& tables, unsigned table,
+                                                    bool escapes, std::array<uint8_t, 16>& out) {
+    const unsigned run = escapes ? 2 : 3;
+#pragma GCC unroll 16
+    for (unsigned j = 1; j < count; ++j) {
+        if ((j - 1) % run == 0) top_up(reader, escapes);
+        out[j] = read_symbol(reader, tables, table, escapes);
+    }
+}
+
 // The further pair symbols of s.chroma_mode; s.pairs[0] is read.  The
 // caller tops up before the luma symbol that follows.
 template <class Reader>
@@ -259,14 +279,15 @@ template <class Reader>
 // a symbol takes at most 13 (21 for an escape, version 2.0 only), a mode
 // 3, and no peek reaches past the longest code of its table.  What stands
 // between two top-ups, with the peek that follows, stays within 64 bits.
-// Without escapes, a block tops up right before its first luma symbol (its
-// chroma mode, when it has one), behind that symbol's lookup: the bits
-// still held cover its quick peek, and a quick lookup that misses joins the
-// top-up first (settle).  The bits loaded serve the rest of a block of one
-// region and the next block up to the same point: luma symbol with its
-// mode 13 (a longer luma code tops up before its mode), masks 26, pair 13,
-// then the next luma symbol's quick peek of 12: 64 (with a chroma mode:
-// mode 3, luma 13, masks 26, pair 13 and the next mode's peek of 3: 58).
+// Without escapes, a block tops up right before its first luma symbol,
+// behind that symbol's lookup: the bits still held cover its quick peek,
+// and a quick lookup that misses joins the top-up first (settle).  The bits
+// loaded serve the rest of a block of one region and the next block up to
+// the same point: luma symbol with its mode 13 (a longer luma code tops up
+// before its mode), masks 26, pair 13, then the next luma symbol's quick
+// peek of 12: 64 (with a chroma mode: pair and mode in one lookup 11, 62;
+// a pair and mode read one by one top up between the two, after at most
+// 39 + 13 bits, and again before the luma symbol).
 // Blocks of more regions top up again, behind a lookup each time, where at
 // least 35 bits are held.
 // With escapes, a block tops up at its start and after its first luma
@@ -298,13 +319,24 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
     if constexpr (escapes) reader.refill();
     uint8_t pair = 0;
     uint8_t chroma_mode = mode_whole;
-    if constexpr (colour_mode != colour_grey) pair = read_symbol(reader, values, stream::pair_code_table, escapes);
     if constexpr (colour_mode == colour_modes && has_modes) {
-        if constexpr (!escapes) reader.refill_behind();
-        chroma_mode = read_mode(reader, values);
+        // The pair and its chroma mode in one lookup; one by one when they
+        // do not both lie within its peek (a long pair code, an escape).
+        const uint32_t entry = values.quick_pair_mode[reader.peek_bits(quick_pair_mode_bits)];
+        if (entry != 0) [[likely]] {
+            reader.skip_entry(entry);
+            pair = entry_symbol(entry);
+            chroma_mode = pair_mode_entry_mode(entry);
+        } else {
+            pair = read_symbol(reader, values, stream::pair_code_table, escapes);
+            if constexpr (!escapes) reader.refill_behind();
+            chroma_mode = read_mode(reader, values);
+        }
+    } else if constexpr (colour_mode != colour_grey) {
+        pair = read_symbol(reader, values, stream::pair_code_table, escapes);
     }
-    // The top-up of a block without a chroma mode, before its luma symbol.
-    constexpr bool top_up_before_luma = !escapes && !(colour_mode == colour_modes && has_modes);
+    // The top-up before the luma symbol.
+    constexpr bool top_up_before_luma = !escapes;
     uint32_t luma_fields = luma_mode_fields(0, mode_sixteen);
     // A pair per chroma region (chroma modes 1 to 3): the further pairs go
     // into the syntax, which a block of sixteen luma values takes on.
@@ -315,7 +347,13 @@ template <uint16_t colour_mode, uint8_t version, class Reader, class Visitor>
     } else if (chroma_mode != mode_sixteen) {
         syntax.chroma_mode = chroma_mode;
         syntax.pairs[0] = pair;
-        parse_chroma_rest(reader, values, escapes, syntax);
+        if (chroma_mode == mode_quadrants) {
+            syntax.pair_count = 4;
+            read_symbol_runs<4>(reader, values, stream::pair_code_table, escapes, syntax.pairs);
+        } else {
+            syntax.pair_count = 2;
+            read_symbol_runs<2>(reader, values, stream::pair_code_table, escapes, syntax.pairs);
+        }
         top_up();
         luma_fields = luma_and_mode();
         chroma_regions = true;

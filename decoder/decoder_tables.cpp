@@ -144,6 +144,24 @@ void build_quick_lookup(const std::array<uint16_t, 8192>& full, unsigned quick, 
                                     t.quick_lookup.data() + quick_lookup_base[quick]);
 }
 
+// A prefix stands for a pair symbol and the chroma mode behind it when it
+// stands for the pair alone and the mode's bits follow within it.
+void build_quick_pair_mode(VersionTables& t) {
+    std::array<uint16_t, 1u << quick_pair_mode_bits> pairs{};
+    build_prefix_lookup(t.symbol_lookup[stream::pair_code_table], quick_pair_mode_bits, t.escapes, pairs.data());
+    for (unsigned prefix = 0; prefix < pairs.size(); ++prefix) {
+        const uint16_t pair = pairs[prefix];
+        t.quick_pair_mode[prefix] = 0;
+        if (pair == 0) continue;
+        const unsigned left = quick_pair_mode_bits - entry_bits(pair);
+        // The mode's peek: the bits behind the pair's code, zeros past the prefix.
+        const uint16_t mode = t.mode_lookup[(prefix << stream::mode_peek_bits >> left) & 7];
+        if (entry_bits(mode) > left) continue;
+        t.quick_pair_mode[prefix] = (entry_bits(pair) + entry_bits(mode)) | uint32_t{entry_symbol(pair)} << 8 |
+                                    uint32_t{entry_symbol(mode)} << 16;
+    }
+}
+
 void build_symbol_decoding(uint8_t version, VersionTables& t) {
     auto codes = std::make_unique<stream::SymbolTables>();
     stream::prepare_for_stream_version(version, *codes);
@@ -179,6 +197,7 @@ void build_symbol_decoding(uint8_t version, VersionTables& t) {
     build_quick_lookup(t.symbol_lookup[stream::mask_code_table], stream::mask_code_table, t);
     build_prefix_lookup(t.luma_mode_lookup, quick_lookup_bits[quick_luma_and_mode], t.escapes,
                                     t.quick_luma_mode.data());
+    build_quick_pair_mode(t);
 }
 
 }  // namespace

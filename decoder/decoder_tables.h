@@ -49,16 +49,23 @@ struct FixedTables {
 void build_fixed_tables(const display::OutputTables& output, FixedTables& tables);
 
 // The quick lookups: the pair, luma and mask code tables, then the luma
-// symbol and mode.  The masks and the luma symbol with its mode take the
-// most bits and get the widest prefixes; quick_lookup_base[3] is the total
-// of the first three (the luma symbol with its mode has a table of its own).
+// symbol and mode.  The luma symbol with its mode takes the most bits and
+// gets the widest prefix; every mask code of either version fits 11 bits,
+// so a wider mask prefix would only take first-level cache from the
+// others.  quick_lookup_base[3] is the total of the first three (the luma
+// symbol with its mode has a table of its own).
 inline constexpr unsigned quick_luma_and_mode = 3;
-inline constexpr std::array<unsigned, 4> quick_lookup_bits{10, 11, 12, 12};
+inline constexpr std::array<unsigned, 4> quick_lookup_bits{10, 11, 11, 12};
 inline constexpr std::array<unsigned, 4> quick_lookup_base = [] {
     std::array<unsigned, 4> base{};
     for (unsigned i = 0; i < 3; ++i) base[i + 1] = base[i] + (1u << quick_lookup_bits[i]);
     return base;
 }();
+
+// The pair symbol and the chroma mode behind it (colour mode 2) come from
+// one lookup of the first quick_pair_mode_bits bits whenever both codes lie
+// within them, as they do for nearly every block.
+inline constexpr unsigned quick_pair_mode_bits = 11;
 
 // Lookup entries keep the bits they take in their low six bits, so a
 // symbol's skip is a shift by the entry itself (a 64-bit shift uses only
@@ -67,6 +74,8 @@ inline constexpr std::array<unsigned, 4> quick_lookup_base = [] {
 // bits 8 to 15.  Luma-and-mode entries: the bits taken in bits 0 to 5, the
 // luma symbol in bits 8 to 15, the mode in bits 16 to 18, and bit 19 set
 // for a block of one region whose spread is 0 (it sends no masks).
+// Pair-and-mode entries: the bits taken in bits 0 to 5, the pair symbol in
+// bits 8 to 15, the chroma mode in bits 16 to 18.
 constexpr unsigned entry_bits(uint32_t entry) { return entry & 63; }
 constexpr uint8_t entry_symbol(uint32_t entry) { return static_cast<uint8_t>(entry >> 8); }
 
@@ -95,6 +104,10 @@ struct VersionTables {
     // place each table.
     std::array<uint16_t, quick_lookup_base[3]> quick_lookup{};
     std::array<uint32_t, 1u << quick_lookup_bits[quick_luma_and_mode]> quick_luma_mode{};
+    // Per prefix of quick_pair_mode_bits bits: the pair-and-mode entry when
+    // the pair's code and the mode's bits behind it lie within the prefix,
+    // else 0 (the pair and the mode are then read one by one).
+    std::array<uint32_t, 1u << quick_pair_mode_bits> quick_pair_mode{};
 
     // Steps, two's complement bytes; predictors add them modulo 256.
     std::array<uint8_t, 32> luma_levels{};

@@ -189,6 +189,55 @@ TEST_F(BlockSyntaxTest, EveryModeOfEveryVersionRoundTrips) {
     }
 }
 
+// The pair and its chroma mode, read in one lookup or one by one: a pair
+// code of every length the version has (an escape in version 2.0), each
+// followed by every chroma mode, so that some modes lie within the peek and
+// some beyond it.
+TEST_F(BlockSyntaxTest, PairCodesOfEveryLengthWithEveryChromaMode) {
+    for (uint8_t version : {stream::version_2_0, stream::version_3_0}) {
+        stream::CodeTable pair_code;
+        stream::build_code_table(version, stream::pair_code_table, pair_code);
+        // The first symbol of each code length.
+        std::array<int, 32> of_length;
+        of_length.fill(-1);
+        for (unsigned symbol = 256; symbol-- > 0;) of_length[pair_code.length[symbol]] = static_cast<int>(symbol);
+        const unsigned modes = version == stream::version_3_0 ? 5 : 4;
+        for (unsigned length = 0; length < of_length.size(); ++length) {
+            if (of_length[length] < 0) continue;
+            const auto pair = static_cast<uint8_t>(of_length[length]);
+            for (uint8_t chroma_mode = 0; chroma_mode < modes; ++chroma_mode) {
+                SCOPED_TRACE(::testing::Message() << std::hex << int(version) << " pair " << int(pair) << " length "
+                                                  << std::dec << length << " chroma mode " << int(chroma_mode));
+                SymbolWriter w(version);
+                BlockSyntax expected;
+                expected.chroma_mode = chroma_mode;
+                expected.pair_count = mode_value_count[chroma_mode];
+                expected.pairs.fill(0);
+                expected.pairs[0] = pair;
+                w.pair(pair);
+                w.mode(chroma_mode);
+                for (unsigned i = 1; i < expected.pair_count; ++i) {
+                    expected.pairs[i] = static_cast<uint8_t>(i % 2 ? pair : 0x10);
+                    w.pair(expected.pairs[i]);
+                }
+                // Luma 23h (spread 1) in mode 0, both masks.
+                expected.luma_mode = mode_whole;
+                expected.luma_count = 1;
+                expected.luma[0] = 0x23;
+                expected.masks = {0xAA, 0x55};
+                w.luma(0x23);
+                w.mode(mode_whole);
+                w.mask(0xAA);
+                w.mask(0x55);
+                w.bits.put(0x1FFF, 13);  // what follows must stay unread
+                const Parsed p = parse(version, colour_modes, w.bits);
+                EXPECT_EQ(p.bits, w.bits.bit_count() - 13);
+                EXPECT_EQ(p.syntax, expected);
+            }
+        }
+    }
+}
+
 // The short lookups stand in for the full ones: for every 13-bit peek an
 // entry is either the full entry or 0 (look it up in full), and the peek of
 // 13 zero bits, a version 2.0 escape, is always looked up in full.
@@ -213,6 +262,26 @@ TEST_F(BlockSyntaxTest, QuickLookupsAgreeWithTheFullOnes) {
             if (version == stream::version_2_0) {
                 EXPECT_EQ(quick == quick_luma_and_mode ? quick_luma_mode_entry(t, 0) : quick_entry(t, quick, 0), 0u);
             }
+        }
+        // The pair-and-mode lookup: the pair's full entry and the mode
+        // entry of the bits behind its code, all within the quick peek.
+        SCOPED_TRACE(::testing::Message() << std::hex << int(version) << " pair and mode");
+        unsigned covered = 0;
+        for (uint32_t peek = 0; peek < 8192; ++peek) {
+            const uint32_t entry = quick_pair_mode_entry(t, peek);
+            if (entry == 0) continue;
+            ++covered;
+            const uint16_t pair = t.symbol_lookup[stream::pair_code_table][peek];
+            const unsigned behind = (peek << entry_bits(pair)) >> (stream::max_code_length - stream::mode_peek_bits);
+            const uint16_t mode = t.mode_lookup[behind & 7];
+            ASSERT_LE(entry_bits(pair) + entry_bits(mode), quick_pair_mode_bits) << peek;
+            ASSERT_EQ(entry, (entry_bits(pair) + entry_bits(mode)) | uint32_t{entry_symbol(pair)} << 8 |
+                                 uint32_t{entry_symbol(mode)} << 16)
+                << peek;
+        }
+        EXPECT_GT(covered, 8192u / 2);
+        if (version == stream::version_2_0) {
+            EXPECT_EQ(quick_pair_mode_entry(t, 0), 0u);
         }
     }
 }

@@ -162,8 +162,9 @@ TEST_F(RdRoundTrip, HeaderAndFirstValues) {
 }
 
 // Each block's bits, kept with the reconstruction, add up to the record's
-// bitstream, with its 24 bits of padding (the last byte's part dropped), in
-// a frame with chroma modes and in one without.
+// bitstream: its whole bytes before the padding, plus the padding's three
+// (which completes a partial last byte), in a frame with chroma modes and in
+// one without.
 TEST_F(RdRoundTrip, BlockBitsAddUpToTheRecord) {
     for (const Picture& p : {natural(96, 64), Picture(64, 16, 100, 120, 140)}) {
         const RdPicture picture = blocks_of(p);

@@ -14,6 +14,9 @@
 # against cinepak, over the range where the two curves overlap.  Writes
 # OUT/rd_curves.md (both tables) and OUT/rd_curves.png (the plot) and prints
 # the tables.
+# Last, where the rd encoder's bits and error go on testsrc2 at quality 0
+# (bench/rd_block_classes: one-colour, unchanged and changed blocks, and
+# testsrc2's clock, checkerboard and the two colour edges that cut blocks).
 #   BUILD_DIR=... FRAMES=200 CINEPAK_FRAMES=50 bench/rd_curves.sh [OUT]
 # FRAMES: frames of every content coded by every encoder but cinepak, which
 # codes the first CINEPAK_FRAMES (it runs at about one frame a second); the
@@ -27,11 +30,12 @@ FRAMES="${FRAMES:-200}"
 CINEPAK_FRAMES="${CINEPAK_FRAMES:-$((FRAMES < 50 ? FRAMES : 50))}"
 OUT="${1:-$BUILD_DIR/rd_curves}"
 POINT="$BUILD_DIR/bench/rd_curve_point"
+CLASSES="$BUILD_DIR/bench/rd_block_classes"
 CORE="${CORE:-2}"  # the core every encoder is pinned to
 
 kaz_install ffmpeg gnuplot-nox
-if [ ! -x "$POINT" ]; then
-    echo "rd_curve_point not found in $BUILD_DIR/bench; build it first" >&2
+if [ ! -x "$POINT" ] || [ ! -x "$CLASSES" ]; then
+    echo "rd_curve_point or rd_block_classes not found in $BUILD_DIR/bench; build them first" >&2
     exit 1
 fi
 mkdir -p "$OUT"
@@ -104,6 +108,11 @@ done
     echo "Bjontegaard deltas (piecewise cubic, over the overlap; negative rate: fewer bits at equal PSNR):"
     echo
     "$POINT" --bd "$results"
+    echo
+    echo "Where the bits and the error go, testsrc2, rd quality 0 (blocks of 4 x 4; error per pixel over R, G, B):"
+    echo
+    "${pin[@]}" "$CLASSES" --frames "$FRAMES" --rd 0 --region clock:0,26,0,10 --region checkerboard:98,141,73,104 \
+        --region edges:53,54,0,120 --region edges:133,134,0,120 "$WORK/testsrc2.bgr"
 } >"$OUT/rd_curves.md"
 cat "$OUT/rd_curves.md"
 

@@ -109,6 +109,7 @@ void RdFrameEncoder::code_strip(const RdPicture& picture, unsigned strip, bool g
             add_block_stats(tables_, block, grey, strip_settings.chroma_modes, stats);
             if (!keep_rebuilt_) continue;
             BlockPlanes& rebuilt = rebuilt_[strip * picture.blocks_across + column];
+            block_bits_[strip * picture.blocks_across + column] = static_cast<uint16_t>(block.bits);
             rebuild_luma(tables_.rebuild, block.luma, rebuilt.y);
             if (grey) {
                 rebuilt.u.fill(neutral_chroma);
@@ -146,7 +147,10 @@ const RdFrameResult& RdFrameEncoder::encode(const RdPicture& picture, bool grey,
                              result_.without_modes_gain > 0;
     if (!try_without) return result_;
     saved_record_.assign(buffer_.begin(), buffer_.begin() + result_.record_length);
-    if (keep_rebuilt_) saved_rebuilt_ = rebuilt_;
+    if (keep_rebuilt_) {
+        saved_rebuilt_ = rebuilt_;
+        saved_block_bits_ = block_bits_;
+    }
     const RdFrameResult saved_result = result_;
     RdSettings without_modes = settings;
     without_modes.chroma_modes = false;
@@ -155,6 +159,7 @@ const RdFrameResult& RdFrameEncoder::encode(const RdPicture& picture, bool grey,
     if (result_.cost < saved_result.cost) return result_;
     std::copy(saved_record_.begin(), saved_record_.end(), buffer_.begin());
     rebuilt_.swap(saved_rebuilt_);
+    block_bits_.swap(saved_block_bits_);
     result_ = saved_result;
     return result_;
 }
@@ -182,7 +187,10 @@ void RdFrameEncoder::encode_once(const RdPicture& picture, bool grey, uint16_t f
     };
     stream::serialise_frame_header(header, header_bytes());
 
-    if (keep_rebuilt_) rebuilt_.resize(picture.blocks.size());
+    if (keep_rebuilt_) {
+        rebuilt_.resize(picture.blocks.size());
+        block_bits_.resize(picture.blocks.size());
+    }
     writer_.reset(stream::bitstream_offset);
     begin_frame_predictors(predictors_);
     luma_choices_.resize(picture.blocks.size());

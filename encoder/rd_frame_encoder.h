@@ -87,6 +87,8 @@ public:
     // as the player will rebuild it; kept only when asked for (tests, tools).
     void set_keep_reconstruction(bool keep) { keep_rebuilt_ = keep; }
     const std::vector<BlockPlanes>& rebuilt() const { return rebuilt_; }
+    // Each block's bits, in the same order, kept with the reconstruction.
+    const std::vector<uint16_t>& block_bits() const { return block_bits_; }
 
 private:
     void encode_once(const RdPicture& picture, bool grey, uint16_t frame_time, const RdSettings& settings,
@@ -98,11 +100,13 @@ private:
     BitWriter writer_{};
     PredictorState predictors_{};
     std::vector<BlockPlanes> rebuilt_;
+    std::vector<uint16_t> block_bits_;
     bool keep_rebuilt_ = false;
     RdFrameResult result_{};
     // The first try's record and reconstruction while a second is made.
     std::vector<uint8_t> saved_record_;
     std::vector<BlockPlanes> saved_rebuilt_;
+    std::vector<uint16_t> saved_block_bits_;
     // Each block's last luma choice, for a second coding that changes only
     // the chroma.
     std::vector<RdLumaChoice> luma_choices_;

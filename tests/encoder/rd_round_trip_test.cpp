@@ -161,6 +161,22 @@ TEST_F(RdRoundTrip, HeaderAndFirstValues) {
     check(picture, false, "flat");
 }
 
+// Each block's bits, kept with the reconstruction, add up to the record's
+// bitstream: its whole bytes before the padding, plus the padding's three
+// (which completes a partial last byte), in a frame with chroma modes and in
+// one without.
+TEST_F(RdRoundTrip, BlockBitsAddUpToTheRecord) {
+    for (const Picture& p : {natural(96, 64), Picture(64, 16, 100, 120, 140)}) {
+        const RdPicture picture = blocks_of(p);
+        encoder_.encode(picture, false, 40, RdSettings{50, 5});
+        uint32_t bits = 0;
+        for (uint16_t b : encoder_.block_bits()) bits += b;
+        ASSERT_EQ(encoder_.block_bits().size(), picture.blocks.size());
+        EXPECT_EQ((bits + 24) / 8, encoder_.result().record_length -
+                                       static_cast<uint32_t>(stream::bitstream_offset + stream::trailer_size));
+    }
+}
+
 // Noise 1024 wide at the smallest lambda would take about 13 KB a strip:
 // each strip is coded again with a larger lambda until it fits the player's
 // half ring, and the player decodes all of it.

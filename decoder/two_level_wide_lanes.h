@@ -1,0 +1,177 @@
+// 8-bit pixels of two neighbouring two-level blocks in one 256-bit register
+// (AVX2): block b in the lower 128 bits, block b + 1 in the upper, each as
+// its sixteen pixels (row r in bytes 4r to 4r + 3).
+//
+// A pixel is its region's low level where marked, else its high level.  So
+// instead of colouring every pixel, each of a block's eight levels (low 0 to
+// 3, then high 0 to 3, as BlockShape holds them) is coloured once, and one
+// byte shuffle per value puts them where the block's layout and marks say:
+// the byte index of pixel i is its region, plus 4 where it is not marked.
+// Every helper here needs AVX2; the stages that call them are chosen only
+// where the processor has it (wide_lanes.h).
+#pragma once
+
+#include "decoder/pixel_output.h"
+
+#if defined(KAZ_PIXEL_LANES)
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decoder/block_reconstruct.h"
+#include "decoder/decoder_tables.h"
+#include "decoder/strip_blocks.h"
+
+// Compiled for AVX2 wherever it is inlined; only wide stages call these.
+#define KAZ_WIDE_LANES [[gnu::target("avx2"), gnu::always_inline]] inline
+
+namespace kaz::decoder::wide_lanes {
+
+static_assert(offsetof(BlockShape, high) == offsetof(BlockShape, low) + 4 &&
+                  offsetof(BlockShape, marked) == offsetof(BlockShape, low) + 8,
+              "a block's levels and marks are read as one 16-byte load");
+
+// Per luma layout (0 to 3): the region of each pixel, the byte of its low
+// level among the eight.
+struct RegionIndex {
+    alignas(16) std::array<uint8_t, 16> pixel;
+};
+constexpr std::array<RegionIndex, 4> make_region_index() {
+    std::array<RegionIndex, 4> t{};
+    for (unsigned m = 0; m < 4; ++m)
+        for (unsigned i = 0; i < 16; ++i) t[m].pixel[i] = reconstruct_detail::region_of_pixel[m][i];
+    return t;
+}
+inline constexpr std::array<RegionIndex, 4> region_index = make_region_index();
+
+// Bytes 0 to 7 of each half: the low and high levels of the half's block;
+// bytes 8 and 9: its marks.
+KAZ_WIDE_LANES __m256i load_pair(const BlockShape& first) {
+    const auto* a = reinterpret_cast<const uint8_t*>(&first) + offsetof(BlockShape, low);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + sizeof(BlockShape)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The byte index of each pixel's level: its region (from the layouts of
+// the two blocks), plus 4 where the pixel is not marked.
+KAZ_WIDE_LANES __m256i level_index(__m256i pair, uint8_t first_layout, uint8_t second_layout) {
+    const __m256i regions =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(
+                                    region_index[first_layout].pixel.data()))),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(region_index[second_layout].pixel.data())),
+                                1);
+    // Pixel i takes bit i of the marks: bits 0 to 7 from byte 8, 8 to 15 from byte 9.
+    const __m256i spread = _mm256_setr_epi8(8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9,  //
+                                            8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9);
+    const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                                          1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i marked = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(pair, spread), bits), bits);
+    return _mm256_or_si256(regions, _mm256_andnot_si256(marked, _mm256_set1_epi8(4)));
+}
+
+// The eight levels of each half's block as 16-bit values.
+KAZ_WIDE_LANES __m256i pair_levels(__m256i pair) { return _mm256_unpacklo_epi8(pair, _mm256_setzero_si256()); }
+
+// A byte per pixel variant, laid out as a block's pixels: variants 0, 1, 0,
+// 1 on even rows, 2, 3, 2, 3 on odd ones.
+KAZ_WIDE_LANES __m256i by_variant(const std::array<uint8_t, 4>& of_variant) {
+    const char e0 = static_cast<char>(of_variant[0]), e1 = static_cast<char>(of_variant[1]);
+    const char o2 = static_cast<char>(of_variant[2]), o3 = static_cast<char>(of_variant[3]);
+    return _mm256_setr_epi8(e0, e1, e0, e1, o2, o3, o2, o3, e0, e1, e0, e1, o2, o3, o2, o3,  //
+                            e0, e1, e0, e1, o2, o3, o2, o3, e0, e1, e0, e1, o2, o3, o2, o3);
+}
+
+// The two blocks' rows to the screen, side by side: block b at dst, block
+// b + 1 four bytes on.
+KAZ_WIDE_LANES void store_pair_rows(__m256i pixels, uint8_t* dst, uint32_t pitch) {
+    const __m256i rows = _mm256_permutevar8x32_epi32(pixels, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m128i top = _mm256_castsi256_si128(rows);
+    const __m128i bottom = _mm256_extracti128_si256(rows, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), top);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dst + pitch), _mm_castsi128_ps(top));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * pitch), bottom);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dst + 3 * pitch), _mm_castsi128_ps(bottom));
+}
+
+// Grey: index (q + lead) / 4 of q = 128 y / 131, as the grey tables hold
+// it (doubled_lanes has the same scale and leads).
+KAZ_WIDE_LANES __m256i grey_pixels(__m256i pair, __m256i index) {
+    using doubled_lanes::grey_lead;
+    const __m256i q = _mm256_mulhi_epu16(pair_levels(pair), _mm256_set1_epi16(static_cast<short>(doubled_lanes::grey_scale)));
+    const __m256i placed = _mm256_shuffle_epi8(_mm256_packus_epi16(q, q), index);
+    const __m256i leads = by_variant({static_cast<uint8_t>(grey_lead[0]), static_cast<uint8_t>(grey_lead[1]),
+                                      static_cast<uint8_t>(grey_lead[2]), static_cast<uint8_t>(grey_lead[3])});
+    return _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(placed, leads), 2), _mm256_set1_epi8(0x3F));
+}
+
+// Palette colour: the 3-3-2 index of the palette tables, computed from the
+// channel sums.  A channel's level q is (sum - bias, limited to 0 to 255) x
+// 16 / 141 (red, green) or x 8 / 157 (blue); variant k of it is (q +
+// lead k) / 4, the leads giving the order in which the variants rise.
+// Multiplying by scale / 65536 gives each quotient exactly for 0 to 255, and
+// beyond 255 at least the top level, where the limit takes over.
+struct PaletteChannel {
+    uint16_t bias;
+    uint16_t scale;
+    uint16_t top;  // q at 255
+    std::array<uint8_t, 4> lead;
+};
+inline constexpr PaletteChannel palette_red_channel{179, 7437, 28, {3, 0, 2, 1}};
+inline constexpr PaletteChannel palette_green_channel{122, 7437, 28, {1, 2, 0, 3}};
+inline constexpr PaletteChannel palette_blue_channel{227, 3340, 12, {3, 0, 2, 1}};
+
+// One channel's q of a level, the way the lanes compute it.
+constexpr unsigned palette_level(const PaletteChannel& c, unsigned sum) {
+    const unsigned v = sum > c.bias ? sum - c.bias : 0;
+    const unsigned q = (v * c.scale) >> 16;
+    return q < c.top ? q : c.top;
+}
+
+KAZ_WIDE_LANES __m256i channel_levels(__m256i sums, const PaletteChannel& c) {
+    const __m256i v = _mm256_subs_epu16(sums, _mm256_set1_epi16(static_cast<short>(c.bias)));
+    return _mm256_min_epu16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(static_cast<short>(c.scale))),
+                            _mm256_set1_epi16(static_cast<short>(c.top)));
+}
+
+// A colour term of each half's block, in every 16-bit lane of the half.
+KAZ_WIDE_LANES __m256i pair_term(const std::array<uint16_t, 256>& table, uint8_t first, uint8_t second) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(static_cast<short>(table[first]))),
+                                   _mm_set1_epi16(static_cast<short>(table[second])), 1);
+}
+
+// Two blocks of one pair each: their eight levels coloured with their pair's
+// terms and placed by `index`.
+KAZ_WIDE_LANES __m256i palette_pixels(const VersionTables& values, const BlockShape& first, const BlockShape& second,
+                                      __m256i pair, __m256i index) {
+    const __m256i y = pair_levels(pair);
+    const __m256i red = _mm256_add_epi16(y, pair_term(values.red_term, first.v, second.v));
+    const __m256i blue = _mm256_add_epi16(y, pair_term(values.blue_term, first.u, second.u));
+    // green_term is green_u_term less green_v_term, 0 where that is negative.
+    const __m256i green = _mm256_add_epi16(y, _mm256_subs_epu16(pair_term(values.green_u_term, first.u, second.u),
+                                                                pair_term(values.green_v_term, first.v, second.v)));
+    // Bytes 0 to 7 of each half: red q of the eight levels, 8 to 15 green q.
+    const __m256i red_green = _mm256_packus_epi16(channel_levels(red, palette_red_channel),
+                                                  channel_levels(green, palette_green_channel));
+    const __m256i blue_q = channel_levels(blue, palette_blue_channel);
+    const __m256i blue_twice = _mm256_packus_epi16(blue_q, blue_q);
+
+    const __m256i r = _mm256_add_epi8(_mm256_shuffle_epi8(red_green, index), by_variant(palette_red_channel.lead));
+    const __m256i g = _mm256_add_epi8(_mm256_shuffle_epi8(red_green, _mm256_or_si256(index, _mm256_set1_epi8(8))),
+                                      by_variant(palette_green_channel.lead));
+    const __m256i b = _mm256_add_epi8(_mm256_shuffle_epi8(blue_twice, index), by_variant(palette_blue_channel.lead));
+    // Red (q + lead) / 4 in bits 5 to 7, green in bits 2 to 4, blue in bits
+    // 0 and 1 (its q + lead is at most 15: a byte shuffle divides it).
+    const __m256i quarter = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
+                                             0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m256i red_bits = _mm256_and_si256(_mm256_slli_epi16(r, 3), _mm256_set1_epi8(static_cast<char>(0xE0)));
+    const __m256i green_bits = _mm256_and_si256(g, _mm256_set1_epi8(0x1C));
+    return _mm256_or_si256(_mm256_or_si256(red_bits, green_bits), _mm256_shuffle_epi8(quarter, b));
+}
+
+}  // namespace kaz::decoder::wide_lanes
+
+#endif

@@ -78,6 +78,15 @@ template <OutputVariant V>
 inline constexpr uint16_t single_kind_bits = V == OutputVariant::grey ? 0x0808 : 0x0C0C;
 
 template <OutputVariant V>
+KAZ_WIDE_LANES auto colour_constants() {
+    if constexpr (V == OutputVariant::grey) {
+        return wide_lanes::grey_constants();
+    } else {
+        return wide_lanes::palette_constants();
+    }
+}
+
+template <OutputVariant V>
 [[gnu::target("avx2")]] void draw_pairs_as(const FixedTables& f, const VersionTables& values, uint16_t,
                                            const StripBlocks& blocks, unsigned count, bool, StripTarget& target,
                                            DoubledState&) {
@@ -92,6 +101,8 @@ template <OutputVariant V>
     const unsigned moving = std::min<uint32_t>(count, moves);
     const unsigned distinct = std::min(count, moving + 1);
     uint8_t* dst = target.strip + start;
+    const wide_lanes::PlaceConstants place = wide_lanes::place_constants();
+    const auto colour = colour_constants<V>();
     unsigned b = 0;
     for (; b + 1 < distinct; b += 2, dst += 2 * block_bytes) {
         uint16_t kinds;
@@ -104,11 +115,12 @@ template <OutputVariant V>
         const BlockShape& first = blocks.shape[b];
         const BlockShape& second = blocks.shape[b + 1];
         const __m256i pair = wide_lanes::load_pair(first);
-        const __m256i index = wide_lanes::level_index(pair, kinds & 3, (kinds >> 8) & 3);
+        const __m256i index = wide_lanes::level_index(place, pair, kinds & 3, (kinds >> 8) & 3);
         if constexpr (V == OutputVariant::grey) {
-            wide_lanes::store_pair_rows(wide_lanes::grey_pixels(pair, index), dst, pitch);
+            wide_lanes::store_pair_rows(place, wide_lanes::grey_pixels(colour, pair, index), dst, pitch);
         } else {
-            wide_lanes::store_pair_rows(wide_lanes::palette_pixels(values, first, second, pair, index), dst, pitch);
+            wide_lanes::store_pair_rows(place, wide_lanes::palette_pixels(colour, values, first, second, pair, index),
+                                        dst, pitch);
         }
     }
     if (b < distinct) draw_single<V>(f, values, blocks, b, dst, pitch);

@@ -56,21 +56,39 @@ KAZ_WIDE_LANES __m256i load_pair(const BlockShape& first) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// A stage's constants, made once before its loop.  They are kept apart
+// from the compiler's view of constants (`opaque`), so that it holds them
+// in registers or reads them from the stack where the loop needs them,
+// instead of building each again in every block.
+KAZ_WIDE_LANES __m256i opaque(__m256i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
+struct PlaceConstants {
+    __m256i spread, bits, four, rows;
+};
+
+KAZ_WIDE_LANES PlaceConstants place_constants() {
+    // Pixel i takes bit i of the marks: bits 0 to 7 from byte 8, 8 to 15 from byte 9.
+    return {opaque(_mm256_setr_epi8(8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9,  //
+                                    8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9)),
+            opaque(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                                    1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)),
+            opaque(_mm256_set1_epi8(4)), opaque(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))};
+}
+
 // The byte index of each pixel's level: its region (from the layouts of
 // the two blocks), plus 4 where the pixel is not marked.
-KAZ_WIDE_LANES __m256i level_index(__m256i pair, uint8_t first_layout, uint8_t second_layout) {
+KAZ_WIDE_LANES __m256i level_index(const PlaceConstants& k, __m256i pair, uint8_t first_layout,
+                                   uint8_t second_layout) {
     const __m256i regions =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(
                                     region_index[first_layout].pixel.data()))),
                                 _mm_load_si128(reinterpret_cast<const __m128i*>(region_index[second_layout].pixel.data())),
                                 1);
-    // Pixel i takes bit i of the marks: bits 0 to 7 from byte 8, 8 to 15 from byte 9.
-    const __m256i spread = _mm256_setr_epi8(8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9,  //
-                                            8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9);
-    const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
-                                          1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m256i marked = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(pair, spread), bits), bits);
-    return _mm256_or_si256(regions, _mm256_andnot_si256(marked, _mm256_set1_epi8(4)));
+    const __m256i marked = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(pair, k.spread), k.bits), k.bits);
+    return _mm256_or_si256(regions, _mm256_andnot_si256(marked, k.four));
 }
 
 // The eight levels of each half's block as 16-bit values.
@@ -87,8 +105,8 @@ KAZ_WIDE_LANES __m256i by_variant(const std::array<uint8_t, 4>& of_variant) {
 
 // The two blocks' rows to the screen, side by side: block b at dst, block
 // b + 1 four bytes on.
-KAZ_WIDE_LANES void store_pair_rows(__m256i pixels, uint8_t* dst, uint32_t pitch) {
-    const __m256i rows = _mm256_permutevar8x32_epi32(pixels, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+KAZ_WIDE_LANES void store_pair_rows(const PlaceConstants& k, __m256i pixels, uint8_t* dst, uint32_t pitch) {
+    const __m256i rows = _mm256_permutevar8x32_epi32(pixels, k.rows);
     const __m128i top = _mm256_castsi256_si128(rows);
     const __m128i bottom = _mm256_extracti128_si256(rows, 1);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), top);
@@ -99,13 +117,22 @@ KAZ_WIDE_LANES void store_pair_rows(__m256i pixels, uint8_t* dst, uint32_t pitch
 
 // Grey: index (q + lead) / 4 of q = 128 y / 131, as the grey tables hold
 // it (doubled_lanes has the same scale and leads).
-KAZ_WIDE_LANES __m256i grey_pixels(__m256i pair, __m256i index) {
+struct GreyConstants {
+    __m256i scale, leads, low_bits;
+};
+
+KAZ_WIDE_LANES GreyConstants grey_constants() {
     using doubled_lanes::grey_lead;
-    const __m256i q = _mm256_mulhi_epu16(pair_levels(pair), _mm256_set1_epi16(static_cast<short>(doubled_lanes::grey_scale)));
+    return {opaque(_mm256_set1_epi16(static_cast<short>(doubled_lanes::grey_scale))),
+            opaque(by_variant({static_cast<uint8_t>(grey_lead[0]), static_cast<uint8_t>(grey_lead[1]),
+                               static_cast<uint8_t>(grey_lead[2]), static_cast<uint8_t>(grey_lead[3])})),
+            opaque(_mm256_set1_epi8(0x3F))};
+}
+
+KAZ_WIDE_LANES __m256i grey_pixels(const GreyConstants& k, __m256i pair, __m256i index) {
+    const __m256i q = _mm256_mulhi_epu16(pair_levels(pair), k.scale);
     const __m256i placed = _mm256_shuffle_epi8(_mm256_packus_epi16(q, q), index);
-    const __m256i leads = by_variant({static_cast<uint8_t>(grey_lead[0]), static_cast<uint8_t>(grey_lead[1]),
-                                      static_cast<uint8_t>(grey_lead[2]), static_cast<uint8_t>(grey_lead[3])});
-    return _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(placed, leads), 2), _mm256_set1_epi8(0x3F));
+    return _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(placed, k.leads), 2), k.low_bits);
 }
 
 // Palette colour: the 3-3-2 index of the palette tables, computed from the
@@ -131,10 +158,37 @@ constexpr unsigned palette_level(const PaletteChannel& c, unsigned sum) {
     return q < c.top ? q : c.top;
 }
 
-KAZ_WIDE_LANES __m256i channel_levels(__m256i sums, const PaletteChannel& c) {
-    const __m256i v = _mm256_subs_epu16(sums, _mm256_set1_epi16(static_cast<short>(c.bias)));
-    return _mm256_min_epu16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(static_cast<short>(c.scale))),
-                            _mm256_set1_epi16(static_cast<short>(c.top)));
+struct ChannelConstants {
+    __m256i bias, scale, top;
+};
+
+KAZ_WIDE_LANES ChannelConstants channel_constants(const PaletteChannel& c) {
+    return {opaque(_mm256_set1_epi16(static_cast<short>(c.bias))), opaque(_mm256_set1_epi16(static_cast<short>(c.scale))),
+            opaque(_mm256_set1_epi16(static_cast<short>(c.top)))};
+}
+
+KAZ_WIDE_LANES __m256i channel_levels(__m256i sums, const ChannelConstants& c) {
+    return _mm256_min_epu16(_mm256_mulhi_epu16(_mm256_subs_epu16(sums, c.bias), c.scale), c.top);
+}
+
+struct PaletteConstants {
+    ChannelConstants red, green, blue;
+    __m256i red_leads, green_leads, blue_leads;
+    __m256i green_index, quarter, red_mask, green_mask;
+};
+
+KAZ_WIDE_LANES PaletteConstants palette_constants() {
+    return {channel_constants(palette_red_channel),
+            channel_constants(palette_green_channel),
+            channel_constants(palette_blue_channel),
+            opaque(by_variant(palette_red_channel.lead)),
+            opaque(by_variant(palette_green_channel.lead)),
+            opaque(by_variant(palette_blue_channel.lead)),
+            opaque(_mm256_set1_epi8(8)),
+            opaque(_mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
+                                    0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)),
+            opaque(_mm256_set1_epi8(static_cast<char>(0xE0))),
+            opaque(_mm256_set1_epi8(0x1C))};
 }
 
 // A colour term of each half's block, in every 16-bit lane of the half.
@@ -145,8 +199,8 @@ KAZ_WIDE_LANES __m256i pair_term(const std::array<uint16_t, 256>& table, uint8_t
 
 // Two blocks of one pair each: their eight levels coloured with their pair's
 // terms and placed by `index`.
-KAZ_WIDE_LANES __m256i palette_pixels(const VersionTables& values, const BlockShape& first, const BlockShape& second,
-                                      __m256i pair, __m256i index) {
+KAZ_WIDE_LANES __m256i palette_pixels(const PaletteConstants& k, const VersionTables& values, const BlockShape& first,
+                                      const BlockShape& second, __m256i pair, __m256i index) {
     const __m256i y = pair_levels(pair);
     const __m256i red = _mm256_add_epi16(y, pair_term(values.red_term, first.v, second.v));
     const __m256i blue = _mm256_add_epi16(y, pair_term(values.blue_term, first.u, second.u));
@@ -154,22 +208,18 @@ KAZ_WIDE_LANES __m256i palette_pixels(const VersionTables& values, const BlockSh
     const __m256i green = _mm256_add_epi16(y, _mm256_subs_epu16(pair_term(values.green_u_term, first.u, second.u),
                                                                 pair_term(values.green_v_term, first.v, second.v)));
     // Bytes 0 to 7 of each half: red q of the eight levels, 8 to 15 green q.
-    const __m256i red_green = _mm256_packus_epi16(channel_levels(red, palette_red_channel),
-                                                  channel_levels(green, palette_green_channel));
-    const __m256i blue_q = channel_levels(blue, palette_blue_channel);
+    const __m256i red_green = _mm256_packus_epi16(channel_levels(red, k.red), channel_levels(green, k.green));
+    const __m256i blue_q = channel_levels(blue, k.blue);
     const __m256i blue_twice = _mm256_packus_epi16(blue_q, blue_q);
 
-    const __m256i r = _mm256_add_epi8(_mm256_shuffle_epi8(red_green, index), by_variant(palette_red_channel.lead));
-    const __m256i g = _mm256_add_epi8(_mm256_shuffle_epi8(red_green, _mm256_or_si256(index, _mm256_set1_epi8(8))),
-                                      by_variant(palette_green_channel.lead));
-    const __m256i b = _mm256_add_epi8(_mm256_shuffle_epi8(blue_twice, index), by_variant(palette_blue_channel.lead));
+    const __m256i r = _mm256_add_epi8(_mm256_shuffle_epi8(red_green, index), k.red_leads);
+    const __m256i g = _mm256_add_epi8(_mm256_shuffle_epi8(red_green, _mm256_or_si256(index, k.green_index)), k.green_leads);
+    const __m256i b = _mm256_add_epi8(_mm256_shuffle_epi8(blue_twice, index), k.blue_leads);
     // Red (q + lead) / 4 in bits 5 to 7, green in bits 2 to 4, blue in bits
     // 0 and 1 (its q + lead is at most 15: a byte shuffle divides it).
-    const __m256i quarter = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
-                                             0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const __m256i red_bits = _mm256_and_si256(_mm256_slli_epi16(r, 3), _mm256_set1_epi8(static_cast<char>(0xE0)));
-    const __m256i green_bits = _mm256_and_si256(g, _mm256_set1_epi8(0x1C));
-    return _mm256_or_si256(_mm256_or_si256(red_bits, green_bits), _mm256_shuffle_epi8(quarter, b));
+    const __m256i red_bits = _mm256_and_si256(_mm256_slli_epi16(r, 3), k.red_mask);
+    const __m256i green_bits = _mm256_and_si256(g, k.green_mask);
+    return _mm256_or_si256(_mm256_or_si256(red_bits, green_bits), _mm256_shuffle_epi8(k.quarter, b));
 }
 
 }  // namespace kaz::decoder::wide_lanes

@@ -1,5 +1,5 @@
-// Palette colour and grey at normal size with 256-bit lanes: two
-// neighbouring blocks per register (two_level_wide_lanes.h), their rows
+// Palette colour, grey and palette colour doubled with 256-bit lanes: two
+// neighbouring blocks per register (two_level_wide_lanes.h), their lines
 // stored side by side.  Blocks of another kind (a pair per chroma region in
 // palette colour, sixteen values) and a block left without a neighbour are
 // drawn one at a time as the standard stages draw them.
@@ -28,9 +28,16 @@ void draw_single_two_level(const FixedTables& f, const VersionTables& values, co
     } else if constexpr (chroma_regions) {
         std::array<ColourTerms, 4> quarters;
         for (unsigned q = 0; q < 4; ++q) quarters[q] = colour_terms(values, shape.quarter_u[q], shape.quarter_v[q]);
-        draw_palette_two_level<layout>(f, shape, quarters, dst, pitch);
+        if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, quarters, dst, pitch);
+        if constexpr (V == OutputVariant::palette_colour_doubled) {
+            draw_palette_doubled_two_level<layout>(f, shape, quarters, dst, pitch);
+        }
     } else {
-        draw_palette_two_level<layout>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+        const ColourTerms terms = colour_terms(values, shape.u, shape.v);
+        if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, terms, dst, pitch);
+        if constexpr (V == OutputVariant::palette_colour_doubled) {
+            draw_palette_doubled_two_level<layout>(f, shape, terms, dst, pitch);
+        }
     }
 }
 
@@ -65,7 +72,8 @@ template <OutputVariant V>
             counts.chroma_mode = g.chroma_mode;
             BlockTerms terms;
             block_colour_terms(counts, g.planes, values, terms);
-            draw_palette_block(f, g.planes, terms, dst, pitch);
+            if constexpr (V == OutputVariant::palette_colour) draw_palette_block(f, g.planes, terms, dst, pitch);
+            if constexpr (V == OutputVariant::palette_colour_doubled) draw_palette_doubled(f, g.planes, terms, dst, pitch);
         }
         break;
     }
@@ -87,10 +95,19 @@ KAZ_WIDE_LANES auto colour_constants() {
 }
 
 template <OutputVariant V>
+KAZ_WIDE_LANES auto lead_constants() {
+    if constexpr (V == OutputVariant::palette_colour_doubled) {
+        return wide_lanes::lead_constants();
+    } else {
+        return 0;
+    }
+}
+
+template <OutputVariant V>
 [[gnu::target("avx2")]] void draw_pairs_as(const FixedTables& f, const VersionTables& values, uint16_t,
                                            const StripBlocks& blocks, unsigned count, bool, StripTarget& target,
                                            DoubledState&) {
-    constexpr uint32_t block_bytes = block_bytes_8bit;
+    constexpr uint32_t block_bytes = drawn_block_bytes(V);
     const uint32_t start = target.x;
     const uint32_t pitch = target.pitch;
     // Block i goes to start + min(i, moving) blocks on: the first `distinct`
@@ -103,6 +120,7 @@ template <OutputVariant V>
     uint8_t* dst = target.strip + start;
     const wide_lanes::PlaceConstants place = wide_lanes::place_constants();
     const auto colour = colour_constants<V>();
+    [[maybe_unused]] const auto leads = lead_constants<V>();
     unsigned b = 0;
     for (; b + 1 < distinct; b += 2, dst += 2 * block_bytes) {
         uint16_t kinds;
@@ -119,8 +137,12 @@ template <OutputVariant V>
         if constexpr (V == OutputVariant::grey) {
             wide_lanes::store_pair_rows(place, wide_lanes::grey_pixels(colour, pair, index), dst, pitch);
         } else {
-            wide_lanes::store_pair_rows(place, wide_lanes::palette_pixels(colour, values, first, second, pair, index),
-                                        dst, pitch);
+            const wide_lanes::PlacedLevels q = wide_lanes::palette_levels(colour, values, first, second, pair, index);
+            if constexpr (V == OutputVariant::palette_colour) {
+                wide_lanes::store_pair_rows(place, wide_lanes::palette_pixels(colour, q), dst, pitch);
+            } else {
+                wide_lanes::store_doubled_pair(colour, leads, q, dst, pitch);
+            }
         }
     }
     if (b < distinct) draw_single<V>(f, values, blocks, b, dst, pitch);
@@ -134,6 +156,7 @@ DrawStage wide_two_level_stage(OutputVariant variant) {
     switch (variant) {
     case OutputVariant::palette_colour: return &draw_pairs_as<OutputVariant::palette_colour>;
     case OutputVariant::grey: return &draw_pairs_as<OutputVariant::grey>;
+    case OutputVariant::palette_colour_doubled: return &draw_pairs_as<OutputVariant::palette_colour_doubled>;
     default: return nullptr;
     }
 }

@@ -197,10 +197,16 @@ KAZ_WIDE_LANES __m256i pair_term(const std::array<uint16_t, 256>& table, uint8_t
                                    _mm_set1_epi16(static_cast<short>(table[second])), 1);
 }
 
-// Two blocks of one pair each: their eight levels coloured with their pair's
-// terms and placed by `index`.
-KAZ_WIDE_LANES __m256i palette_pixels(const PaletteConstants& k, const VersionTables& values, const BlockShape& first,
-                                      const BlockShape& second, __m256i pair, __m256i index) {
+// Each pixel's q of its level, per channel.
+struct PlacedLevels {
+    __m256i red, green, blue;
+};
+
+// Two blocks of one pair each: their eight levels' q with their pair's
+// terms, placed by `index`.
+KAZ_WIDE_LANES PlacedLevels palette_levels(const PaletteConstants& k, const VersionTables& values,
+                                           const BlockShape& first, const BlockShape& second, __m256i pair,
+                                           __m256i index) {
     const __m256i y = pair_levels(pair);
     const __m256i red = _mm256_add_epi16(y, pair_term(values.red_term, first.v, second.v));
     const __m256i blue = _mm256_add_epi16(y, pair_term(values.blue_term, first.u, second.u));
@@ -211,15 +217,68 @@ KAZ_WIDE_LANES __m256i palette_pixels(const PaletteConstants& k, const VersionTa
     const __m256i red_green = _mm256_packus_epi16(channel_levels(red, k.red), channel_levels(green, k.green));
     const __m256i blue_q = channel_levels(blue, k.blue);
     const __m256i blue_twice = _mm256_packus_epi16(blue_q, blue_q);
+    return {_mm256_shuffle_epi8(red_green, index), _mm256_shuffle_epi8(red_green, _mm256_or_si256(index, k.green_index)),
+            _mm256_shuffle_epi8(blue_twice, index)};
+}
 
-    const __m256i r = _mm256_add_epi8(_mm256_shuffle_epi8(red_green, index), k.red_leads);
-    const __m256i g = _mm256_add_epi8(_mm256_shuffle_epi8(red_green, _mm256_or_si256(index, k.green_index)), k.green_leads);
-    const __m256i b = _mm256_add_epi8(_mm256_shuffle_epi8(blue_twice, index), k.blue_leads);
-    // Red (q + lead) / 4 in bits 5 to 7, green in bits 2 to 4, blue in bits
-    // 0 and 1 (its q + lead is at most 15: a byte shuffle divides it).
-    const __m256i red_bits = _mm256_and_si256(_mm256_slli_epi16(r, 3), k.red_mask);
-    const __m256i green_bits = _mm256_and_si256(g, k.green_mask);
-    return _mm256_or_si256(_mm256_or_si256(red_bits, green_bits), _mm256_shuffle_epi8(k.quarter, b));
+// The palette index of each pixel from its channels' q plus their leads:
+// red (q + lead) / 4 in bits 5 to 7, green in bits 2 to 4, blue in bits 0
+// and 1 (its q + lead is at most 15: a byte shuffle divides it).
+KAZ_WIDE_LANES __m256i palette_index(const PaletteConstants& k, __m256i red, __m256i green, __m256i blue) {
+    const __m256i red_bits = _mm256_and_si256(_mm256_slli_epi16(red, 3), k.red_mask);
+    const __m256i green_bits = _mm256_and_si256(green, k.green_mask);
+    return _mm256_or_si256(_mm256_or_si256(red_bits, green_bits), _mm256_shuffle_epi8(k.quarter, blue));
+}
+
+// Normal size: each pixel in its own variant.
+KAZ_WIDE_LANES __m256i palette_pixels(const PaletteConstants& k, const PlacedLevels& q) {
+    return palette_index(k, _mm256_add_epi8(q.red, k.red_leads), _mm256_add_epi8(q.green, k.green_leads),
+                         _mm256_add_epi8(q.blue, k.blue_leads));
+}
+
+// Each pixel in variant `variant`, the same for all.
+struct LeadConstants {
+    __m256i one, two, three;
+};
+KAZ_WIDE_LANES LeadConstants lead_constants() {
+    return {opaque(_mm256_set1_epi8(1)), opaque(_mm256_set1_epi8(2)), opaque(_mm256_set1_epi8(3))};
+}
+template <unsigned lead>
+KAZ_WIDE_LANES __m256i plus_lead(const LeadConstants& leads, __m256i v) {
+    if constexpr (lead == 0) return v;
+    if constexpr (lead == 1) return _mm256_add_epi8(v, leads.one);
+    if constexpr (lead == 2) return _mm256_add_epi8(v, leads.two);
+    if constexpr (lead == 3) return _mm256_add_epi8(v, leads.three);
+}
+template <unsigned variant>
+KAZ_WIDE_LANES __m256i palette_variant(const PaletteConstants& k, const LeadConstants& leads, const PlacedLevels& q) {
+    return palette_index(k, plus_lead<palette_red_channel.lead[variant]>(leads, q.red),
+                         plus_lead<palette_green_channel.lead[variant]>(leads, q.green),
+                         plus_lead<palette_blue_channel.lead[variant]>(leads, q.blue));
+}
+
+// Lines j and j + 2 of both blocks, from a register of block b's two lines
+// and then block b + 1's.
+KAZ_WIDE_LANES void store_two_lines(__m256i lines, uint8_t* dst, uint32_t pitch) {
+    const __m256i both = _mm256_permute4x64_epi64(lines, 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(both));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * pitch), _mm256_extracti128_si256(both, 1));
+}
+
+// Doubled: source pixel (r, c) of a block is variants 0 and 1 at columns 2c
+// and 2c + 1 of line 2r, variants 2 and 3 below them.  Both blocks' lines
+// go out 16 bytes at a time, block b's eight first.
+KAZ_WIDE_LANES void store_doubled_pair(const PaletteConstants& k, const LeadConstants& leads, const PlacedLevels& q,
+                                       uint8_t* dst, uint32_t pitch) {
+    const __m256i v0 = palette_variant<0>(k, leads, q), v1 = palette_variant<1>(k, leads, q);
+    const __m256i v2 = palette_variant<2>(k, leads, q), v3 = palette_variant<3>(k, leads, q);
+    // Per half: lines 0 and 2 (source rows 0 and 1) from variants 0 and 1,
+    // lines 1 and 3 from 2 and 3, and the same of rows 2 and 3; each line's
+    // two halves then side by side.
+    store_two_lines(_mm256_unpacklo_epi8(v0, v1), dst, pitch);
+    store_two_lines(_mm256_unpacklo_epi8(v2, v3), dst + pitch, pitch);
+    store_two_lines(_mm256_unpackhi_epi8(v0, v1), dst + 4 * pitch, pitch);
+    store_two_lines(_mm256_unpackhi_epi8(v2, v3), dst + 5 * pitch, pitch);
 }
 
 }  // namespace kaz::decoder::wide_lanes

@@ -281,6 +281,81 @@ KAZ_WIDE_LANES void store_doubled_pair(const PaletteConstants& k, const LeadCons
     store_two_lines(_mm256_unpackhi_epi8(v2, v3), dst + 5 * pitch, pitch);
 }
 
+// Grey doubled, two blocks side by side: each source row of both blocks is
+// one 8-pixel row (row r in 64-bit lane r), so block b + 1's left
+// neighbour is already beside it, and each output line of both is 16 bytes.
+struct GreyDoubledConstants {
+    __m256i scale, even_leads, odd_leads, one, rows;
+};
+
+KAZ_WIDE_LANES __m256i alternating(uint16_t even, uint16_t odd) {
+    return _mm256_setr_epi16(static_cast<short>(even), static_cast<short>(odd), static_cast<short>(even),
+                             static_cast<short>(odd), static_cast<short>(even), static_cast<short>(odd),
+                             static_cast<short>(even), static_cast<short>(odd), static_cast<short>(even),
+                             static_cast<short>(odd), static_cast<short>(even), static_cast<short>(odd),
+                             static_cast<short>(even), static_cast<short>(odd), static_cast<short>(even),
+                             static_cast<short>(odd));
+}
+
+KAZ_WIDE_LANES GreyDoubledConstants grey_doubled_constants() {
+    using doubled_lanes::grey_lead;
+    const auto leads = alternating;
+    return {opaque(_mm256_set1_epi16(static_cast<short>(doubled_lanes::grey_scale))),
+            opaque(leads(grey_lead[0], grey_lead[1])), opaque(leads(grey_lead[2], grey_lead[3])),
+            opaque(_mm256_set1_epi8(1)), opaque(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))};
+}
+
+// floor((a + b) / 2) per byte.
+KAZ_WIDE_LANES __m256i mean_down(const GreyDoubledConstants& k, __m256i a, __m256i b) {
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), k.one));
+}
+
+// Luma bytes as grey indices, columns alternating between the variants
+// whose leads `leads` holds.
+KAZ_WIDE_LANES __m256i grey_line_indices(const GreyDoubledConstants& k, __m256i luma, __m256i leads) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(luma, zero), k.scale);
+    const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(luma, zero), k.scale);
+    return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(lo, leads), 2),
+                               _mm256_srli_epi16(_mm256_add_epi16(hi, leads), 2));
+}
+
+// The two blocks' luma (one block per half, as the pair path places it) as
+// rows across both blocks.
+KAZ_WIDE_LANES __m256i rows_across(const GreyDoubledConstants& k, __m256i luma) {
+    return _mm256_permutevar8x32_epi32(luma, k.rows);
+}
+
+// Draws both blocks: `rows` from rows_across, `left` the pixel left of each
+// row in the low byte of its 64-bit lane, `buffer` the line buffer at the
+// first block.  Each row's line is its left neighbour, then each pixel
+// after the mean of it and the one before; each odd output line is the
+// mean of the lines above and below it.
+KAZ_WIDE_LANES void draw_grey_doubled_pair(const GreyDoubledConstants& k, __m256i rows, __m256i left,
+                                           bool first_strip, uint8_t* buffer, uint8_t* dst, uint32_t pitch) {
+    const __m256i before = _mm256_or_si256(_mm256_slli_epi64(rows, 8), left);
+    const __m256i means = mean_down(k, before, rows);
+    // Lines of rows 0 and 2, of rows 1 and 3.
+    const __m256i even = grey_line_indices(k, _mm256_unpacklo_epi8(before, means), k.even_leads);
+    const __m256i odd = grey_line_indices(k, _mm256_unpackhi_epi8(before, means), k.odd_leads);
+    const __m128i above =
+        first_strip ? _mm256_castsi256_si128(even) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer));
+    // Lines 1 and 5, lines 3 and 7.
+    const __m256i upper = _mm256_inserti128_si256(_mm256_castsi128_si256(above), _mm256_castsi256_si128(odd), 1);
+    const __m256i means_above = mean_down(k, upper, even);
+    const __m256i means_below = mean_down(k, even, odd);
+    const auto store = [](uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    store(dst, above);
+    store(dst + pitch, _mm256_castsi256_si128(means_above));
+    store(dst + 2 * pitch, _mm256_castsi256_si128(even));
+    store(dst + 3 * pitch, _mm256_castsi256_si128(means_below));
+    store(dst + 4 * pitch, _mm256_castsi256_si128(odd));
+    store(dst + 5 * pitch, _mm256_extracti128_si256(means_above, 1));
+    store(dst + 6 * pitch, _mm256_extracti128_si256(even, 1));
+    store(dst + 7 * pitch, _mm256_extracti128_si256(means_below, 1));
+    store(buffer, _mm256_extracti128_si256(odd, 1));
+}
+
 }  // namespace kaz::decoder::wide_lanes
 
 #endif

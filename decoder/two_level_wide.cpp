@@ -104,9 +104,19 @@ KAZ_WIDE_LANES auto lead_constants() {
 }
 
 template <OutputVariant V>
-[[gnu::target("avx2")]] void draw_pairs_as(const FixedTables& f, const VersionTables& values, uint16_t,
-                                           const StripBlocks& blocks, unsigned count, bool, StripTarget& target,
-                                           DoubledState&) {
+[[gnu::target("avx2")]] void draw_pairs_as(const FixedTables& f, const VersionTables& values, uint16_t colour_mode,
+                                           const StripBlocks& blocks, unsigned count, bool strip_begins,
+                                           StripTarget& target,
+                                           DoubledState& doubled) {
+    if constexpr (V != OutputVariant::grey) {
+        // Where many blocks are of another kind (as at the finest steps), a
+        // pair holds one so often that drawing every block by itself costs
+        // less.
+        if (4 * wide_lanes::count_kinds_from(blocks, count, kind_chroma_regions) > count) {
+            draw_stage(V, PixelLanes::standard)(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
+            return;
+        }
+    }
     constexpr uint32_t block_bytes = drawn_block_bytes(V);
     const uint32_t start = target.x;
     const uint32_t pitch = target.pitch;

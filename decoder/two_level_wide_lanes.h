@@ -356,6 +356,20 @@ KAZ_WIDE_LANES void draw_grey_doubled_pair(const GreyDoubledConstants& k, __m256
     store(buffer, _mm256_extracti128_si256(odd, 1));
 }
 
+// How many of blocks [0, count) have a kind of `first` or above.
+KAZ_WIDE_LANES unsigned count_kinds_from(const StripBlocks& blocks, unsigned count, uint8_t first) {
+    static_assert(strip_chunk_blocks % 32 == 0, "kinds are counted 32 at a time");
+    const __m256i below = _mm256_set1_epi8(static_cast<char>(first - 1));
+    unsigned n = 0;
+    for (unsigned i = 0; i < count; i += 32) {
+        const __m256i kinds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks.kind.data() + i));
+        uint32_t from = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(kinds, below)));
+        if (count - i < 32) from &= (1u << (count - i)) - 1;
+        n += static_cast<unsigned>(__builtin_popcount(from));
+    }
+    return n;
+}
+
 }  // namespace kaz::decoder::wide_lanes
 
 #endif

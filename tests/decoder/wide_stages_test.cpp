@@ -58,13 +58,13 @@ TEST(WideStages, PaletteLevelsOfTheLanesAreThePaletteTables) {
 }
 #endif
 
-// Blocks of every kind with random levels, marks, pairs and planes.
-void random_blocks(std::mt19937& random, StripBlocks& blocks) {
+// Blocks of every kind with random levels, marks, pairs and planes; one in
+// `rare` of them of a kind other than two levels of one pair (natural
+// pictures have few, the finest steps many).
+void random_blocks(std::mt19937& random, unsigned rare, StripBlocks& blocks) {
     const auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
     for (unsigned b = 0; b < strip_chunk_blocks; ++b) {
-        // Mostly blocks of one pair and whole luma, as in natural pictures.
-        const unsigned pick = random() % 16;
-        const uint8_t kind = pick < 6 ? 0 : static_cast<uint8_t>(pick - 6 < 9 ? pick - 6 : random() % 9);
+        const uint8_t kind = static_cast<uint8_t>(random() % rare == 0 ? kind_chroma_regions + random() % 5 : random() % 4);
         blocks.kind[b] = kind;
         BlockShape& s = blocks.shape[b];
         for (unsigned i = 0; i < 4; ++i) {
@@ -134,7 +134,7 @@ TEST(WideStages, BlocksOfEveryKindAtAnyPlaceOfTheLine) {
                                 d.target.strip = d.screen.data() + std::size_t{strip} * lines * pitch;
                                 d.target.x = left;
                                 for (unsigned chunk = 0; chunk < 2; ++chunk) {
-                                    random_blocks(same, blocks);
+                                    random_blocks(same, chunk == 0 ? 30 : 2, blocks);
                                     (lane == 0 ? standard : wide)(*tables.fixed, *tables.values, colour_modes, blocks,
                                                                   count, chunk == 0, d.target, d.doubled);
                                 }

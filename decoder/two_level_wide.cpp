@@ -1,8 +1,8 @@
 // Palette colour, grey and palette colour doubled with 256-bit lanes: two
 // neighbouring blocks per register (two_level_wide_lanes.h), their lines
-// stored side by side.  Blocks of another kind (a pair per chroma region in
-// palette colour, sixteen values) and a block left without a neighbour are
-// drawn one at a time as the standard stages draw them.
+// stored side by side.  A block of another kind (a pair per chroma region in
+// palette colour, sixteen values) is drawn once more over its place as the
+// standard stages draw it, and so is a block left without a neighbour.
 #include "decoder/strip_output_wide.h"
 
 #if defined(KAZ_PIXEL_LANES)
@@ -135,23 +135,24 @@ template <OutputVariant V>
     for (; b + 1 < distinct; b += 2, dst += 2 * block_bytes) {
         uint16_t kinds;
         std::memcpy(&kinds, &blocks.kind[b], 2);
-        if ((kinds & single_kind_bits<V>) != 0) {
-            draw_single<V>(f, values, blocks, b, dst, pitch);
-            draw_single<V>(f, values, blocks, b + 1, dst + block_bytes, pitch);
-            continue;
-        }
-        const BlockShape& first = blocks.shape[b];
-        const BlockShape& second = blocks.shape[b + 1];
-        const __m256i pair = wide_lanes::load_pair(first);
+        const __m256i pair = wide_lanes::load_pair(blocks.shape[b]);
         const __m256i index = wide_lanes::level_index(place, pair, kinds & 3, (kinds >> 8) & 3);
         if constexpr (V == OutputVariant::grey) {
             wide_lanes::store_pair_rows(place, wide_lanes::grey_pixels(colour, pair, index), dst, pitch);
         } else {
-            const wide_lanes::PlacedLevels q = wide_lanes::palette_levels(colour, values, first, second, pair, index);
+            const wide_lanes::PlacedLevels q =
+                wide_lanes::palette_levels(colour, values, blocks.shape[b], blocks.shape[b + 1], pair, index);
             if constexpr (V == OutputVariant::palette_colour) {
                 wide_lanes::store_pair_rows(place, wide_lanes::palette_pixels(colour, q), dst, pitch);
             } else {
                 wide_lanes::store_doubled_pair(colour, leads, q, dst, pitch);
+            }
+        }
+        // A block of another kind is drawn once more over its own place.
+        if ((kinds & single_kind_bits<V>) != 0) [[unlikely]] {
+            if ((kinds & single_kind_bits<V> & 0xFF) != 0) draw_single<V>(f, values, blocks, b, dst, pitch);
+            if ((kinds & single_kind_bits<V> & 0xFF00) != 0) {
+                draw_single<V>(f, values, blocks, b + 1, dst + block_bytes, pitch);
             }
         }
     }

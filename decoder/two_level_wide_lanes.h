@@ -181,7 +181,10 @@ KAZ_WIDE_LANES PaletteConstants palette_constants() {
     return {channel_constants(palette_red_channel),
             channel_constants(palette_green_channel),
             channel_constants(palette_blue_channel),
-            opaque(by_variant(palette_red_channel.lead)),
+            opaque(by_variant({static_cast<uint8_t>(8 * palette_red_channel.lead[0]),
+                               static_cast<uint8_t>(8 * palette_red_channel.lead[1]),
+                               static_cast<uint8_t>(8 * palette_red_channel.lead[2]),
+                               static_cast<uint8_t>(8 * palette_red_channel.lead[3])})),
             opaque(by_variant(palette_green_channel.lead)),
             opaque(by_variant(palette_blue_channel.lead)),
             opaque(_mm256_set1_epi8(8)),
@@ -213,19 +216,22 @@ KAZ_WIDE_LANES PlacedLevels palette_levels(const PaletteConstants& k, const Vers
     // green_term is green_u_term less green_v_term, 0 where that is negative.
     const __m256i green = _mm256_add_epi16(y, _mm256_subs_epu16(pair_term(values.green_u_term, first.u, second.u),
                                                                 pair_term(values.green_v_term, first.v, second.v)));
-    // Bytes 0 to 7 of each half: red q of the eight levels, 8 to 15 green q.
-    const __m256i red_green = _mm256_packus_epi16(channel_levels(red, k.red), channel_levels(green, k.green));
+    // Bytes 0 to 7 of each half: red 8 q of the eight levels (red's bits
+    // already in place), 8 to 15 green q.
+    const __m256i red_green = _mm256_packus_epi16(_mm256_slli_epi16(channel_levels(red, k.red), 3),
+                                                  channel_levels(green, k.green));
     const __m256i blue_q = channel_levels(blue, k.blue);
     const __m256i blue_twice = _mm256_packus_epi16(blue_q, blue_q);
     return {_mm256_shuffle_epi8(red_green, index), _mm256_shuffle_epi8(red_green, _mm256_or_si256(index, k.green_index)),
             _mm256_shuffle_epi8(blue_twice, index)};
 }
 
-// The palette index of each pixel from its channels' q plus their leads:
-// red (q + lead) / 4 in bits 5 to 7, green in bits 2 to 4, blue in bits 0
-// and 1 (its q + lead is at most 15: a byte shuffle divides it).
+// The palette index of each pixel from its channels' q plus their leads
+// (red's times 8): red (q + lead) / 4 in bits 5 to 7, green in bits 2 to 4,
+// blue in bits 0 and 1 (its q + lead is at most 15: a byte shuffle divides
+// it).
 KAZ_WIDE_LANES __m256i palette_index(const PaletteConstants& k, __m256i red, __m256i green, __m256i blue) {
-    const __m256i red_bits = _mm256_and_si256(_mm256_slli_epi16(red, 3), k.red_mask);
+    const __m256i red_bits = _mm256_and_si256(red, k.red_mask);
     const __m256i green_bits = _mm256_and_si256(green, k.green_mask);
     return _mm256_or_si256(_mm256_or_si256(red_bits, green_bits), _mm256_shuffle_epi8(k.quarter, blue));
 }
@@ -238,10 +244,11 @@ KAZ_WIDE_LANES __m256i palette_pixels(const PaletteConstants& k, const PlacedLev
 
 // Each pixel in variant `variant`, the same for all.
 struct LeadConstants {
-    __m256i one, two, three;
+    __m256i one, two, three, eight, sixteen, twenty_four;
 };
 KAZ_WIDE_LANES LeadConstants lead_constants() {
-    return {opaque(_mm256_set1_epi8(1)), opaque(_mm256_set1_epi8(2)), opaque(_mm256_set1_epi8(3))};
+    return {opaque(_mm256_set1_epi8(1)), opaque(_mm256_set1_epi8(2)),  opaque(_mm256_set1_epi8(3)),
+            opaque(_mm256_set1_epi8(8)), opaque(_mm256_set1_epi8(16)), opaque(_mm256_set1_epi8(24))};
 }
 template <unsigned lead>
 KAZ_WIDE_LANES __m256i plus_lead(const LeadConstants& leads, __m256i v) {
@@ -249,10 +256,13 @@ KAZ_WIDE_LANES __m256i plus_lead(const LeadConstants& leads, __m256i v) {
     if constexpr (lead == 1) return _mm256_add_epi8(v, leads.one);
     if constexpr (lead == 2) return _mm256_add_epi8(v, leads.two);
     if constexpr (lead == 3) return _mm256_add_epi8(v, leads.three);
+    if constexpr (lead == 8) return _mm256_add_epi8(v, leads.eight);
+    if constexpr (lead == 16) return _mm256_add_epi8(v, leads.sixteen);
+    if constexpr (lead == 24) return _mm256_add_epi8(v, leads.twenty_four);
 }
 template <unsigned variant>
 KAZ_WIDE_LANES __m256i palette_variant(const PaletteConstants& k, const LeadConstants& leads, const PlacedLevels& q) {
-    return palette_index(k, plus_lead<palette_red_channel.lead[variant]>(leads, q.red),
+    return palette_index(k, plus_lead<8 * palette_red_channel.lead[variant]>(leads, q.red),
                          plus_lead<palette_green_channel.lead[variant]>(leads, q.green),
                          plus_lead<palette_blue_channel.lead[variant]>(leads, q.blue));
 }

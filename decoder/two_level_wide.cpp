@@ -1,8 +1,11 @@
-// Palette colour, grey and palette colour doubled with 256-bit lanes: two
+// Palette colour, grey and their doubled forms with 256-bit lanes: two
 // neighbouring blocks per register (two_level_wide_lanes.h), their lines
-// stored side by side.  A block of another kind (a pair per chroma region in
-// palette colour, sixteen values) is drawn once more over its place as the
-// standard stages draw it, and so is a block left without a neighbour.
+// stored side by side.  In the stages that carry nothing between blocks, a
+// block of another kind (a pair per chroma region in palette colour,
+// sixteen values) is drawn once more over its place as the standard stages
+// draw it, and so is a block left without a neighbour.  Grey doubled takes
+// any block's luma into the pair and carries its left column and line
+// buffer from pair to pair.
 #include "decoder/strip_output_wide.h"
 
 #if defined(KAZ_PIXEL_LANES)

@@ -139,7 +139,7 @@ template <OutputVariant V>
         uint16_t kinds;
         std::memcpy(&kinds, &blocks.kind[b], 2);
         const __m256i pair = wide_lanes::load_pair(blocks.shape[b]);
-        const __m256i index = wide_lanes::level_index(place, pair, kinds & 3, (kinds >> 8) & 3);
+        const __m256i index = wide_lanes::level_index(place, pair, blocks.kind[b], blocks.kind[b + 1]);
         if constexpr (V == OutputVariant::grey) {
             wide_lanes::store_pair_rows(place, wide_lanes::grey_pixels(colour, pair, index), dst, pitch);
         } else {
@@ -220,7 +220,7 @@ __m128i single_luma(const StripBlocks& blocks, unsigned b) {
         uint16_t kinds;
         std::memcpy(&kinds, &blocks.kind[b], 2);
         const __m256i pair = wide_lanes::load_pair(blocks.shape[b]);
-        __m256i luma = _mm256_shuffle_epi8(pair, wide_lanes::level_index(place, pair, kinds & 3, (kinds >> 8) & 3));
+        __m256i luma = _mm256_shuffle_epi8(pair, wide_lanes::level_index(place, pair, blocks.kind[b], blocks.kind[b + 1]));
         if ((kinds & 0x0808) != 0) luma = with_planes(luma, blocks, b);
         const __m256i rows = wide_lanes::rows_across(grey, luma);
         wide_lanes::draw_grey_doubled_pair(grey, rows, left, first_strip, &doubled.line_buffer[x], target.strip + x,

@@ -34,18 +34,19 @@ static_assert(offsetof(BlockShape, high) == offsetof(BlockShape, low) + 4 &&
                   offsetof(BlockShape, marked) == offsetof(BlockShape, low) + 8,
               "a block's levels and marks are read as one 16-byte load");
 
-// Per luma layout (0 to 3): the region of each pixel, the byte of its low
-// level among the eight.
+// Per block kind (strip_blocks.h): the region of each pixel in the kind's
+// luma layout, the byte of its low level among the eight (0 for a block
+// drawn from its planes, which takes no levels).
 struct RegionIndex {
     alignas(16) std::array<uint8_t, 16> pixel;
 };
-constexpr std::array<RegionIndex, 4> make_region_index() {
-    std::array<RegionIndex, 4> t{};
-    for (unsigned m = 0; m < 4; ++m)
-        for (unsigned i = 0; i < 16; ++i) t[m].pixel[i] = reconstruct_detail::region_of_pixel[m][i];
+constexpr std::array<RegionIndex, kind_general + 1> make_region_index() {
+    std::array<RegionIndex, kind_general + 1> t{};
+    for (unsigned kind = 0; kind < kind_general; ++kind)
+        for (unsigned i = 0; i < 16; ++i) t[kind].pixel[i] = reconstruct_detail::region_of_pixel[kind & 3][i];
     return t;
 }
-inline constexpr std::array<RegionIndex, 4> region_index = make_region_index();
+inline constexpr std::array<RegionIndex, kind_general + 1> region_index = make_region_index();
 
 // Bytes 0 to 7 of each half: the low and high levels of the half's block;
 // bytes 8 and 9: its marks.
@@ -78,14 +79,13 @@ KAZ_WIDE_LANES PlaceConstants place_constants() {
             opaque(_mm256_set1_epi8(4)), opaque(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))};
 }
 
-// The byte index of each pixel's level: its region (from the layouts of
-// the two blocks), plus 4 where the pixel is not marked.
-KAZ_WIDE_LANES __m256i level_index(const PlaceConstants& k, __m256i pair, uint8_t first_layout,
-                                   uint8_t second_layout) {
+// The byte index of each pixel's level: its region (from the kinds of the
+// two blocks), plus 4 where the pixel is not marked.
+KAZ_WIDE_LANES __m256i level_index(const PlaceConstants& k, __m256i pair, uint8_t first_kind, uint8_t second_kind) {
     const __m256i regions =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(
-                                    region_index[first_layout].pixel.data()))),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(region_index[second_layout].pixel.data())),
+                                    region_index[first_kind].pixel.data()))),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(region_index[second_kind].pixel.data())),
                                 1);
     const __m256i marked = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(pair, k.spread), k.bits), k.bits);
     return _mm256_or_si256(regions, _mm256_andnot_si256(marked, k.four));

@@ -1,7 +1,214 @@
+// High colour drawn with 256-bit lanes: two blocks side by side in one
+// register at normal size, one block in two registers doubled.
 #include "decoder/strip_output_wide.h"
+
+#if defined(KAZ_PIXEL_LANES)
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "decoder/high_colour_wide_lanes.h"
+#include "decoder/two_level_output.h"
+#endif
 
 namespace kaz::decoder {
 
+#if defined(KAZ_PIXEL_LANES)
+namespace {
+
+using namespace high_colour_wide;
+
+// ---- Normal size: two neighbouring blocks of one pair and two-level luma
+// (luma modes 0 to 3, nearly every block), thirty-two pixels in one
+// register.  Lane 0 holds row 0 of the first block, row 0 of the second,
+// then row 2 of each; lane 1 rows 1 and 3 the same way.  A row of both
+// blocks is then sixteen contiguous screen bytes.
+
+struct PairPixel {
+    unsigned block, row, column;
+};
+
+constexpr PairPixel pair_pixel(unsigned p) {
+    const unsigned lane = p / 16, group = p % 16 / 4;
+    return {group % 2, lane + 2 * (group / 2), p % 4};
+}
+
+// Where each pixel of `block` (0 first, 1 second) finds its level: both
+// blocks' levels side by side (low[0..3], high[0..3] of the first, then of
+// the second), the region of its quarter for luma mode `layout`; 4 more
+// picks the high level.  The other block's bytes are 0.
+constexpr ByteOrder pair_level_order(uint8_t layout, unsigned block) {
+    ByteOrder order;
+    for (unsigned p = 0; p < 32; ++p) {
+        const PairPixel px = pair_pixel(p);
+        if (px.block != block) continue;
+        order.byte[p] = static_cast<uint8_t>(8 * block + layout_quarters[layout][2 * (px.row / 2) + px.column / 2]);
+    }
+    return order;
+}
+
+constexpr std::array<ByteOrder, 4> pair_level_orders(unsigned block) {
+    return {pair_level_order(0, block), pair_level_order(1, block), pair_level_order(2, block),
+            pair_level_order(3, block)};
+}
+inline constexpr std::array<std::array<ByteOrder, 4>, 2> level_orders{pair_level_orders(0), pair_level_orders(1)};
+
+// The marks of both blocks as one 32-bit value (the first's in bits 0 to 15)
+// spread so that each pixel's byte holds the byte of its mark, and the bit
+// of its mark in that byte.
+constexpr ByteOrder pair_mark_order(bool bits) {
+    ByteOrder order;
+    for (unsigned p = 0; p < 32; ++p) {
+        const PairPixel px = pair_pixel(p);
+        const unsigned i = 4 * px.row + px.column;
+        order.byte[p] = static_cast<uint8_t>(bits ? 1u << (i % 8) : 2 * px.block + i / 8);
+    }
+    return order;
+}
+inline constexpr ByteOrder mark_order = pair_mark_order(false);
+inline constexpr ByteOrder mark_bits = pair_mark_order(true);
+
+// Both blocks' step entries side by side (the first's in bytes 0 to 7):
+// each pixel's raise, or lower, of its dither variant.
+constexpr ByteOrder pair_step_order(bool lower) {
+    ByteOrder order;
+    for (unsigned p = 0; p < 32; ++p) {
+        const PairPixel px = pair_pixel(p);
+        const unsigned variant = px.column % 2 + 2 * (px.row % 2);
+        order.byte[p] = static_cast<uint8_t>(8 * px.block + variant + (lower ? 4 : 0));
+    }
+    return order;
+}
+inline constexpr ByteOrder raise_order = pair_step_order(false);
+inline constexpr ByteOrder lower_order = pair_step_order(true);
+
+static_assert(offsetof(BlockShape, high) == offsetof(BlockShape, low) + 4, "levels read as one 64-bit value");
+
+KAZ_WIDE uint64_t levels_of(const BlockShape& shape) {
+    uint64_t levels;
+    std::memcpy(&levels, shape.low.data(), 8);
+    return levels;
+}
+
+// One 64-bit entry of each block in both halves of both lanes.
+KAZ_WIDE __m256i side_by_side(uint64_t first, uint64_t second) {
+    return _mm256_blend_epi32(_mm256_set1_epi64x(static_cast<long long>(first)),
+                              _mm256_set1_epi64x(static_cast<long long>(second)), 0xCC);
+}
+
+// One channel's steps of both blocks' pairs.
+KAZ_WIDE Steps pair_steps(const std::array<uint64_t, lanes::step_terms>& table, uint32_t first, uint32_t second) {
+    const __m256i entries = side_by_side(table[first], table[second]);
+    return {_mm256_shuffle_epi8(entries, load(raise_order)), _mm256_shuffle_epi8(entries, load(lower_order))};
+}
+
+KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
+                        unsigned first_layout, unsigned second_layout, uint8_t* dst, uint32_t pitch) {
+    const __m256i levels = side_by_side(levels_of(first), levels_of(second));
+    const uint32_t marks = first.marked | uint32_t{second.marked} << 16;
+    const __m256i bits = load(mark_bits);
+    const __m256i marked =
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(marks)),
+                                                               load(mark_order)),
+                                           bits),
+                          bits);
+    const __m256i order =
+        _mm256_or_si256(_mm256_or_si256(load(level_orders[0][first_layout]), load(level_orders[1][second_layout])),
+                        _mm256_andnot_si256(marked, _mm256_set1_epi8(4)));
+    const __m256i luma = _mm256_shuffle_epi8(levels, order);
+
+    const StepTerms a = step_terms(values, first.u, first.v);
+    const StepTerms b = step_terms(values, second.u, second.v);
+    const Pixels out = pixels(luma, {pair_steps(lanes::red_steps, a.red, b.red),
+                                     pair_steps(wrapped_green_steps, a.green, b.green),
+                                     pair_steps(lanes::blue_steps, a.blue, b.blue)});
+    store_lanes(dst, dst + pitch, out.low_half);
+    store_lanes(dst + 2 * pitch, dst + 3 * pitch, out.high_half);
+}
+
+// Any one block as the standard stage draws it.
+[[gnu::noinline]] void draw_one_block(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
+                                      unsigned b, uint8_t* dst, uint32_t pitch) {
+    const BlockShape& shape = blocks.shape[b];
+    const auto quarters = [&] {
+        std::array<ColourTerms, 4> q;
+        for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
+        return q;
+    };
+    switch (blocks.kind[b]) {
+    case mode_whole: draw_high_colour_two_level<mode_whole>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch); break;
+    case mode_halves_tb:
+        draw_high_colour_two_level<mode_halves_tb>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+        break;
+    case mode_halves_lr:
+        draw_high_colour_two_level<mode_halves_lr>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+        break;
+    case mode_quadrants:
+        draw_high_colour_two_level<mode_quadrants>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+        break;
+    case kind_chroma_regions + mode_whole: draw_high_colour_two_level<mode_whole>(f, shape, quarters(), dst, pitch); break;
+    case kind_chroma_regions + mode_halves_tb:
+        draw_high_colour_two_level<mode_halves_tb>(f, shape, quarters(), dst, pitch);
+        break;
+    case kind_chroma_regions + mode_halves_lr:
+        draw_high_colour_two_level<mode_halves_lr>(f, shape, quarters(), dst, pitch);
+        break;
+    case kind_chroma_regions + mode_quadrants:
+        draw_high_colour_two_level<mode_quadrants>(f, shape, quarters(), dst, pitch);
+        break;
+    default: {
+        const GeneralBlock& g = blocks.general[b];
+        BlockSyntax counts;
+        counts.pair_count = g.pair_count;
+        counts.chroma_mode = g.chroma_mode;
+        BlockTerms terms;
+        block_colour_terms(counts, g.planes, values, terms);
+        draw_high_colour_block(f, g.planes, terms, dst, pitch);
+        break;
+    }
+    }
+}
+
+// Blocks of kinds 0 to 3, two kind bytes at once.
+inline constexpr uint16_t pair_not_two_level = 0xFCFC;
+
+[[gnu::target("avx2")]] void draw_high_colour(const FixedTables& f, const VersionTables& values, uint16_t,
+                                              const StripBlocks& blocks, unsigned count, bool, StripTarget& target,
+                                              DoubledState&) {
+    constexpr uint32_t block_bytes = block_bytes_16bit;
+    StripTarget t = target;
+    // As the standard stage: each block takes the next position while the
+    // one after it still fits in the line; the rest all go to the last one.
+    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
+    const unsigned moving = std::min<uint32_t>(count, moves);
+    unsigned b = 0;
+    for (; b + 1 < moving; b += 2, t.x += 2 * block_bytes) {
+        uint16_t kinds;
+        std::memcpy(&kinds, &blocks.kind[b], 2);
+        uint8_t* dst = t.strip + t.x;
+        if ((kinds & pair_not_two_level) == 0) {
+            draw_pair(values, blocks.shape[b], blocks.shape[b + 1], kinds & 3, kinds >> 8, dst, t.pitch);
+        } else {
+            draw_one_block(f, values, blocks, b, dst, t.pitch);
+            draw_one_block(f, values, blocks, b + 1, dst + block_bytes, t.pitch);
+        }
+    }
+    for (; b < moving; ++b, t.x += block_bytes) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch);
+    for (; b < count; ++b) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch);
+    target = t;
+}
+
+}  // namespace
+
+DrawStage wide_high_colour_stage(OutputVariant variant) {
+    if (variant == OutputVariant::high_colour) return &draw_high_colour;
+    return nullptr;
+}
+
+#else
+
 DrawStage wide_high_colour_stage(OutputVariant) { return nullptr; }
+
+#endif
 
 }  // namespace kaz::decoder

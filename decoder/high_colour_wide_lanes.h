@@ -1,0 +1,113 @@
+// 5-6-5 pixels in 256-bit lanes (AVX2): the arithmetic of
+// high_colour_lanes.h, thirty-two pixels at a time.
+//
+// Every function here is compiled for AVX2 through its target attribute and
+// is only called from functions that are, after the processor was found to
+// have it (widest_pixel_lanes); nothing else in the program needs AVX2.
+//
+// A register of thirty-two luma bytes is two 128-bit lanes that the byte
+// shuffles treat apart.  The stages lay pixels out so that lane 0 holds the
+// pixels of dither variants 0 and 1 (even screen lines) and lane 1 those of
+// variants 2 and 3 (odd lines), with the column's parity alternating inside
+// each group of four bytes: the steps of a pair then come from one shuffle
+// of its table entries for both lanes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "decoder/block_reconstruct.h"
+#include "decoder/decoder_tables.h"
+#include "decoder/high_colour_lanes.h"
+#include "decoder/pixel_output.h"
+
+#if defined(KAZ_PIXEL_LANES)
+#include <immintrin.h>
+
+#define KAZ_WIDE [[gnu::always_inline, gnu::target("avx2")]] inline
+
+namespace kaz::decoder::high_colour_wide {
+
+namespace lanes = high_colour_lanes;
+
+// A table of 32 bytes that a single aligned load reads.
+struct alignas(32) ByteOrder {
+    std::array<uint8_t, 32> byte{};
+};
+
+// Green terms come from green_u_term[U] - green_v_term[V] limited to 0; the
+// difference is never above 256 and never below -14.  Cut to
+// nine bits, a negative difference lands at 497 or above, where this table
+// repeats the steps of term 0, so the limit needs no test of its own.
+inline constexpr unsigned green_wrap_start = 384;
+
+constexpr std::array<uint64_t, lanes::step_terms> make_wrapped_green_steps() {
+    std::array<uint64_t, lanes::step_terms> t = lanes::green_steps;
+    for (unsigned term = green_wrap_start; term < lanes::step_terms; ++term) t[term] = lanes::green_steps[0];
+    return t;
+}
+inline constexpr std::array<uint64_t, lanes::step_terms> wrapped_green_steps = make_wrapped_green_steps();
+
+// The indices into the three step tables of one pair, cut to the tables.
+struct StepTerms {
+    uint32_t red, green, blue;
+};
+
+[[gnu::always_inline]] inline StepTerms step_terms(const VersionTables& values, uint8_t u, uint8_t v) {
+    constexpr uint32_t cut = lanes::step_terms - 1;
+    return {values.red_term[v] & cut,
+            (uint32_t{values.green_u_term[u]} - uint32_t{values.green_v_term[v]}) & cut,
+            values.blue_term[u] & cut};
+}
+
+// The saturating byte steps of one channel (high_colour_lanes::ChannelSteps).
+struct Steps {
+    __m256i raise, lower;
+};
+struct ChannelsSteps {
+    Steps red, green, blue;
+};
+
+KAZ_WIDE __m256i load(const ByteOrder& order) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(order.byte.data()));
+}
+
+// floor((a + b) / 2) per byte.
+KAZ_WIDE __m256i mean_down(__m256i a, __m256i b) {
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+}
+
+KAZ_WIDE __m256i component(__m256i luma, const Steps& s) {
+    return _mm256_subs_epu8(_mm256_adds_epu8(luma, s.raise), s.lower);
+}
+
+// Thirty-two pixels from the three components: each 128-bit lane's bytes
+// 0 to 7 as the sixteen bytes of `low_half`, 8 to 15 as those of
+// `high_half`, low byte first (high byte rrrrrggg, low byte gggbbbbb).
+struct Pixels {
+    __m256i low_half, high_half;
+};
+
+KAZ_WIDE Pixels pack_565(__m256i r, __m256i g, __m256i b) {
+    const __m256i high = _mm256_or_si256(_mm256_and_si256(r, _mm256_set1_epi8(static_cast<char>(0xF8))),
+                                         _mm256_and_si256(_mm256_srli_epi16(g, 5), _mm256_set1_epi8(0x07)));
+    const __m256i low =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi8(static_cast<char>(0xE0))),
+                        _mm256_and_si256(_mm256_srli_epi16(b, 3), _mm256_set1_epi8(0x1F)));
+    return {_mm256_unpacklo_epi8(low, high), _mm256_unpackhi_epi8(low, high)};
+}
+
+KAZ_WIDE Pixels pixels(__m256i luma, const ChannelsSteps& s) {
+    return pack_565(component(luma, s.red), component(luma, s.green), component(luma, s.blue));
+}
+
+// The two 128-bit lanes of a register to two addresses.
+KAZ_WIDE void store_lanes(uint8_t* first, uint8_t* second, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));
+}
+
+}  // namespace kaz::decoder::high_colour_wide
+
+#endif  // KAZ_PIXEL_LANES

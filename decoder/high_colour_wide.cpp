@@ -181,8 +181,11 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
     // one after it still fits in the line; the rest all go to the last one.
     const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
     const unsigned moving = std::min<uint32_t>(count, moves);
+    // Pairs while the second block still takes the position after the
+    // first: up to block `moving`, the first that stays.
+    const unsigned paired = std::min<unsigned>(moving + 1, count);
     unsigned b = 0;
-    for (; b + 1 < moving; b += 2, t.x += 2 * block_bytes) {
+    for (; b + 1 < paired; b += 2, t.x += 2 * block_bytes) {
         uint16_t kinds;
         std::memcpy(&kinds, &blocks.kind[b], 2);
         uint8_t* dst = t.strip + t.x;
@@ -193,6 +196,7 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
             draw_one_block(f, values, blocks, b + 1, dst + block_bytes, t.pitch);
         }
     }
+    if (b > moving) t.x -= block_bytes;  // the pair's second block stays
     for (; b < moving; ++b, t.x += block_bytes) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch);
     for (; b < count; ++b) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch);
     target = t;

@@ -202,10 +202,158 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
     target = t;
 }
 
+// ---- Doubled: one block, its eight output lines in two registers.  Lane 0
+// holds even lines (the mean of a row's interpolated line and the one
+// above it, variants 0 and 1), lane 1 odd lines (the row's own line,
+// variants 2 and 3): the first register lines 0 to 3, the second 4 to 7.
+
+// Where pixel i of a block finds its level among the block's levels
+// (low[0..3], high[0..3]) for luma mode `layout`, before the 4 of unmarked
+// pixels.
+constexpr HalfByteOrder block_level_order(uint8_t layout) {
+    HalfByteOrder order;
+    for (unsigned i = 0; i < 16; ++i) order.byte[i] = layout_quarters[layout][2 * (i / 8) + i % 4 / 2];
+    return order;
+}
+inline constexpr std::array<HalfByteOrder, 4> block_level_orders{block_level_order(0), block_level_order(1),
+                                                                 block_level_order(2), block_level_order(3)};
+
+constexpr HalfByteOrder block_mark_order(bool bits) {
+    HalfByteOrder order;
+    for (unsigned i = 0; i < 16; ++i) order.byte[i] = static_cast<uint8_t>(bits ? 1u << (i % 8) : i / 8);
+    return order;
+}
+inline constexpr HalfByteOrder block_mark_byte = block_mark_order(false);
+inline constexpr HalfByteOrder block_mark_bit = block_mark_order(true);
+
+// The luma of a two-level block, row r in bytes 4r to 4r + 3.
+KAZ_WIDE __m128i two_level_luma(const BlockShape& shape, unsigned layout) {
+    const __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shape.low.data()));
+    const __m128i bits = load(block_mark_bit);
+    const __m128i marked = _mm_cmpeq_epi8(
+        _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(shape.marked)), load(block_mark_byte)), bits),
+        bits);
+    return _mm_shuffle_epi8(levels,
+                            _mm_or_si128(load(block_level_orders[layout]), _mm_andnot_si128(marked, _mm_set1_epi8(4))));
+}
+
+KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b) {
+    const uint8_t kind = blocks.kind[b];
+    if (kind < kind_general) return two_level_luma(blocks.shape[b], kind & 3);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
+}
+
+// A pair's step entry in every 64 bits: each byte's raise, or lower, of its
+// dither variant.
+constexpr ByteOrder line_step_order(bool lower) {
+    ByteOrder order;
+    for (unsigned p = 0; p < 32; ++p) order.byte[p] = static_cast<uint8_t>(p % 2 + 2 * (p / 16) + (lower ? 4 : 0));
+    return order;
+}
+inline constexpr ByteOrder line_raise_order = line_step_order(false);
+inline constexpr ByteOrder line_lower_order = line_step_order(true);
+
+KAZ_WIDE Steps line_steps(const std::array<uint64_t, lanes::step_terms>& table, uint32_t term) {
+    const __m256i entry = _mm256_set1_epi64x(static_cast<long long>(table[term]));
+    return {_mm256_shuffle_epi8(entry, load(line_raise_order)), _mm256_shuffle_epi8(entry, load(line_lower_order))};
+}
+
+// The left neighbour of row r in byte 4r, the other bytes 0.
+inline constexpr HalfByteOrder left_column_order{
+    {0, 0x80, 0x80, 0x80, 1, 0x80, 0x80, 0x80, 2, 0x80, 0x80, 0x80, 3, 0x80, 0x80, 0x80}};
+// Each row's last pixel, rows 0 to 3 in bytes 0 to 3.
+inline constexpr HalfByteOrder last_column_order{
+    {3, 7, 11, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}};
+
+// The stage draw_high_colour_doubled describes (pixel_output.h), under one
+// pair: the same lines, line buffer and left column.
+KAZ_WIDE void draw_doubled_block(__m128i luma, const StepTerms& terms, DoubledState& state, uint32_t x,
+                                 bool first_strip, uint8_t* dst, uint32_t pitch) {
+    uint32_t left;
+    std::memcpy(&left, state.left_column.data(), 4);
+    const __m128i before =
+        _mm_or_si128(_mm_slli_epi32(luma, 8), _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(left)),
+                                                                load(left_column_order)));
+    const __m128i means = lanes::mean_down(before, luma);
+    // Each row's interpolated line: rows 0 and 1, rows 2 and 3.
+    const __m128i upper = _mm_unpacklo_epi8(means, luma);
+    const __m128i lower = _mm_unpackhi_epi8(means, luma);
+    uint8_t* buffer = &state.line_buffer[x];
+    const __m128i above =
+        first_strip ? _mm_unpacklo_epi8(luma, luma) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer));
+    const __m256i lines = _mm256_set_m128i(lower, upper);
+    const __m256i before_lines = _mm256_set_m128i(_mm_alignr_epi8(lower, upper, 8), _mm_unpacklo_epi64(above, upper));
+    const __m256i even = mean_down(before_lines, lines);
+    const ChannelsSteps steps{line_steps(lanes::red_steps, terms.red), line_steps(wrapped_green_steps, terms.green),
+                              line_steps(lanes::blue_steps, terms.blue)};
+    const Pixels top = pixels(_mm256_permute2x128_si256(even, lines, 0x20), steps);
+    const Pixels bottom = pixels(_mm256_permute2x128_si256(even, lines, 0x31), steps);
+    store_lanes(dst, dst + pitch, top.low_half);
+    store_lanes(dst + 2 * pitch, dst + 3 * pitch, top.high_half);
+    store_lanes(dst + 4 * pitch, dst + 5 * pitch, bottom.low_half);
+    store_lanes(dst + 6 * pitch, dst + 7 * pitch, bottom.high_half);
+    lanes::store_high_half(buffer, lower);
+    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(luma, load(last_column_order))));
+    std::memcpy(state.left_column.data(), &last, 4);
+}
+
+// Blocks of a pair per chroma region or sixteen values, as the standard
+// stage draws them.
+[[gnu::noinline]] void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks, unsigned b,
+                                          __m128i luma, DoubledState& state, uint32_t x, bool first_strip,
+                                          uint8_t* dst, uint32_t pitch) {
+    BlockTerms terms;
+    if (blocks.kind[b] < kind_general) {
+        const BlockShape& shape = blocks.shape[b];
+        std::array<ColourTerms, 4> q;
+        for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
+        for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
+        terms.uniform = false;
+    } else {
+        const GeneralBlock& g = blocks.general[b];
+        BlockSyntax counts;
+        counts.pair_count = g.pair_count;
+        counts.chroma_mode = g.chroma_mode;
+        block_colour_terms(counts, g.planes, values, terms);
+    }
+    if (terms.uniform) {
+        doubled_lanes::draw_high_colour(luma, terms.pixel[0], state, x, first_strip, dst, pitch);
+    } else {
+        doubled_lanes::draw_high_colour(luma, terms, state, x, first_strip, dst, pitch);
+    }
+}
+
+KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& blocks, unsigned b, const StripTarget& t,
+                           DoubledState& state) {
+    const __m128i luma = block_luma(blocks, b);
+    uint8_t* dst = t.strip + t.x;
+    if (blocks.kind[b] < kind_chroma_regions) {
+        const BlockShape& shape = blocks.shape[b];
+        draw_doubled_block(luma, step_terms(values, shape.u, shape.v), state, t.x, t.first_strip, dst, t.pitch);
+    } else {
+        draw_doubled_other(values, blocks, b, luma, state, t.x, t.first_strip, dst, t.pitch);
+    }
+}
+
+[[gnu::target("avx2")]] void draw_high_colour_doubled(const FixedTables&, const VersionTables& values, uint16_t,
+                                                      const StripBlocks& blocks, unsigned count, bool strip_begins,
+                                                      StripTarget& target, DoubledState& state) {
+    constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
+    StripTarget t = target;
+    if (strip_begins && count > 0) doubled_lanes::start_left_column(state, block_luma(blocks, 0));
+    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
+    const unsigned moving = std::min<uint32_t>(count, moves);
+    unsigned b = 0;
+    for (; b < moving; ++b, t.x += block_bytes) draw_doubled(values, blocks, b, t, state);
+    for (; b < count; ++b) draw_doubled(values, blocks, b, t, state);
+    target = t;
+}
+
 }  // namespace
 
 DrawStage wide_high_colour_stage(OutputVariant variant) {
     if (variant == OutputVariant::high_colour) return &draw_high_colour;
+    if (variant == OutputVariant::high_colour_doubled) return &draw_high_colour_doubled;
     return nullptr;
 }
 

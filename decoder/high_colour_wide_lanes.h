@@ -31,9 +31,12 @@ namespace kaz::decoder::high_colour_wide {
 
 namespace lanes = high_colour_lanes;
 
-// A table of 32 bytes that a single aligned load reads.
+// Tables of 32 and 16 bytes that a single aligned load reads.
 struct alignas(32) ByteOrder {
     std::array<uint8_t, 32> byte{};
+};
+struct alignas(16) HalfByteOrder {
+    std::array<uint8_t, 16> byte{};
 };
 
 // Green terms come from green_u_term[U] - green_v_term[V] limited to 0; the
@@ -71,6 +74,9 @@ struct ChannelsSteps {
 
 KAZ_WIDE __m256i load(const ByteOrder& order) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(order.byte.data()));
+}
+KAZ_WIDE __m128i load(const HalfByteOrder& order) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(order.byte.data()));
 }
 
 // floor((a + b) / 2) per byte.

@@ -103,7 +103,8 @@ KAZ_WIDE Steps pair_steps(const std::array<uint64_t, lanes::step_terms>& table, 
 }
 
 KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
-                        unsigned first_layout, unsigned second_layout, uint8_t* dst, uint32_t pitch) {
+                        unsigned first_layout, unsigned second_layout, uint8_t* dst, uint32_t pitch,
+                        const Constants& k) {
     const __m256i levels = side_by_side(levels_of(first), levels_of(second));
     const uint32_t marks = first.marked | uint32_t{second.marked} << 16;
     const __m256i bits = load(mark_bits);
@@ -114,14 +115,15 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, co
                           bits);
     const __m256i order =
         _mm256_or_si256(_mm256_or_si256(load(level_orders[0][first_layout]), load(level_orders[1][second_layout])),
-                        _mm256_andnot_si256(marked, _mm256_set1_epi8(4)));
+                        _mm256_andnot_si256(marked, k.fours));
     const __m256i luma = _mm256_shuffle_epi8(levels, order);
 
     const StepTerms a = step_terms(values, first.u, first.v);
     const StepTerms b = step_terms(values, second.u, second.v);
     const Pixels out = pixels(luma, {pair_steps(lanes::red_steps, a.red, b.red),
                                      pair_steps(wrapped_green_steps, a.green, b.green),
-                                     pair_steps(lanes::blue_steps, a.blue, b.blue)});
+                                     pair_steps(lanes::blue_steps, a.blue, b.blue)},
+                              k);
     store_lanes(dst, dst + pitch, out.low_half);
     store_lanes(dst + 2 * pitch, dst + 3 * pitch, out.high_half);
 }
@@ -176,6 +178,7 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
                                               const StripBlocks& blocks, unsigned count, bool, StripTarget& target,
                                               DoubledState&) {
     constexpr uint32_t block_bytes = block_bytes_16bit;
+    const Constants k = constants();
     StripTarget t = target;
     // As the standard stage: each block takes the next position while the
     // one after it still fits in the line; the rest all go to the last one.
@@ -190,7 +193,7 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
         std::memcpy(&kinds, &blocks.kind[b], 2);
         uint8_t* dst = t.strip + t.x;
         if ((kinds & pair_not_two_level) == 0) {
-            draw_pair(values, blocks.shape[b], blocks.shape[b + 1], kinds & 3, kinds >> 8, dst, t.pitch);
+            draw_pair(values, blocks.shape[b], blocks.shape[b + 1], kinds & 3, kinds >> 8, dst, t.pitch, k);
         } else {
             draw_one_block(f, values, blocks, b, dst, t.pitch);
             draw_one_block(f, values, blocks, b + 1, dst + block_bytes, t.pitch);
@@ -227,19 +230,19 @@ inline constexpr HalfByteOrder block_mark_byte = block_mark_order(false);
 inline constexpr HalfByteOrder block_mark_bit = block_mark_order(true);
 
 // The luma of a two-level block, row r in bytes 4r to 4r + 3.
-KAZ_WIDE __m128i two_level_luma(const BlockShape& shape, unsigned layout) {
+KAZ_WIDE __m128i two_level_luma(const BlockShape& shape, unsigned layout, const Constants& k) {
     const __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shape.low.data()));
     const __m128i bits = load(block_mark_bit);
     const __m128i marked = _mm_cmpeq_epi8(
         _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(shape.marked)), load(block_mark_byte)), bits),
         bits);
     return _mm_shuffle_epi8(levels,
-                            _mm_or_si128(load(block_level_orders[layout]), _mm_andnot_si128(marked, _mm_set1_epi8(4))));
+                            _mm_or_si128(load(block_level_orders[layout]), _mm_andnot_si128(marked, _mm256_castsi256_si128(k.fours))));
 }
 
-KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b) {
+KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b, const Constants& k) {
     const uint8_t kind = blocks.kind[b];
-    if (kind < kind_general) return two_level_luma(blocks.shape[b], kind & 3);
+    if (kind < kind_general) return two_level_luma(blocks.shape[b], kind & 3, k);
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
 }
 
@@ -268,7 +271,7 @@ inline constexpr HalfByteOrder last_column_order{
 // The stage draw_high_colour_doubled describes (pixel_output.h), under one
 // pair: the same lines, line buffer and left column.
 KAZ_WIDE void draw_doubled_block(__m128i luma, const StepTerms& terms, DoubledState& state, uint32_t x,
-                                 bool first_strip, uint8_t* dst, uint32_t pitch) {
+                                 bool first_strip, uint8_t* dst, uint32_t pitch, const Constants& k) {
     uint32_t left;
     std::memcpy(&left, state.left_column.data(), 4);
     const __m128i before =
@@ -283,11 +286,11 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const StepTerms& terms, DoubledSt
         first_strip ? _mm_unpacklo_epi8(luma, luma) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer));
     const __m256i lines = _mm256_set_m128i(lower, upper);
     const __m256i before_lines = _mm256_set_m128i(_mm_alignr_epi8(lower, upper, 8), _mm_unpacklo_epi64(above, upper));
-    const __m256i even = mean_down(before_lines, lines);
+    const __m256i even = mean_down(before_lines, lines, k);
     const ChannelsSteps steps{line_steps(lanes::red_steps, terms.red), line_steps(wrapped_green_steps, terms.green),
                               line_steps(lanes::blue_steps, terms.blue)};
-    const Pixels top = pixels(_mm256_permute2x128_si256(even, lines, 0x20), steps);
-    const Pixels bottom = pixels(_mm256_permute2x128_si256(even, lines, 0x31), steps);
+    const Pixels top = pixels(_mm256_permute2x128_si256(even, lines, 0x20), steps, k);
+    const Pixels bottom = pixels(_mm256_permute2x128_si256(even, lines, 0x31), steps, k);
     store_lanes(dst, dst + pitch, top.low_half);
     store_lanes(dst + 2 * pitch, dst + 3 * pitch, top.high_half);
     store_lanes(dst + 4 * pitch, dst + 5 * pitch, bottom.low_half);
@@ -324,12 +327,12 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const StepTerms& terms, DoubledSt
 }
 
 KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& blocks, unsigned b, const StripTarget& t,
-                           DoubledState& state) {
-    const __m128i luma = block_luma(blocks, b);
+                           DoubledState& state, const Constants& k) {
+    const __m128i luma = block_luma(blocks, b, k);
     uint8_t* dst = t.strip + t.x;
     if (blocks.kind[b] < kind_chroma_regions) {
         const BlockShape& shape = blocks.shape[b];
-        draw_doubled_block(luma, step_terms(values, shape.u, shape.v), state, t.x, t.first_strip, dst, t.pitch);
+        draw_doubled_block(luma, step_terms(values, shape.u, shape.v), state, t.x, t.first_strip, dst, t.pitch, k);
     } else {
         draw_doubled_other(values, blocks, b, luma, state, t.x, t.first_strip, dst, t.pitch);
     }
@@ -339,13 +342,14 @@ KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& block
                                                       const StripBlocks& blocks, unsigned count, bool strip_begins,
                                                       StripTarget& target, DoubledState& state) {
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
+    const Constants k = constants();
     StripTarget t = target;
-    if (strip_begins && count > 0) doubled_lanes::start_left_column(state, block_luma(blocks, 0));
+    if (strip_begins && count > 0) doubled_lanes::start_left_column(state, block_luma(blocks, 0, k));
     const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
     const unsigned moving = std::min<uint32_t>(count, moves);
     unsigned b = 0;
-    for (; b < moving; ++b, t.x += block_bytes) draw_doubled(values, blocks, b, t, state);
-    for (; b < count; ++b) draw_doubled(values, blocks, b, t, state);
+    for (; b < moving; ++b, t.x += block_bytes) draw_doubled(values, blocks, b, t, state, k);
+    for (; b < count; ++b) draw_doubled(values, blocks, b, t, state, k);
     target = t;
 }
 

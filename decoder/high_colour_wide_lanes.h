@@ -79,9 +79,30 @@ KAZ_WIDE __m128i load(const HalfByteOrder& order) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(order.byte.data()));
 }
 
+// The value of v, which the compiler no longer knows: a constant passed
+// through here stays in a register (or on the stack) for a whole stage
+// instead of being built afresh in every block from a 64-bit immediate.
+KAZ_WIDE __m256i kept(__m256i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
+// The byte constants of the stages, built once per chunk of blocks.
+struct Constants {
+    __m256i ones, fours;
+    __m256i red_bits, green_high_bits, green_low_bits, blue_bits;  // 5-6-5 packing
+};
+
+KAZ_WIDE __m256i every_byte(int v) { return kept(_mm256_set1_epi8(static_cast<char>(v))); }
+
+KAZ_WIDE Constants constants() {
+    return {every_byte(1),    every_byte(4),    every_byte(0xF8),
+            every_byte(0x07), every_byte(0xE0), every_byte(0x1F)};
+}
+
 // floor((a + b) / 2) per byte.
-KAZ_WIDE __m256i mean_down(__m256i a, __m256i b) {
-    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+KAZ_WIDE __m256i mean_down(__m256i a, __m256i b, const Constants& k) {
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), k.ones));
 }
 
 KAZ_WIDE __m256i component(__m256i luma, const Steps& s) {
@@ -95,17 +116,16 @@ struct Pixels {
     __m256i low_half, high_half;
 };
 
-KAZ_WIDE Pixels pack_565(__m256i r, __m256i g, __m256i b) {
-    const __m256i high = _mm256_or_si256(_mm256_and_si256(r, _mm256_set1_epi8(static_cast<char>(0xF8))),
-                                         _mm256_and_si256(_mm256_srli_epi16(g, 5), _mm256_set1_epi8(0x07)));
-    const __m256i low =
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi8(static_cast<char>(0xE0))),
-                        _mm256_and_si256(_mm256_srli_epi16(b, 3), _mm256_set1_epi8(0x1F)));
+KAZ_WIDE Pixels pack_565(__m256i r, __m256i g, __m256i b, const Constants& k) {
+    const __m256i high = _mm256_or_si256(_mm256_and_si256(r, k.red_bits),
+                                         _mm256_and_si256(_mm256_srli_epi16(g, 5), k.green_high_bits));
+    const __m256i low = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), k.green_low_bits),
+                                        _mm256_and_si256(_mm256_srli_epi16(b, 3), k.blue_bits));
     return {_mm256_unpacklo_epi8(low, high), _mm256_unpackhi_epi8(low, high)};
 }
 
-KAZ_WIDE Pixels pixels(__m256i luma, const ChannelsSteps& s) {
-    return pack_565(component(luma, s.red), component(luma, s.green), component(luma, s.blue));
+KAZ_WIDE Pixels pixels(__m256i luma, const ChannelsSteps& s, const Constants& k) {
+    return pack_565(component(luma, s.red), component(luma, s.green), component(luma, s.blue), k);
 }
 
 // The two 128-bit lanes of a register to two addresses.

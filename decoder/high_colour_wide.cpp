@@ -124,8 +124,9 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, co
                                      pair_steps(wrapped_green_steps, a.green, b.green),
                                      pair_steps(lanes::blue_steps, a.blue, b.blue)},
                               k);
-    store_lanes(dst, dst + pitch, out.low_half);
-    store_lanes(dst + 2 * pitch, dst + 3 * pitch, out.high_half);
+    const std::size_t p = pitch;
+    store_lanes(dst, dst + p, out.low_half);
+    store_lanes(dst + 2 * p, dst + 2 * p + p, out.high_half);
 }
 
 // Any one block as the standard stage draws it.
@@ -221,18 +222,13 @@ constexpr HalfByteOrder block_level_order(uint8_t layout) {
 inline constexpr std::array<HalfByteOrder, 4> block_level_orders{block_level_order(0), block_level_order(1),
                                                                  block_level_order(2), block_level_order(3)};
 
-constexpr HalfByteOrder block_mark_order(bool bits) {
-    HalfByteOrder order;
-    for (unsigned i = 0; i < 16; ++i) order.byte[i] = static_cast<uint8_t>(bits ? 1u << (i % 8) : i / 8);
-    return order;
-}
-inline constexpr HalfByteOrder block_mark_byte = block_mark_order(false);
-inline constexpr HalfByteOrder block_mark_bit = block_mark_order(true);
+// Each pixel's byte of the marks (its bit is Constants::bit_of_byte's).
+inline constexpr HalfByteOrder block_mark_byte{{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}};
 
 // The luma of a two-level block, row r in bytes 4r to 4r + 3.
 KAZ_WIDE __m128i two_level_luma(const BlockShape& shape, unsigned layout, const Constants& k) {
     const __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shape.low.data()));
-    const __m128i bits = load(block_mark_bit);
+    const __m128i bits = _mm256_castsi256_si128(k.bit_of_byte);
     const __m128i marked = _mm_cmpeq_epi8(
         _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(shape.marked)), load(block_mark_byte)), bits),
         bits);
@@ -277,7 +273,7 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const StepTerms& terms, DoubledSt
     const __m128i before =
         _mm_or_si128(_mm_slli_epi32(luma, 8), _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(left)),
                                                                 load(left_column_order)));
-    const __m128i means = lanes::mean_down(before, luma);
+    const __m128i means = mean_down(before, luma, k);
     // Each row's interpolated line: rows 0 and 1, rows 2 and 3.
     const __m128i upper = _mm_unpacklo_epi8(means, luma);
     const __m128i lower = _mm_unpackhi_epi8(means, luma);
@@ -291,10 +287,12 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const StepTerms& terms, DoubledSt
                               line_steps(lanes::blue_steps, terms.blue)};
     const Pixels top = pixels(_mm256_permute2x128_si256(even, lines, 0x20), steps, k);
     const Pixels bottom = pixels(_mm256_permute2x128_si256(even, lines, 0x31), steps, k);
-    store_lanes(dst, dst + pitch, top.low_half);
-    store_lanes(dst + 2 * pitch, dst + 3 * pitch, top.high_half);
-    store_lanes(dst + 4 * pitch, dst + 5 * pitch, bottom.low_half);
-    store_lanes(dst + 6 * pitch, dst + 7 * pitch, bottom.high_half);
+    const std::size_t p = pitch;
+    uint8_t* const dst3 = dst + 3 * p;
+    store_lanes(dst, dst + p, top.low_half);
+    store_lanes(dst + 2 * p, dst3, top.high_half);
+    store_lanes(dst + 4 * p, dst3 + 2 * p, bottom.low_half);
+    store_lanes(dst3 + 3 * p, dst3 + 4 * p, bottom.high_half);
     lanes::store_high_half(buffer, lower);
     const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(luma, load(last_column_order))));
     std::memcpy(state.left_column.data(), &last, 4);

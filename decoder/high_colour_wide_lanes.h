@@ -90,19 +90,28 @@ KAZ_WIDE __m256i kept(__m256i v) {
 // The byte constants of the stages, built once per chunk of blocks.
 struct Constants {
     __m256i ones, fours;
+    __m256i bit_of_byte;  // 1, 2, 4 ... 128 in each 8 bytes
     __m256i red_bits, green_high_bits, green_low_bits, blue_bits;  // 5-6-5 packing
 };
 
 KAZ_WIDE __m256i every_byte(int v) { return kept(_mm256_set1_epi8(static_cast<char>(v))); }
 
 KAZ_WIDE Constants constants() {
-    return {every_byte(1),    every_byte(4),    every_byte(0xF8),
-            every_byte(0x07), every_byte(0xE0), every_byte(0x1F)};
+    return {every_byte(1),
+            every_byte(4),
+            kept(_mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull))),
+            every_byte(0xF8),
+            every_byte(0x07),
+            every_byte(0xE0),
+            every_byte(0x1F)};
 }
 
 // floor((a + b) / 2) per byte.
 KAZ_WIDE __m256i mean_down(__m256i a, __m256i b, const Constants& k) {
     return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), k.ones));
+}
+KAZ_WIDE __m128i mean_down(__m128i a, __m128i b, const Constants& k) {
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm256_castsi256_si128(k.ones)));
 }
 
 KAZ_WIDE __m256i component(__m256i luma, const Steps& s) {
@@ -128,7 +137,9 @@ KAZ_WIDE Pixels pixels(__m256i luma, const ChannelsSteps& s, const Constants& k)
     return pack_565(component(luma, s.red), component(luma, s.green), component(luma, s.blue), k);
 }
 
-// The two 128-bit lanes of a register to two addresses.
+// The two 128-bit lanes of a register to two addresses.  Addresses are
+// best given as a base and a multiple of 1, 2 or 4 of the pitch, which the
+// stores take as they are.
 KAZ_WIDE void store_lanes(uint8_t* first, uint8_t* second, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));

@@ -68,20 +68,6 @@ constexpr ByteOrder pair_mark_order(bool bits) {
 inline constexpr ByteOrder mark_order = pair_mark_order(false);
 inline constexpr ByteOrder mark_bits = pair_mark_order(true);
 
-// Both blocks' step entries side by side (the first's in bytes 0 to 7):
-// each pixel's raise, or lower, of its dither variant.
-constexpr ByteOrder pair_step_order(bool lower) {
-    ByteOrder order;
-    for (unsigned p = 0; p < 32; ++p) {
-        const PairPixel px = pair_pixel(p);
-        const unsigned variant = px.column % 2 + 2 * (px.row % 2);
-        order.byte[p] = static_cast<uint8_t>(8 * px.block + variant + (lower ? 4 : 0));
-    }
-    return order;
-}
-inline constexpr ByteOrder raise_order = pair_step_order(false);
-inline constexpr ByteOrder lower_order = pair_step_order(true);
-
 static_assert(offsetof(BlockShape, high) == offsetof(BlockShape, low) + 4, "levels read as one 64-bit value");
 
 KAZ_WIDE uint64_t levels_of(const BlockShape& shape) {
@@ -96,10 +82,11 @@ KAZ_WIDE __m256i side_by_side(uint64_t first, uint64_t second) {
                               _mm256_set1_epi64x(static_cast<long long>(second)), 0xCC);
 }
 
-// One channel's steps of both blocks' pairs.
-KAZ_WIDE Steps pair_steps(const std::array<uint64_t, lanes::step_terms>& table, uint32_t first, uint32_t second) {
-    const __m256i entries = side_by_side(table[first], table[second]);
-    return {_mm256_shuffle_epi8(entries, load(raise_order)), _mm256_shuffle_epi8(entries, load(lower_order))};
+// One channel's steps of both blocks' pairs: the first block's in
+// 32-bit lanes 0 and 2 of each 128-bit lane, the second's in 1 and 3.
+KAZ_WIDE Steps both_blocks(const LaneSteps* first, const LaneSteps* second) {
+    return {_mm256_blend_epi32(load(first->raise), load(second->raise), 0xAA),
+            _mm256_blend_epi32(load(first->lower), load(second->lower), 0xAA)};
 }
 
 KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
@@ -118,12 +105,10 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, co
                         _mm256_andnot_si256(marked, k.fours));
     const __m256i luma = _mm256_shuffle_epi8(levels, order);
 
-    const StepTerms a = step_terms(values, first.u, first.v);
-    const StepTerms b = step_terms(values, second.u, second.v);
-    const Pixels out = pixels(luma, {pair_steps(lanes::red_steps, a.red, b.red),
-                                     pair_steps(wrapped_green_steps, a.green, b.green),
-                                     pair_steps(lanes::blue_steps, a.blue, b.blue)},
-                              k);
+    const PairSteps a = pair_steps(values, first.u, first.v);
+    const PairSteps b = pair_steps(values, second.u, second.v);
+    const Pixels out = pixels(
+        luma, {both_blocks(a.red, b.red), both_blocks(a.green, b.green), both_blocks(a.blue, b.blue)}, k);
     const std::size_t p = pitch;
     store_lanes(dst, dst + p, out.low_half);
     store_lanes(dst + 2 * p, dst + 2 * p + p, out.high_half);
@@ -242,21 +227,6 @@ KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b, const Constan
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
 }
 
-// A pair's step entry in every 64 bits: each byte's raise, or lower, of its
-// dither variant.
-constexpr ByteOrder line_step_order(bool lower) {
-    ByteOrder order;
-    for (unsigned p = 0; p < 32; ++p) order.byte[p] = static_cast<uint8_t>(p % 2 + 2 * (p / 16) + (lower ? 4 : 0));
-    return order;
-}
-inline constexpr ByteOrder line_raise_order = line_step_order(false);
-inline constexpr ByteOrder line_lower_order = line_step_order(true);
-
-KAZ_WIDE Steps line_steps(const std::array<uint64_t, lanes::step_terms>& table, uint32_t term) {
-    const __m256i entry = _mm256_set1_epi64x(static_cast<long long>(table[term]));
-    return {_mm256_shuffle_epi8(entry, load(line_raise_order)), _mm256_shuffle_epi8(entry, load(line_lower_order))};
-}
-
 // The left neighbour of row r in byte 4r, the other bytes 0.
 inline constexpr HalfByteOrder left_column_order{
     {0, 0x80, 0x80, 0x80, 1, 0x80, 0x80, 0x80, 2, 0x80, 0x80, 0x80, 3, 0x80, 0x80, 0x80}};
@@ -266,7 +236,7 @@ inline constexpr HalfByteOrder last_column_order{
 
 // The stage draw_high_colour_doubled describes (pixel_output.h), under one
 // pair: the same lines, line buffer and left column.
-KAZ_WIDE void draw_doubled_block(__m128i luma, const StepTerms& terms, DoubledState& state, uint32_t x,
+KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, DoubledState& state, uint32_t x,
                                  bool first_strip, uint8_t* dst, uint32_t pitch, const Constants& k) {
     uint32_t left;
     std::memcpy(&left, state.left_column.data(), 4);
@@ -283,8 +253,7 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const StepTerms& terms, DoubledSt
     const __m256i lines = _mm256_set_m128i(lower, upper);
     const __m256i before_lines = _mm256_set_m128i(_mm_alignr_epi8(lower, upper, 8), _mm_unpacklo_epi64(above, upper));
     const __m256i even = mean_down(before_lines, lines, k);
-    const ChannelsSteps steps{line_steps(lanes::red_steps, terms.red), line_steps(wrapped_green_steps, terms.green),
-                              line_steps(lanes::blue_steps, terms.blue)};
+    const ChannelsSteps steps = lane_steps(terms);
     const Pixels top = pixels(_mm256_permute2x128_si256(even, lines, 0x20), steps, k);
     const Pixels bottom = pixels(_mm256_permute2x128_si256(even, lines, 0x31), steps, k);
     const std::size_t p = pitch;
@@ -330,7 +299,7 @@ KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& block
     uint8_t* dst = t.strip + t.x;
     if (blocks.kind[b] < kind_chroma_regions) {
         const BlockShape& shape = blocks.shape[b];
-        draw_doubled_block(luma, step_terms(values, shape.u, shape.v), state, t.x, t.first_strip, dst, t.pitch, k);
+        draw_doubled_block(luma, pair_steps(values, shape.u, shape.v), state, t.x, t.first_strip, dst, t.pitch, k);
     } else {
         draw_doubled_other(values, blocks, b, luma, state, t.x, t.first_strip, dst, t.pitch);
     }

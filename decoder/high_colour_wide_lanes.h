@@ -52,16 +52,43 @@ constexpr std::array<uint64_t, lanes::step_terms> make_wrapped_green_steps() {
 }
 inline constexpr std::array<uint64_t, lanes::step_terms> wrapped_green_steps = make_wrapped_green_steps();
 
-// The indices into the three step tables of one pair, cut to the tables.
-struct StepTerms {
-    uint32_t red, green, blue;
+// One term's steps laid out as the stages' registers take them: the raise
+// (or lower) of variants 0, 1, 0, 1 ... in the sixteen bytes of lane 0 and
+// of variants 2, 3, 2, 3 ... in lane 1.  A step is then read with the
+// addition that applies it, with no shuffle; 64 bytes a term, 96 KB for
+// the three channels, of which a picture reads the few terms its colours
+// have.
+struct alignas(32) LaneSteps {
+    std::array<uint8_t, 32> raise{}, lower{};
 };
 
-[[gnu::always_inline]] inline StepTerms step_terms(const VersionTables& values, uint8_t u, uint8_t v) {
+constexpr std::array<LaneSteps, lanes::step_terms> make_lane_steps(
+    const std::array<uint64_t, lanes::step_terms>& entries) {
+    std::array<LaneSteps, lanes::step_terms> t{};
+    for (unsigned term = 0; term < lanes::step_terms; ++term) {
+        for (unsigned p = 0; p < 32; ++p) {
+            const unsigned variant = p % 2 + 2 * (p / 16);
+            t[term].raise[p] = static_cast<uint8_t>(entries[term] >> (8 * variant));
+            t[term].lower[p] = static_cast<uint8_t>(entries[term] >> (8 * variant + 32));
+        }
+    }
+    return t;
+}
+inline constexpr std::array<LaneSteps, lanes::step_terms> red_lane_steps = make_lane_steps(lanes::red_steps);
+inline constexpr std::array<LaneSteps, lanes::step_terms> green_lane_steps = make_lane_steps(wrapped_green_steps);
+inline constexpr std::array<LaneSteps, lanes::step_terms> blue_lane_steps = make_lane_steps(lanes::blue_steps);
+
+// The three channels' steps of one pair.
+struct PairSteps {
+    const LaneSteps *red, *green, *blue;
+};
+
+[[gnu::always_inline]] inline PairSteps pair_steps(const VersionTables& values, uint8_t u, uint8_t v) {
     constexpr uint32_t cut = lanes::step_terms - 1;
-    return {values.red_term[v] & cut,
-            (uint32_t{values.green_u_term[u]} - uint32_t{values.green_v_term[v]}) & cut,
-            values.blue_term[u] & cut};
+    const uint32_t red = values.red_term[v];
+    const uint32_t green = uint32_t{values.green_u_term[u]} - uint32_t{values.green_v_term[v]};
+    const uint32_t blue = values.blue_term[u];
+    return {&red_lane_steps[red & cut], &green_lane_steps[green & cut], &blue_lane_steps[blue & cut]};
 }
 
 // The saturating byte steps of one channel (high_colour_lanes::ChannelSteps).
@@ -77,6 +104,16 @@ KAZ_WIDE __m256i load(const ByteOrder& order) {
 }
 KAZ_WIDE __m128i load(const HalfByteOrder& order) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(order.byte.data()));
+}
+KAZ_WIDE __m256i load(const std::array<uint8_t, 32>& bytes) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.data()));
+}
+
+// One pair's steps for lanes laid out as LaneSteps.
+KAZ_WIDE ChannelsSteps lane_steps(const PairSteps& p) {
+    return {{load(p.red->raise), load(p.red->lower)},
+            {load(p.green->raise), load(p.green->lower)},
+            {load(p.blue->raise), load(p.blue->lower)}};
 }
 
 // The value of v, which the compiler no longer knows: a constant passed

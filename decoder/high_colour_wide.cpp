@@ -227,32 +227,52 @@ KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b, const Constan
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
 }
 
-// The left neighbour of row r in byte 4r, the other bytes 0.
-inline constexpr HalfByteOrder left_column_order{
-    {0, 0x80, 0x80, 0x80, 1, 0x80, 0x80, 0x80, 2, 0x80, 0x80, 0x80, 3, 0x80, 0x80, 0x80}};
-// Each row's last pixel, rows 0 to 3 in bytes 0 to 3.
-inline constexpr HalfByteOrder last_column_order{
-    {3, 7, 11, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}};
+// A block's luma as the doubled stage works on it: rows 0 and 1 in bytes 0
+// to 7 of lane 0, rows 2 and 3 in bytes 0 to 7 of lane 1 (bytes 8 to 15 of
+// each lane are not read).  The left neighbours of a block's rows stand in
+// byte 0 of each row's 32-bit lane in the same layout: shifted right by 24
+// bits, one block's rows are the next block's left neighbours.
+KAZ_WIDE __m256i doubled_rows(__m128i luma) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(luma), _mm_srli_si128(luma, 8), 1);
+}
+KAZ_WIDE __m256i next_left(__m256i rows) { return _mm256_srli_epi32(rows, 24); }
+
+// DoubledState's left column (row r in byte r) in that layout and back.
+inline constexpr ByteOrder left_column_spread{{0, 0x80, 0x80, 0x80, 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                               0x80, 0x80, 0x80, 0x80, 0x80, 2, 0x80, 0x80, 0x80, 3, 0x80,
+                                               0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}};
+KAZ_WIDE __m256i load_left(const DoubledState& state) {
+    int32_t left;
+    std::memcpy(&left, state.left_column.data(), 4);
+    return _mm256_shuffle_epi8(_mm256_set1_epi32(left), load(left_column_spread));
+}
+inline constexpr HalfByteOrder rows_0_1{{0, 4, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                          0x80, 0x80}};
+inline constexpr HalfByteOrder rows_2_3{{0x80, 0x80, 0, 4, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                          0x80, 0x80}};
+KAZ_WIDE void store_left(__m256i left, DoubledState& state) {
+    const int32_t v = _mm_cvtsi128_si32(_mm_or_si128(_mm_shuffle_epi8(_mm256_castsi256_si128(left), load(rows_0_1)),
+                                                     _mm_shuffle_epi8(_mm256_extracti128_si256(left, 1), load(rows_2_3))));
+    std::memcpy(state.left_column.data(), &v, 4);
+}
 
 // The stage draw_high_colour_doubled describes (pixel_output.h), under one
-// pair: the same lines, line buffer and left column.
-KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, DoubledState& state, uint32_t x,
+// pair: the same lines and line buffer; `left` holds the left neighbours
+// and is left holding this block's last column.
+KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& left, uint8_t* buffer,
                                  bool first_strip, uint8_t* dst, uint32_t pitch, const Constants& k) {
-    uint32_t left;
-    std::memcpy(&left, state.left_column.data(), 4);
-    const __m128i before =
-        _mm_or_si128(_mm_slli_epi32(luma, 8), _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(left)),
-                                                                load(left_column_order)));
-    const __m128i means = mean_down(before, luma, k);
-    // Each row's interpolated line: rows 0 and 1, rows 2 and 3.
-    const __m128i upper = _mm_unpacklo_epi8(means, luma);
-    const __m128i lower = _mm_unpackhi_epi8(means, luma);
-    uint8_t* buffer = &state.line_buffer[x];
+    const __m256i rows = doubled_rows(luma);
+    const __m256i before = _mm256_or_si256(_mm256_slli_epi32(rows, 8), left);
+    left = next_left(rows);
+    // Each row's interpolated line: rows 0 and 1 in lane 0, 2 and 3 in lane 1.
+    const __m256i lines = _mm256_unpacklo_epi8(mean_down(before, rows, k), rows);
     const __m128i above =
         first_strip ? _mm_unpacklo_epi8(luma, luma) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer));
-    const __m256i lines = _mm256_set_m128i(lower, upper);
-    const __m256i before_lines = _mm256_set_m128i(_mm_alignr_epi8(lower, upper, 8), _mm_unpacklo_epi64(above, upper));
-    const __m256i even = mean_down(before_lines, lines, k);
+    // The line above each: the one above the block, rows 0, 1 and 2.
+    const __m256i above_in_high_half =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(above, above)),
+                                _mm256_castsi256_si128(lines), 1);
+    const __m256i even = mean_down(_mm256_alignr_epi8(lines, above_in_high_half, 8), lines, k);
     const ChannelsSteps steps = lane_steps(terms);
     const Pixels top = pixels(_mm256_permute2x128_si256(even, lines, 0x20), steps, k);
     const Pixels bottom = pixels(_mm256_permute2x128_si256(even, lines, 0x31), steps, k);
@@ -262,13 +282,11 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, DoubledSt
     store_lanes(dst + 2 * p, dst3, top.high_half);
     store_lanes(dst + 4 * p, dst3 + 2 * p, bottom.low_half);
     store_lanes(dst3 + 3 * p, dst3 + 4 * p, bottom.high_half);
-    lanes::store_high_half(buffer, lower);
-    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(luma, load(last_column_order))));
-    std::memcpy(state.left_column.data(), &last, 4);
+    lanes::store_high_half(buffer, _mm256_extracti128_si256(lines, 1));
 }
 
 // Blocks of a pair per chroma region or sixteen values, as the standard
-// stage draws them.
+// stage draws them (with the left column in `state`).
 [[gnu::noinline]] void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks, unsigned b,
                                           __m128i luma, DoubledState& state, uint32_t x, bool first_strip,
                                           uint8_t* dst, uint32_t pitch) {
@@ -294,14 +312,17 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, DoubledSt
 }
 
 KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& blocks, unsigned b, const StripTarget& t,
-                           DoubledState& state, const Constants& k) {
+                           __m256i& left, DoubledState& state, const Constants& k) {
     const __m128i luma = block_luma(blocks, b, k);
     uint8_t* dst = t.strip + t.x;
-    if (blocks.kind[b] < kind_chroma_regions) {
+    if (blocks.kind[b] < kind_chroma_regions) [[likely]] {
         const BlockShape& shape = blocks.shape[b];
-        draw_doubled_block(luma, pair_steps(values, shape.u, shape.v), state, t.x, t.first_strip, dst, t.pitch, k);
+        draw_doubled_block(luma, pair_steps(values, shape.u, shape.v), left, &state.line_buffer[t.x], t.first_strip,
+                           dst, t.pitch, k);
     } else {
+        store_left(left, state);
         draw_doubled_other(values, blocks, b, luma, state, t.x, t.first_strip, dst, t.pitch);
+        left = next_left(doubled_rows(luma));
     }
 }
 
@@ -309,14 +330,19 @@ KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& block
                                                       const StripBlocks& blocks, unsigned count, bool strip_begins,
                                                       StripTarget& target, DoubledState& state) {
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
+    if (count == 0) return;
     const Constants k = constants();
     StripTarget t = target;
-    if (strip_begins && count > 0) doubled_lanes::start_left_column(state, block_luma(blocks, 0, k));
+    // The first block of a strip has its own column 0 as its left neighbour.
+    __m256i left = strip_begins ? _mm256_and_si256(doubled_rows(block_luma(blocks, 0, k)),
+                                                   _mm256_set1_epi32(0xFF))
+                                : load_left(state);
     const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
     const unsigned moving = std::min<uint32_t>(count, moves);
     unsigned b = 0;
-    for (; b < moving; ++b, t.x += block_bytes) draw_doubled(values, blocks, b, t, state, k);
-    for (; b < count; ++b) draw_doubled(values, blocks, b, t, state, k);
+    for (; b < moving; ++b, t.x += block_bytes) draw_doubled(values, blocks, b, t, left, state, k);
+    for (; b < count; ++b) draw_doubled(values, blocks, b, t, left, state, k);
+    store_left(left, state);
     target = t;
 }
 

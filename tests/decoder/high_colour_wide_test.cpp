@@ -123,15 +123,17 @@ struct Placement {
 
 TEST(HighColourWide, StripsOfEveryVersionAndColourModeMatchTheStandardStages) {
     if (!has_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor (or KAZ_LANES=sse2)";
-    constexpr unsigned blocks_across = 37, strips = 3;
-    constexpr uint16_t pitch = 1200;
+    // Wider than a chunk of blocks, so the second chunk of each strip takes
+    // over the first one's state.
+    constexpr unsigned blocks_across = strip_chunk_blocks + 21, strips = 3;
+    constexpr uint16_t pitch = 9000;
     std::mt19937 random(11);
     for (const uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
         testing::DecoderTables tables(version, display::first_direct_colour_mode);
         for (const uint16_t colour_mode : {0, 1, 2}) {
             for (const bool random_bytes : {false, true}) {
                 std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring{};
-                std::vector<uint8_t> bits(blocks_across * strips * 16);
+                std::vector<uint8_t> bits(blocks_across * strips * 12);
                 if (random_bytes) {
                     for (auto& b : bits) b = static_cast<uint8_t>(random());
                 } else {
@@ -145,8 +147,9 @@ TEST(HighColourWide, StripsOfEveryVersionAndColourModeMatchTheStandardStages) {
                     const unsigned lines = 4 * pixel_scale(v);
                     // The whole line, cut short after some blocks (the rest
                     // land on the last position), odd offsets.
-                    for (const Placement p : {Placement{0, pitch}, Placement{6, uint16_t(6 + 9 * block_bytes + 5)},
-                                              Placement{3, uint16_t(3 + 20 * block_bytes)}}) {
+                    for (const Placement p :
+                         {Placement{0, pitch}, Placement{6, uint16_t(6 + 9 * block_bytes + 5)},
+                          Placement{3, uint16_t(3 + 20 * block_bytes)}}) {
                         for (const bool first_on_top : {true, false}) {
                             std::array<std::vector<uint8_t>, 2> areas;
                             for (unsigned wide = 0; wide < 2; ++wide) {

@@ -259,15 +259,16 @@ KAZ_WIDE void store_left(__m256i left, DoubledState& state) {
 // The stage draw_high_colour_doubled describes (pixel_output.h), under one
 // pair: the same lines and line buffer; `left` holds the left neighbours
 // and is left holding this block's last column.
-KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& left, uint8_t* buffer,
-                                 bool first_strip, uint8_t* dst, uint32_t pitch, const Constants& k) {
+template <bool first_strip>
+KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& left, uint8_t* buffer, uint8_t* dst,
+                                 uint32_t pitch, const Constants& k) {
     const __m256i rows = doubled_rows(luma);
     const __m256i before = _mm256_or_si256(_mm256_slli_epi32(rows, 8), left);
     left = next_left(rows);
     // Each row's interpolated line: rows 0 and 1 in lane 0, 2 and 3 in lane 1.
     const __m256i lines = _mm256_unpacklo_epi8(mean_down(before, rows, k), rows);
-    const __m128i above =
-        first_strip ? _mm_unpacklo_epi8(luma, luma) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer));
+    const __m128i above = first_strip ? _mm_unpacklo_epi8(luma, luma)
+                                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer));
     // The line above each: the one above the block, rows 0, 1 and 2.
     const __m256i above_in_high_half =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(above, above)),
@@ -311,37 +312,50 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
     }
 }
 
+template <bool first_strip>
 KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& blocks, unsigned b, const StripTarget& t,
                            __m256i& left, DoubledState& state, const Constants& k) {
-    const __m128i luma = block_luma(blocks, b, k);
+    const uint8_t kind = blocks.kind[b];
+    const BlockShape& shape = blocks.shape[b];
     uint8_t* dst = t.strip + t.x;
-    if (blocks.kind[b] < kind_chroma_regions) [[likely]] {
-        const BlockShape& shape = blocks.shape[b];
-        draw_doubled_block(luma, pair_steps(values, shape.u, shape.v), left, &state.line_buffer[t.x], t.first_strip,
-                           dst, t.pitch, k);
+    if (kind < kind_chroma_regions) [[likely]] {
+        draw_doubled_block<first_strip>(two_level_luma(shape, kind, k), pair_steps(values, shape.u, shape.v), left,
+                                        &state.line_buffer[t.x], dst, t.pitch, k);
     } else {
+        const __m128i luma = block_luma(blocks, b, k);
         store_left(left, state);
-        draw_doubled_other(values, blocks, b, luma, state, t.x, t.first_strip, dst, t.pitch);
+        draw_doubled_other(values, blocks, b, luma, state, t.x, first_strip, dst, t.pitch);
         left = next_left(doubled_rows(luma));
     }
+}
+
+// The blocks of a chunk: each takes the next position while the one after
+// it still fits in the line; the rest all go to the last one.
+template <bool first_strip>
+KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StripBlocks& blocks, unsigned count,
+                                  StripTarget& t, __m256i& left, DoubledState& state, const Constants& k) {
+    constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
+    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
+    const unsigned moving = std::min<uint32_t>(count, moves);
+    unsigned b = 0;
+    for (; b < moving; ++b, t.x += block_bytes) draw_doubled<first_strip>(values, blocks, b, t, left, state, k);
+    for (; b < count; ++b) draw_doubled<first_strip>(values, blocks, b, t, left, state, k);
 }
 
 [[gnu::target("avx2")]] void draw_high_colour_doubled(const FixedTables&, const VersionTables& values, uint16_t,
                                                       const StripBlocks& blocks, unsigned count, bool strip_begins,
                                                       StripTarget& target, DoubledState& state) {
-    constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
     if (count == 0) return;
     const Constants k = constants();
     StripTarget t = target;
     // The first block of a strip has its own column 0 as its left neighbour.
-    __m256i left = strip_begins ? _mm256_and_si256(doubled_rows(block_luma(blocks, 0, k)),
-                                                   _mm256_set1_epi32(0xFF))
+    __m256i left = strip_begins ? _mm256_and_si256(doubled_rows(block_luma(blocks, 0, k)), _mm256_set1_epi32(0xFF))
                                 : load_left(state);
-    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
-    const unsigned moving = std::min<uint32_t>(count, moves);
-    unsigned b = 0;
-    for (; b < moving; ++b, t.x += block_bytes) draw_doubled(values, blocks, b, t, left, state, k);
-    for (; b < count; ++b) draw_doubled(values, blocks, b, t, left, state, k);
+    if (t.first_strip) {
+        draw_doubled_blocks<true>(values, blocks, count, t, left, state, k);
+    } else {
+        draw_doubled_blocks<false>(values, blocks, count, t, left, state, k);
+    }
     store_left(left, state);
     target = t;
 }

@@ -47,11 +47,23 @@ constexpr ByteOrder pair_level_order(uint8_t layout, unsigned block) {
     return order;
 }
 
-constexpr std::array<ByteOrder, 4> pair_level_orders(unsigned block) {
-    return {pair_level_order(0, block), pair_level_order(1, block), pair_level_order(2, block),
-            pair_level_order(3, block)};
+// Both blocks' orders at once, at the first block's luma mode plus 4 x the
+// second's (pair_layouts).
+constexpr std::array<ByteOrder, 16> make_pair_level_orders() {
+    std::array<ByteOrder, 16> orders{};
+    for (unsigned i = 0; i < 16; ++i) {
+        const ByteOrder first = pair_level_order(static_cast<uint8_t>(i % 4), 0);
+        const ByteOrder second = pair_level_order(static_cast<uint8_t>(i / 4), 1);
+        for (unsigned p = 0; p < 32; ++p) orders[i].byte[p] = first.byte[p] | second.byte[p];
+    }
+    return orders;
 }
-inline constexpr std::array<std::array<ByteOrder, 4>, 2> level_orders{pair_level_orders(0), pair_level_orders(1)};
+inline constexpr std::array<ByteOrder, 16> level_orders = make_pair_level_orders();
+
+// The kind bytes of two blocks of kinds 0 to 3, read as one 16-bit value,
+// as an index of level_orders.
+constexpr unsigned pair_layouts(uint16_t kinds) { return (kinds + (kinds >> 6)) & 15; }
+static_assert(pair_layouts(0x0302) == 2 + 4 * 3);
 
 // The marks of both blocks as one 32-bit value (the first's in bits 0 to 15)
 // spread so that each pixel's byte holds the byte of its mark, and the bit
@@ -90,18 +102,16 @@ KAZ_WIDE Steps both_blocks(const LaneSteps* first, const LaneSteps* second) {
 }
 
 KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
-                        unsigned first_layout, unsigned second_layout, uint8_t* dst, uint32_t pitch,
-                        const Constants& k) {
+                        unsigned layouts, uint8_t* dst, uint32_t pitch, const Constants& k) {
     const __m256i levels = side_by_side(levels_of(first), levels_of(second));
-    const uint32_t marks = first.marked | uint32_t{second.marked} << 16;
+    // Both blocks' marks in every 32 bits, the first's in the low half.
+    const __m256i marks = _mm256_blend_epi16(_mm256_set1_epi16(static_cast<short>(first.marked)),
+                                             _mm256_set1_epi16(static_cast<short>(second.marked)), 0xAA);
     const __m256i bits = load(mark_bits);
     const __m256i marked =
-        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(marks)),
-                                                               load(mark_order)),
-                                           bits),
-                          bits);
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(marks, load(mark_order)), bits), bits);
     const __m256i order =
-        _mm256_or_si256(_mm256_or_si256(load(level_orders[0][first_layout]), load(level_orders[1][second_layout])),
+        _mm256_or_si256(load(level_orders[layouts]),
                         _mm256_andnot_si256(marked, k.fours));
     const __m256i luma = _mm256_shuffle_epi8(levels, order);
 
@@ -179,7 +189,7 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
         std::memcpy(&kinds, &blocks.kind[b], 2);
         uint8_t* dst = t.strip + t.x;
         if ((kinds & pair_not_two_level) == 0) {
-            draw_pair(values, blocks.shape[b], blocks.shape[b + 1], kinds & 3, kinds >> 8, dst, t.pitch, k);
+            draw_pair(values, blocks.shape[b], blocks.shape[b + 1], pair_layouts(kinds), dst, t.pitch, k);
         } else {
             draw_one_block(f, values, blocks, b, dst, t.pitch);
             draw_one_block(f, values, blocks, b + 1, dst + block_bytes, t.pitch);

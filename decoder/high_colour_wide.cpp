@@ -101,6 +101,71 @@ KAZ_WIDE Steps both_blocks(const LaneSteps* first, const LaneSteps* second) {
             _mm256_blend_epi32(load(first->lower), load(second->lower), 0xAA)};
 }
 
+// Where pixel i of a block finds its level among the block's levels
+// (low[0..3], high[0..3]) for luma mode `layout`, before the 4 of unmarked
+// pixels.
+constexpr HalfByteOrder block_level_order(uint8_t layout) {
+    HalfByteOrder order;
+    for (unsigned i = 0; i < 16; ++i) order.byte[i] = layout_quarters[layout][2 * (i / 8) + i % 4 / 2];
+    return order;
+}
+inline constexpr std::array<HalfByteOrder, 4> block_level_orders{block_level_order(0), block_level_order(1),
+                                                                 block_level_order(2), block_level_order(3)};
+
+// Each pixel's byte of the marks (its bit is Constants::bit_of_byte's).
+inline constexpr HalfByteOrder block_mark_byte{{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}};
+
+// The luma of a two-level block, row r in bytes 4r to 4r + 3.
+KAZ_WIDE __m128i two_level_luma(const BlockShape& shape, unsigned layout, const Constants& k) {
+    const __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shape.low.data()));
+    const __m128i bits = _mm256_castsi256_si128(k.bit_of_byte);
+    const __m128i marked = _mm_cmpeq_epi8(
+        _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(shape.marked)), load(block_mark_byte)), bits),
+        bits);
+    return _mm_shuffle_epi8(levels,
+                            _mm_or_si128(load(block_level_orders[layout]), _mm_andnot_si128(marked, _mm256_castsi256_si128(k.fours))));
+}
+
+KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b, const Constants& k) {
+    const uint8_t kind = blocks.kind[b];
+    if (kind < kind_general) return two_level_luma(blocks.shape[b], kind & 3, k);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
+}
+
+// A block of one pair, as the lanes draw it: its luma and its pair.
+struct OnePair {
+    __m128i luma;
+    uint8_t u, v;
+};
+
+// Blocks of two-level luma (kinds 0 to 3) and blocks of sixteen luma values
+// under one pair; false for the others (a pair per chroma region or
+// sixteen pairs).
+KAZ_WIDE bool one_pair(const StripBlocks& blocks, unsigned b, const Constants& k, OnePair& out) {
+    const uint8_t kind = blocks.kind[b];
+    if (kind < kind_chroma_regions) {
+        const BlockShape& shape = blocks.shape[b];
+        out = {two_level_luma(shape, kind, k), shape.u, shape.v};
+        return true;
+    }
+    const GeneralBlock& g = blocks.general[b];
+    if (kind != kind_general || g.pair_count > 1) return false;
+    out = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.planes.y.data())), g.planes.u[0], g.planes.v[0]};
+    return true;
+}
+
+
+// Two blocks' luma laid out as a pair, coloured with their pairs' steps.
+KAZ_WIDE void draw_pair_pixels(__m256i luma, const PairSteps& a, const PairSteps& b, uint8_t* dst, uint32_t pitch,
+                               const Constants& k) {
+    const Pixels out = pixels(
+        luma, {both_blocks(a.red, b.red), both_blocks(a.green, b.green), both_blocks(a.blue, b.blue)}, k);
+    const std::size_t p = pitch;
+    store_lanes(dst, dst + p, out.low_half);
+    store_lanes(dst + 2 * p, dst + 2 * p + p, out.high_half);
+}
+
+// Two blocks of one pair and two-level luma each.
 KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
                         unsigned layouts, uint8_t* dst, uint32_t pitch, const Constants& k) {
     const __m256i levels = side_by_side(levels_of(first), levels_of(second));
@@ -113,20 +178,24 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, co
     const __m256i order =
         _mm256_or_si256(load(level_orders[layouts]),
                         _mm256_andnot_si256(marked, k.fours));
-    const __m256i luma = _mm256_shuffle_epi8(levels, order);
+    draw_pair_pixels(_mm256_shuffle_epi8(levels, order), pair_steps(values, first.u, first.v),
+                     pair_steps(values, second.u, second.v), dst, pitch, k);
+}
 
-    const PairSteps a = pair_steps(values, first.u, first.v);
-    const PairSteps b = pair_steps(values, second.u, second.v);
-    const Pixels out = pixels(
-        luma, {both_blocks(a.red, b.red), both_blocks(a.green, b.green), both_blocks(a.blue, b.blue)}, k);
-    const std::size_t p = pitch;
-    store_lanes(dst, dst + p, out.low_half);
-    store_lanes(dst + 2 * p, dst + 2 * p + p, out.high_half);
+// Any two blocks of one pair each.
+KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const OnePair& second, uint8_t* dst,
+                        uint32_t pitch, const Constants& k) {
+    const __m128i rows_0_1 = _mm_unpacklo_epi32(first.luma, second.luma);
+    const __m128i rows_2_3 = _mm_unpackhi_epi32(first.luma, second.luma);
+    const __m256i luma = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(rows_0_1, rows_2_3)),
+                                                 _mm_unpackhi_epi64(rows_0_1, rows_2_3), 1);
+    draw_pair_pixels(luma, pair_steps(values, first.u, first.v), pair_steps(values, second.u, second.v), dst, pitch,
+                     k);
 }
 
 // Any one block as the standard stage draws it.
 [[gnu::noinline]] void draw_one_block(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
-                                      unsigned b, uint8_t* dst, uint32_t pitch) {
+                                      unsigned b, uint8_t* dst, uint32_t pitch, BlockTerms& terms) {
     const BlockShape& shape = blocks.shape[b];
     const auto quarters = [&] {
         std::array<ColourTerms, 4> q;
@@ -159,7 +228,6 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, co
         BlockSyntax counts;
         counts.pair_count = g.pair_count;
         counts.chroma_mode = g.chroma_mode;
-        BlockTerms terms;
         block_colour_terms(counts, g.planes, values, terms);
         draw_high_colour_block(f, g.planes, terms, dst, pitch);
         break;
@@ -175,6 +243,7 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
                                               DoubledState&) {
     constexpr uint32_t block_bytes = block_bytes_16bit;
     const Constants k = constants();
+    BlockTerms terms;  // for the blocks drawn as the standard stage draws them
     StripTarget t = target;
     // As the standard stage: each block takes the next position while the
     // one after it still fits in the line; the rest all go to the last one.
@@ -188,16 +257,19 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
         uint16_t kinds;
         std::memcpy(&kinds, &blocks.kind[b], 2);
         uint8_t* dst = t.strip + t.x;
-        if ((kinds & pair_not_two_level) == 0) {
+        OnePair first, second;
+        if ((kinds & pair_not_two_level) == 0) [[likely]] {
             draw_pair(values, blocks.shape[b], blocks.shape[b + 1], pair_layouts(kinds), dst, t.pitch, k);
+        } else if (one_pair(blocks, b, k, first) && one_pair(blocks, b + 1, k, second)) {
+            draw_pair(values, first, second, dst, t.pitch, k);
         } else {
-            draw_one_block(f, values, blocks, b, dst, t.pitch);
-            draw_one_block(f, values, blocks, b + 1, dst + block_bytes, t.pitch);
+            draw_one_block(f, values, blocks, b, dst, t.pitch, terms);
+            draw_one_block(f, values, blocks, b + 1, dst + block_bytes, t.pitch, terms);
         }
     }
     if (b > moving) t.x -= block_bytes;  // the pair's second block stays
-    for (; b < moving; ++b, t.x += block_bytes) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch);
-    for (; b < count; ++b) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch);
+    for (; b < moving; ++b, t.x += block_bytes) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
+    for (; b < count; ++b) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
     target = t;
 }
 
@@ -205,37 +277,6 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
 // holds even lines (the mean of a row's interpolated line and the one
 // above it, variants 0 and 1), lane 1 odd lines (the row's own line,
 // variants 2 and 3): the first register lines 0 to 3, the second 4 to 7.
-
-// Where pixel i of a block finds its level among the block's levels
-// (low[0..3], high[0..3]) for luma mode `layout`, before the 4 of unmarked
-// pixels.
-constexpr HalfByteOrder block_level_order(uint8_t layout) {
-    HalfByteOrder order;
-    for (unsigned i = 0; i < 16; ++i) order.byte[i] = layout_quarters[layout][2 * (i / 8) + i % 4 / 2];
-    return order;
-}
-inline constexpr std::array<HalfByteOrder, 4> block_level_orders{block_level_order(0), block_level_order(1),
-                                                                 block_level_order(2), block_level_order(3)};
-
-// Each pixel's byte of the marks (its bit is Constants::bit_of_byte's).
-inline constexpr HalfByteOrder block_mark_byte{{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}};
-
-// The luma of a two-level block, row r in bytes 4r to 4r + 3.
-KAZ_WIDE __m128i two_level_luma(const BlockShape& shape, unsigned layout, const Constants& k) {
-    const __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shape.low.data()));
-    const __m128i bits = _mm256_castsi256_si128(k.bit_of_byte);
-    const __m128i marked = _mm_cmpeq_epi8(
-        _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(shape.marked)), load(block_mark_byte)), bits),
-        bits);
-    return _mm_shuffle_epi8(levels,
-                            _mm_or_si128(load(block_level_orders[layout]), _mm_andnot_si128(marked, _mm256_castsi256_si128(k.fours))));
-}
-
-KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b, const Constants& k) {
-    const uint8_t kind = blocks.kind[b];
-    if (kind < kind_general) return two_level_luma(blocks.shape[b], kind & 3, k);
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
-}
 
 // A block's luma as the doubled stage works on it: rows 0 and 1 in bytes 0
 // to 7 of lane 0, rows 2 and 3 in bytes 0 to 7 of lane 1 (bytes 8 to 15 of
@@ -300,8 +341,7 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
 // stage draws them (with the left column in `state`).
 [[gnu::noinline]] void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks, unsigned b,
                                           __m128i luma, DoubledState& state, uint32_t x, bool first_strip,
-                                          uint8_t* dst, uint32_t pitch) {
-    BlockTerms terms;
+                                          uint8_t* dst, uint32_t pitch, BlockTerms& terms) {
     if (blocks.kind[b] < kind_general) {
         const BlockShape& shape = blocks.shape[b];
         std::array<ColourTerms, 4> q;
@@ -324,17 +364,21 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
 
 template <bool first_strip>
 KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& blocks, unsigned b, const StripTarget& t,
-                           __m256i& left, DoubledState& state, const Constants& k) {
+                           __m256i& left, DoubledState& state, const Constants& k, BlockTerms& terms) {
     const uint8_t kind = blocks.kind[b];
     const BlockShape& shape = blocks.shape[b];
     uint8_t* dst = t.strip + t.x;
+    OnePair one;
     if (kind < kind_chroma_regions) [[likely]] {
         draw_doubled_block<first_strip>(two_level_luma(shape, kind, k), pair_steps(values, shape.u, shape.v), left,
                                         &state.line_buffer[t.x], dst, t.pitch, k);
+    } else if (one_pair(blocks, b, k, one)) {
+        draw_doubled_block<first_strip>(one.luma, pair_steps(values, one.u, one.v), left, &state.line_buffer[t.x],
+                                        dst, t.pitch, k);
     } else {
         const __m128i luma = block_luma(blocks, b, k);
         store_left(left, state);
-        draw_doubled_other(values, blocks, b, luma, state, t.x, first_strip, dst, t.pitch);
+        draw_doubled_other(values, blocks, b, luma, state, t.x, first_strip, dst, t.pitch, terms);
         left = next_left(doubled_rows(luma));
     }
 }
@@ -343,13 +387,14 @@ KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& block
 // it still fits in the line; the rest all go to the last one.
 template <bool first_strip>
 KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StripBlocks& blocks, unsigned count,
-                                  StripTarget& t, __m256i& left, DoubledState& state, const Constants& k) {
+                                  StripTarget& t, __m256i& left, DoubledState& state, const Constants& k,
+                                  BlockTerms& terms) {
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
     const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
     const unsigned moving = std::min<uint32_t>(count, moves);
     unsigned b = 0;
-    for (; b < moving; ++b, t.x += block_bytes) draw_doubled<first_strip>(values, blocks, b, t, left, state, k);
-    for (; b < count; ++b) draw_doubled<first_strip>(values, blocks, b, t, left, state, k);
+    for (; b < moving; ++b, t.x += block_bytes) draw_doubled<first_strip>(values, blocks, b, t, left, state, k, terms);
+    for (; b < count; ++b) draw_doubled<first_strip>(values, blocks, b, t, left, state, k, terms);
 }
 
 [[gnu::target("avx2")]] void draw_high_colour_doubled(const FixedTables&, const VersionTables& values, uint16_t,
@@ -361,10 +406,11 @@ KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StripBlocks
     // The first block of a strip has its own column 0 as its left neighbour.
     __m256i left = strip_begins ? _mm256_and_si256(doubled_rows(block_luma(blocks, 0, k)), _mm256_set1_epi32(0xFF))
                                 : load_left(state);
+    BlockTerms terms;  // for the blocks drawn as the standard stage draws them
     if (t.first_strip) {
-        draw_doubled_blocks<true>(values, blocks, count, t, left, state, k);
+        draw_doubled_blocks<true>(values, blocks, count, t, left, state, k, terms);
     } else {
-        draw_doubled_blocks<false>(values, blocks, count, t, left, state, k);
+        draw_doubled_blocks<false>(values, blocks, count, t, left, state, k, terms);
     }
     store_left(left, state);
     target = t;

@@ -194,7 +194,7 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
 }
 
 // Any one block as the standard stage draws it.
-[[gnu::noinline]] void draw_one_block(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
+[[gnu::always_inline]] inline void draw_one_block(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
                                       unsigned b, uint8_t* dst, uint32_t pitch, BlockTerms& terms) {
     const BlockShape& shape = blocks.shape[b];
     const auto quarters = [&] {
@@ -339,7 +339,7 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
 
 // Blocks of a pair per chroma region or sixteen values, as the standard
 // stage draws them (with the left column in `state`).
-[[gnu::noinline]] void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks, unsigned b,
+[[gnu::always_inline]] inline void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks, unsigned b,
                                           __m128i luma, DoubledState& state, uint32_t x, bool first_strip,
                                           uint8_t* dst, uint32_t pitch, BlockTerms& terms) {
     if (blocks.kind[b] < kind_general) {

@@ -59,18 +59,20 @@ inline constexpr std::array<uint64_t, lanes::step_terms> wrapped_green_steps = m
 // the three channels, of which a picture reads the few terms its colours
 // have.
 struct alignas(32) LaneSteps {
-    std::array<uint8_t, 32> raise{}, lower{};
+    std::array<uint64_t, 4> raise{}, lower{};  // 64 bits each: lane 0's two, then lane 1's
 };
 
+// Built 64 bits at a time: a variant pair's two bytes four times over.
 constexpr std::array<LaneSteps, lanes::step_terms> make_lane_steps(
     const std::array<uint64_t, lanes::step_terms>& entries) {
     std::array<LaneSteps, lanes::step_terms> t{};
+    constexpr uint64_t four_times = 0x0001000100010001ull;
     for (unsigned term = 0; term < lanes::step_terms; ++term) {
-        for (unsigned p = 0; p < 32; ++p) {
-            const unsigned variant = p % 2 + 2 * (p / 16);
-            t[term].raise[p] = static_cast<uint8_t>(entries[term] >> (8 * variant));
-            t[term].lower[p] = static_cast<uint8_t>(entries[term] >> (8 * variant + 32));
-        }
+        const uint64_t e = entries[term];
+        const uint64_t raise_even = (e & 0xFFFF) * four_times, raise_odd = (e >> 16 & 0xFFFF) * four_times;
+        const uint64_t lower_even = (e >> 32 & 0xFFFF) * four_times, lower_odd = (e >> 48) * four_times;
+        t[term].raise = {raise_even, raise_even, raise_odd, raise_odd};
+        t[term].lower = {lower_even, lower_even, lower_odd, lower_odd};
     }
     return t;
 }
@@ -105,8 +107,8 @@ KAZ_WIDE __m256i load(const ByteOrder& order) {
 KAZ_WIDE __m128i load(const HalfByteOrder& order) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(order.byte.data()));
 }
-KAZ_WIDE __m256i load(const std::array<uint8_t, 32>& bytes) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.data()));
+KAZ_WIDE __m256i load(const std::array<uint64_t, 4>& lanes) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.data()));
 }
 
 // One pair's steps for lanes laid out as LaneSteps.

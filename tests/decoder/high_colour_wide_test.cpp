@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decoder/frame_decode.h"
+#include "decoder/high_colour_wide_lanes.h"
 #include "decoder/strip_decoder.h"
 #include "sample_scenes.h"
 #include "stream_writer.h"
@@ -28,6 +29,32 @@ constexpr std::array<OutputVariant, 2> high_colour_variants{OutputVariant::high_
                                                             OutputVariant::high_colour_doubled};
 
 bool has_wide_lanes() { return widest_pixel_lanes() == PixelLanes::wide; }
+
+#if defined(KAZ_PIXEL_LANES)
+// The wide stages look a pair's steps up without limiting the green term
+// (a negative difference lands where the table repeats term 0): every pair
+// of every version finds the steps of its limited terms.
+TEST(HighColourWide, StepsOfEveryPairAreThoseOfItsTerms) {
+    using namespace high_colour_wide;
+    // The steps of the limited terms, from the standard stages' entries.
+    const auto red = make_lane_steps(high_colour_lanes::red_steps);
+    const auto green = make_lane_steps(high_colour_lanes::green_steps);
+    const auto blue = make_lane_steps(high_colour_lanes::blue_steps);
+    const auto same = [](const LaneSteps* a, const LaneSteps& b) { return a->raise == b.raise && a->lower == b.lower; };
+    for (const uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
+        testing::DecoderTables tables(version, display::first_direct_colour_mode);
+        unsigned wrong = 0;
+        for (unsigned u = 0; u < 256; ++u) {
+            for (unsigned v = 0; v < 256; ++v) {
+                const ColourTerms t = colour_terms(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
+                const PairSteps p = pair_steps(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
+                wrong += !same(p.red, red[t.red]) + !same(p.green, green[t.green]) + !same(p.blue, blue[t.blue]);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "version " << int(version);
+    }
+}
+#endif
 
 // KAZ_LANES=sse2 while a decoder is made keeps its standard stages.
 class StandardLanes {

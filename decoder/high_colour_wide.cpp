@@ -284,7 +284,7 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
 // byte 0 of each row's 32-bit lane in the same layout: shifted right by 24
 // bits, one block's rows are the next block's left neighbours.
 KAZ_WIDE __m256i doubled_rows(__m128i luma) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(luma), _mm_srli_si128(luma, 8), 1);
+    return _mm256_permute4x64_epi64(_mm256_castsi128_si256(luma), 0x54);  // 64-bit lanes 0, 1, 1, 1
 }
 KAZ_WIDE __m256i next_left(__m256i rows) { return _mm256_srli_epi32(rows, 24); }
 
@@ -318,12 +318,17 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
     left = next_left(rows);
     // Each row's interpolated line: rows 0 and 1 in lane 0, 2 and 3 in lane 1.
     const __m256i lines = _mm256_unpacklo_epi8(mean_down(before, rows, k), rows);
-    const __m128i above = first_strip ? _mm_unpacklo_epi8(luma, luma)
-                                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer));
+    // The line above the block in every 64 bits.
+    __m256i above;
+    if constexpr (first_strip) {
+        above = _mm256_broadcastq_epi64(_mm_unpacklo_epi8(luma, luma));
+    } else {
+        int64_t line;
+        std::memcpy(&line, buffer, 8);
+        above = _mm256_set1_epi64x(line);
+    }
     // The line above each: the one above the block, rows 0, 1 and 2.
-    const __m256i above_in_high_half =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(above, above)),
-                                _mm256_castsi256_si128(lines), 1);
+    const __m256i above_in_high_half = _mm256_permute2x128_si256(above, lines, 0x20);
     const __m256i even = mean_down(_mm256_alignr_epi8(lines, above_in_high_half, 8), lines, k);
     const ChannelsSteps steps = lane_steps(terms);
     const Pixels top = pixels(_mm256_permute2x128_si256(even, lines, 0x20), steps, k);

@@ -122,8 +122,8 @@ KAZ_WIDE __m128i two_level_luma(const BlockShape& shape, unsigned layout, const 
     const __m128i marked = _mm_cmpeq_epi8(
         _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(shape.marked)), load(block_mark_byte)), bits),
         bits);
-    return _mm_shuffle_epi8(levels,
-                            _mm_or_si128(load(block_level_orders[layout]), _mm_andnot_si128(marked, _mm256_castsi256_si128(k.fours))));
+    const __m128i unmarked_high = _mm_andnot_si128(marked, _mm256_castsi256_si128(k.fours));
+    return _mm_shuffle_epi8(levels, _mm_or_si128(load(block_level_orders[layout]), unmarked_high));
 }
 
 KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b, const Constants& k) {

@@ -194,8 +194,9 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
 }
 
 // Any one block as the standard stage draws it.
-[[gnu::always_inline]] inline void draw_one_block(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
-                                      unsigned b, uint8_t* dst, uint32_t pitch, BlockTerms& terms) {
+[[gnu::always_inline]] inline void draw_one_block(const FixedTables& f, const VersionTables& values,
+                                                  const StripBlocks& blocks, unsigned b, uint8_t* dst, uint32_t pitch,
+                                                  BlockTerms& terms) {
     const BlockShape& shape = blocks.shape[b];
     const auto quarters = [&] {
         std::array<ColourTerms, 4> q;
@@ -203,7 +204,9 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
         return q;
     };
     switch (blocks.kind[b]) {
-    case mode_whole: draw_high_colour_two_level<mode_whole>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch); break;
+    case mode_whole:
+        draw_high_colour_two_level<mode_whole>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+        break;
     case mode_halves_tb:
         draw_high_colour_two_level<mode_halves_tb>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
         break;
@@ -213,7 +216,9 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
     case mode_quadrants:
         draw_high_colour_two_level<mode_quadrants>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
         break;
-    case kind_chroma_regions + mode_whole: draw_high_colour_two_level<mode_whole>(f, shape, quarters(), dst, pitch); break;
+    case kind_chroma_regions + mode_whole:
+        draw_high_colour_two_level<mode_whole>(f, shape, quarters(), dst, pitch);
+        break;
     case kind_chroma_regions + mode_halves_tb:
         draw_high_colour_two_level<mode_halves_tb>(f, shape, quarters(), dst, pitch);
         break;
@@ -302,8 +307,9 @@ inline constexpr HalfByteOrder rows_0_1{{0, 4, 0x80, 0x80, 0x80, 0x80, 0x80, 0x8
 inline constexpr HalfByteOrder rows_2_3{{0x80, 0x80, 0, 4, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
                                           0x80, 0x80}};
 KAZ_WIDE void store_left(__m256i left, DoubledState& state) {
-    const int32_t v = _mm_cvtsi128_si32(_mm_or_si128(_mm_shuffle_epi8(_mm256_castsi256_si128(left), load(rows_0_1)),
-                                                     _mm_shuffle_epi8(_mm256_extracti128_si256(left, 1), load(rows_2_3))));
+    const __m128i upper = _mm_shuffle_epi8(_mm256_castsi256_si128(left), load(rows_0_1));
+    const __m128i lower = _mm_shuffle_epi8(_mm256_extracti128_si256(left, 1), load(rows_2_3));
+    const int32_t v = _mm_cvtsi128_si32(_mm_or_si128(upper, lower));
     std::memcpy(state.left_column.data(), &v, 4);
 }
 
@@ -344,9 +350,10 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
 
 // Blocks of a pair per chroma region or sixteen values, as the standard
 // stage draws them (with the left column in `state`).
-[[gnu::always_inline]] inline void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks, unsigned b,
-                                          __m128i luma, DoubledState& state, uint32_t x, bool first_strip,
-                                          uint8_t* dst, uint32_t pitch, BlockTerms& terms) {
+[[gnu::always_inline]] inline void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks,
+                                                      unsigned b, __m128i luma, DoubledState& state, uint32_t x,
+                                                      bool first_strip, uint8_t* dst, uint32_t pitch,
+                                                      BlockTerms& terms) {
     if (blocks.kind[b] < kind_general) {
         const BlockShape& shape = blocks.shape[b];
         std::array<ColourTerms, 4> q;

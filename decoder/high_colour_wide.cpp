@@ -348,7 +348,7 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
     lanes::store_high_half(buffer, _mm256_extracti128_si256(lines, 1));
 }
 
-// Blocks of a pair per chroma region or sixteen values, as the standard
+// Blocks of a pair per chroma region or of several pairs, as the standard
 // stage draws them (with the left column in `state`).
 [[gnu::always_inline]] inline void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks,
                                                       unsigned b, __m128i luma, DoubledState& state, uint32_t x,

@@ -1,7 +1,445 @@
+// High colour drawn with 256-bit lanes: two blocks side by side in one
+// register at normal size, one block in two registers doubled.
 #include "decoder/strip_output_wide.h"
+
+#if defined(KAZ_PIXEL_LANES)
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "decoder/high_colour_wide_lanes.h"
+#include "decoder/two_level_output.h"
+#endif
 
 namespace kaz::decoder {
 
+#if defined(KAZ_PIXEL_LANES)
+namespace {
+
+using namespace high_colour_wide;
+
+// ---- Normal size: two neighbouring blocks of one pair and two-level luma
+// (luma modes 0 to 3, nearly every block), thirty-two pixels in one
+// register.  Lane 0 holds row 0 of the first block, row 0 of the second,
+// then row 2 of each; lane 1 rows 1 and 3 the same way.  A row of both
+// blocks is then sixteen contiguous screen bytes.
+
+struct PairPixel {
+    unsigned block, row, column;
+};
+
+constexpr PairPixel pair_pixel(unsigned p) {
+    const unsigned lane = p / 16, group = p % 16 / 4;
+    return {group % 2, lane + 2 * (group / 2), p % 4};
+}
+
+// Where each pixel of `block` (0 first, 1 second) finds its level: both
+// blocks' levels side by side (low[0..3], high[0..3] of the first, then of
+// the second), the region of its quarter for luma mode `layout`; 4 more
+// picks the high level.  The other block's bytes are 0.
+constexpr ByteOrder pair_level_order(uint8_t layout, unsigned block) {
+    ByteOrder order;
+    for (unsigned p = 0; p < 32; ++p) {
+        const PairPixel px = pair_pixel(p);
+        if (px.block != block) continue;
+        order.byte[p] = static_cast<uint8_t>(8 * block + layout_quarters[layout][2 * (px.row / 2) + px.column / 2]);
+    }
+    return order;
+}
+
+// Both blocks' orders at once, at the first block's luma mode plus 4 x the
+// second's (pair_layouts).
+constexpr std::array<ByteOrder, 16> make_pair_level_orders() {
+    std::array<ByteOrder, 16> orders{};
+    for (unsigned i = 0; i < 16; ++i) {
+        const ByteOrder first = pair_level_order(static_cast<uint8_t>(i % 4), 0);
+        const ByteOrder second = pair_level_order(static_cast<uint8_t>(i / 4), 1);
+        for (unsigned p = 0; p < 32; ++p) orders[i].byte[p] = first.byte[p] | second.byte[p];
+    }
+    return orders;
+}
+inline constexpr std::array<ByteOrder, 16> level_orders = make_pair_level_orders();
+
+// The kind bytes of two blocks of kinds 0 to 3, read as one 16-bit value,
+// as an index of level_orders.
+constexpr unsigned pair_layouts(uint16_t kinds) { return (kinds + (kinds >> 6)) & 15; }
+static_assert(pair_layouts(0x0302) == 2 + 4 * 3);
+
+// The marks of both blocks as one 32-bit value (the first's in bits 0 to 15)
+// spread so that each pixel's byte holds the byte of its mark, and the bit
+// of its mark in that byte.
+constexpr ByteOrder pair_mark_order(bool bits) {
+    ByteOrder order;
+    for (unsigned p = 0; p < 32; ++p) {
+        const PairPixel px = pair_pixel(p);
+        const unsigned i = 4 * px.row + px.column;
+        order.byte[p] = static_cast<uint8_t>(bits ? 1u << (i % 8) : 2 * px.block + i / 8);
+    }
+    return order;
+}
+inline constexpr ByteOrder mark_order = pair_mark_order(false);
+inline constexpr ByteOrder mark_bits = pair_mark_order(true);
+
+static_assert(offsetof(BlockShape, high) == offsetof(BlockShape, low) + 4, "levels read as one 64-bit value");
+
+KAZ_WIDE uint64_t levels_of(const BlockShape& shape) {
+    uint64_t levels;
+    std::memcpy(&levels, shape.low.data(), 8);
+    return levels;
+}
+
+// One 64-bit entry of each block in both halves of both lanes.
+KAZ_WIDE __m256i side_by_side(uint64_t first, uint64_t second) {
+    return _mm256_blend_epi32(_mm256_set1_epi64x(static_cast<long long>(first)),
+                              _mm256_set1_epi64x(static_cast<long long>(second)), 0xCC);
+}
+
+// One channel's steps of both blocks' pairs: the first block's in
+// 32-bit lanes 0 and 2 of each 128-bit lane, the second's in 1 and 3.
+KAZ_WIDE Steps both_blocks(const LaneSteps* first, const LaneSteps* second) {
+    return {_mm256_blend_epi32(load(first->raise), load(second->raise), 0xAA),
+            _mm256_blend_epi32(load(first->lower), load(second->lower), 0xAA)};
+}
+
+// Where pixel i of a block finds its level among the block's levels
+// (low[0..3], high[0..3]) for luma mode `layout`, before the 4 of unmarked
+// pixels.
+constexpr HalfByteOrder block_level_order(uint8_t layout) {
+    HalfByteOrder order;
+    for (unsigned i = 0; i < 16; ++i) order.byte[i] = layout_quarters[layout][2 * (i / 8) + i % 4 / 2];
+    return order;
+}
+inline constexpr std::array<HalfByteOrder, 4> block_level_orders{block_level_order(0), block_level_order(1),
+                                                                 block_level_order(2), block_level_order(3)};
+
+// Each pixel's byte of the marks (its bit is Constants::bit_of_byte's).
+inline constexpr HalfByteOrder block_mark_byte{{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}};
+
+// The luma of a two-level block, row r in bytes 4r to 4r + 3.
+KAZ_WIDE __m128i two_level_luma(const BlockShape& shape, unsigned layout, const Constants& k) {
+    const __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shape.low.data()));
+    const __m128i bits = _mm256_castsi256_si128(k.bit_of_byte);
+    const __m128i marked = _mm_cmpeq_epi8(
+        _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(shape.marked)), load(block_mark_byte)), bits),
+        bits);
+    const __m128i unmarked_high = _mm_andnot_si128(marked, _mm256_castsi256_si128(k.fours));
+    return _mm_shuffle_epi8(levels, _mm_or_si128(load(block_level_orders[layout]), unmarked_high));
+}
+
+KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b, const Constants& k) {
+    const uint8_t kind = blocks.kind[b];
+    if (kind < kind_general) return two_level_luma(blocks.shape[b], kind & 3, k);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
+}
+
+// A block of one pair, as the lanes draw it: its luma and its pair.
+struct OnePair {
+    __m128i luma;
+    uint8_t u, v;
+};
+
+// Blocks of two-level luma (kinds 0 to 3) and blocks of sixteen luma values
+// under one pair; false for the others (a pair per chroma region or
+// sixteen pairs).
+KAZ_WIDE bool one_pair(const StripBlocks& blocks, unsigned b, const Constants& k, OnePair& out) {
+    const uint8_t kind = blocks.kind[b];
+    if (kind < kind_chroma_regions) {
+        const BlockShape& shape = blocks.shape[b];
+        out = {two_level_luma(shape, kind, k), shape.u, shape.v};
+        return true;
+    }
+    const GeneralBlock& g = blocks.general[b];
+    if (kind != kind_general || g.pair_count > 1) return false;
+    out = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.planes.y.data())), g.planes.u[0], g.planes.v[0]};
+    return true;
+}
+
+
+// Two blocks' luma laid out as a pair, coloured with their pairs' steps.
+KAZ_WIDE void draw_pair_pixels(__m256i luma, const PairSteps& a, const PairSteps& b, uint8_t* dst, uint32_t pitch,
+                               const Constants& k) {
+    const Pixels out = pixels(
+        luma, {both_blocks(a.red, b.red), both_blocks(a.green, b.green), both_blocks(a.blue, b.blue)}, k);
+    const std::size_t p = pitch;
+    store_lanes(dst, dst + p, out.low_half);
+    store_lanes(dst + 2 * p, dst + 2 * p + p, out.high_half);
+}
+
+// Two blocks of one pair and two-level luma each.
+KAZ_WIDE void draw_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
+                        unsigned layouts, uint8_t* dst, uint32_t pitch, const Constants& k) {
+    const __m256i levels = side_by_side(levels_of(first), levels_of(second));
+    // Both blocks' marks in every 32 bits, the first's in the low half.
+    const __m256i marks = _mm256_blend_epi16(_mm256_set1_epi16(static_cast<short>(first.marked)),
+                                             _mm256_set1_epi16(static_cast<short>(second.marked)), 0xAA);
+    const __m256i bits = load(mark_bits);
+    const __m256i marked =
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(marks, load(mark_order)), bits), bits);
+    const __m256i order =
+        _mm256_or_si256(load(level_orders[layouts]),
+                        _mm256_andnot_si256(marked, k.fours));
+    draw_pair_pixels(_mm256_shuffle_epi8(levels, order), pair_steps(values, first.u, first.v),
+                     pair_steps(values, second.u, second.v), dst, pitch, k);
+}
+
+// Any two blocks of one pair each.
+KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const OnePair& second, uint8_t* dst,
+                        uint32_t pitch, const Constants& k) {
+    const __m128i rows_0_1 = _mm_unpacklo_epi32(first.luma, second.luma);
+    const __m128i rows_2_3 = _mm_unpackhi_epi32(first.luma, second.luma);
+    const __m256i luma = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(rows_0_1, rows_2_3)),
+                                                 _mm_unpackhi_epi64(rows_0_1, rows_2_3), 1);
+    draw_pair_pixels(luma, pair_steps(values, first.u, first.v), pair_steps(values, second.u, second.v), dst, pitch,
+                     k);
+}
+
+// Any one block as the standard stage draws it.
+[[gnu::always_inline]] inline void draw_one_block(const FixedTables& f, const VersionTables& values,
+                                                  const StripBlocks& blocks, unsigned b, uint8_t* dst, uint32_t pitch,
+                                                  BlockTerms& terms) {
+    const BlockShape& shape = blocks.shape[b];
+    const auto quarters = [&] {
+        std::array<ColourTerms, 4> q;
+        for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
+        return q;
+    };
+    switch (blocks.kind[b]) {
+    case mode_whole:
+        draw_high_colour_two_level<mode_whole>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+        break;
+    case mode_halves_tb:
+        draw_high_colour_two_level<mode_halves_tb>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+        break;
+    case mode_halves_lr:
+        draw_high_colour_two_level<mode_halves_lr>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+        break;
+    case mode_quadrants:
+        draw_high_colour_two_level<mode_quadrants>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+        break;
+    case kind_chroma_regions + mode_whole:
+        draw_high_colour_two_level<mode_whole>(f, shape, quarters(), dst, pitch);
+        break;
+    case kind_chroma_regions + mode_halves_tb:
+        draw_high_colour_two_level<mode_halves_tb>(f, shape, quarters(), dst, pitch);
+        break;
+    case kind_chroma_regions + mode_halves_lr:
+        draw_high_colour_two_level<mode_halves_lr>(f, shape, quarters(), dst, pitch);
+        break;
+    case kind_chroma_regions + mode_quadrants:
+        draw_high_colour_two_level<mode_quadrants>(f, shape, quarters(), dst, pitch);
+        break;
+    default: {
+        const GeneralBlock& g = blocks.general[b];
+        BlockSyntax counts;
+        counts.pair_count = g.pair_count;
+        counts.chroma_mode = g.chroma_mode;
+        block_colour_terms(counts, g.planes, values, terms);
+        draw_high_colour_block(f, g.planes, terms, dst, pitch);
+        break;
+    }
+    }
+}
+
+// Blocks of kinds 0 to 3, two kind bytes at once.
+inline constexpr uint16_t pair_not_two_level = 0xFCFC;
+
+[[gnu::target("avx2")]] void draw_high_colour(const FixedTables& f, const VersionTables& values, uint16_t,
+                                              const StripBlocks& blocks, unsigned count, bool, StripTarget& target,
+                                              DoubledState&) {
+    constexpr uint32_t block_bytes = block_bytes_16bit;
+    const Constants k = constants();
+    BlockTerms terms;  // for the blocks drawn as the standard stage draws them
+    StripTarget t = target;
+    // As the standard stage: each block takes the next position while the
+    // one after it still fits in the line; the rest all go to the last one.
+    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
+    const unsigned moving = std::min<uint32_t>(count, moves);
+    // Pairs while the second block still takes the position after the
+    // first: up to block `moving`, the first that stays.
+    const unsigned paired = std::min<unsigned>(moving + 1, count);
+    unsigned b = 0;
+    for (; b + 1 < paired; b += 2, t.x += 2 * block_bytes) {
+        uint16_t kinds;
+        std::memcpy(&kinds, &blocks.kind[b], 2);
+        uint8_t* dst = t.strip + t.x;
+        OnePair first, second;
+        if ((kinds & pair_not_two_level) == 0) [[likely]] {
+            draw_pair(values, blocks.shape[b], blocks.shape[b + 1], pair_layouts(kinds), dst, t.pitch, k);
+        } else if (one_pair(blocks, b, k, first) && one_pair(blocks, b + 1, k, second)) {
+            draw_pair(values, first, second, dst, t.pitch, k);
+        } else {
+            draw_one_block(f, values, blocks, b, dst, t.pitch, terms);
+            draw_one_block(f, values, blocks, b + 1, dst + block_bytes, t.pitch, terms);
+        }
+    }
+    if (b > moving) t.x -= block_bytes;  // the pair's second block stays
+    for (; b < moving; ++b, t.x += block_bytes) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
+    for (; b < count; ++b) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
+    target = t;
+}
+
+// ---- Doubled: one block, its eight output lines in two registers.  Lane 0
+// holds even lines (the mean of a row's interpolated line and the one
+// above it, variants 0 and 1), lane 1 odd lines (the row's own line,
+// variants 2 and 3): the first register lines 0 to 3, the second 4 to 7.
+
+// A block's luma as the doubled stage works on it: rows 0 and 1 in bytes 0
+// to 7 of lane 0, rows 2 and 3 in bytes 0 to 7 of lane 1 (bytes 8 to 15 of
+// each lane are not read).  The left neighbours of a block's rows stand in
+// byte 0 of each row's 32-bit lane in the same layout: shifted right by 24
+// bits, one block's rows are the next block's left neighbours.
+KAZ_WIDE __m256i doubled_rows(__m128i luma) {
+    return _mm256_permute4x64_epi64(_mm256_castsi128_si256(luma), 0x54);  // 64-bit lanes 0, 1, 1, 1
+}
+KAZ_WIDE __m256i next_left(__m256i rows) { return _mm256_srli_epi32(rows, 24); }
+
+// DoubledState's left column (row r in byte r) in that layout and back.
+inline constexpr ByteOrder left_column_spread{{0, 0x80, 0x80, 0x80, 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                               0x80, 0x80, 0x80, 0x80, 0x80, 2, 0x80, 0x80, 0x80, 3, 0x80,
+                                               0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}};
+KAZ_WIDE __m256i load_left(const DoubledState& state) {
+    int32_t left;
+    std::memcpy(&left, state.left_column.data(), 4);
+    return _mm256_shuffle_epi8(_mm256_set1_epi32(left), load(left_column_spread));
+}
+inline constexpr HalfByteOrder rows_0_1{{0, 4, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                          0x80, 0x80}};
+inline constexpr HalfByteOrder rows_2_3{{0x80, 0x80, 0, 4, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                          0x80, 0x80}};
+KAZ_WIDE void store_left(__m256i left, DoubledState& state) {
+    const __m128i upper = _mm_shuffle_epi8(_mm256_castsi256_si128(left), load(rows_0_1));
+    const __m128i lower = _mm_shuffle_epi8(_mm256_extracti128_si256(left, 1), load(rows_2_3));
+    const int32_t v = _mm_cvtsi128_si32(_mm_or_si128(upper, lower));
+    std::memcpy(state.left_column.data(), &v, 4);
+}
+
+// The stage draw_high_colour_doubled describes (pixel_output.h), under one
+// pair: the same lines and line buffer; `left` holds the left neighbours
+// and is left holding this block's last column.
+template <bool first_strip>
+KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& left, uint8_t* buffer, uint8_t* dst,
+                                 uint32_t pitch, const Constants& k) {
+    const __m256i rows = doubled_rows(luma);
+    const __m256i before = _mm256_or_si256(_mm256_slli_epi32(rows, 8), left);
+    left = next_left(rows);
+    // Each row's interpolated line: rows 0 and 1 in lane 0, 2 and 3 in lane 1.
+    const __m256i lines = _mm256_unpacklo_epi8(mean_down(before, rows, k), rows);
+    // The line above the block in every 64 bits.
+    __m256i above;
+    if constexpr (first_strip) {
+        above = _mm256_broadcastq_epi64(_mm_unpacklo_epi8(luma, luma));
+    } else {
+        int64_t line;
+        std::memcpy(&line, buffer, 8);
+        above = _mm256_set1_epi64x(line);
+    }
+    // The line above each: the one above the block, rows 0, 1 and 2.
+    const __m256i above_in_high_half = _mm256_permute2x128_si256(above, lines, 0x20);
+    const __m256i even = mean_down(_mm256_alignr_epi8(lines, above_in_high_half, 8), lines, k);
+    const ChannelsSteps steps = lane_steps(terms);
+    const Pixels top = pixels(_mm256_permute2x128_si256(even, lines, 0x20), steps, k);
+    const Pixels bottom = pixels(_mm256_permute2x128_si256(even, lines, 0x31), steps, k);
+    const std::size_t p = pitch;
+    uint8_t* const dst3 = dst + 3 * p;
+    store_lanes(dst, dst + p, top.low_half);
+    store_lanes(dst + 2 * p, dst3, top.high_half);
+    store_lanes(dst + 4 * p, dst3 + 2 * p, bottom.low_half);
+    store_lanes(dst3 + 3 * p, dst3 + 4 * p, bottom.high_half);
+    lanes::store_high_half(buffer, _mm256_extracti128_si256(lines, 1));
+}
+
+// Blocks of a pair per chroma region or of several pairs, as the standard
+// stage draws them (with the left column in `state`).
+[[gnu::always_inline]] inline void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks,
+                                                      unsigned b, __m128i luma, DoubledState& state, uint32_t x,
+                                                      bool first_strip, uint8_t* dst, uint32_t pitch,
+                                                      BlockTerms& terms) {
+    if (blocks.kind[b] < kind_general) {
+        const BlockShape& shape = blocks.shape[b];
+        std::array<ColourTerms, 4> q;
+        for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
+        for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
+        terms.uniform = false;
+    } else {
+        const GeneralBlock& g = blocks.general[b];
+        BlockSyntax counts;
+        counts.pair_count = g.pair_count;
+        counts.chroma_mode = g.chroma_mode;
+        block_colour_terms(counts, g.planes, values, terms);
+    }
+    if (terms.uniform) {
+        doubled_lanes::draw_high_colour(luma, terms.pixel[0], state, x, first_strip, dst, pitch);
+    } else {
+        doubled_lanes::draw_high_colour(luma, terms, state, x, first_strip, dst, pitch);
+    }
+}
+
+template <bool first_strip>
+KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& blocks, unsigned b, const StripTarget& t,
+                           __m256i& left, DoubledState& state, const Constants& k, BlockTerms& terms) {
+    const uint8_t kind = blocks.kind[b];
+    const BlockShape& shape = blocks.shape[b];
+    uint8_t* dst = t.strip + t.x;
+    OnePair one;
+    if (kind < kind_chroma_regions) [[likely]] {
+        draw_doubled_block<first_strip>(two_level_luma(shape, kind, k), pair_steps(values, shape.u, shape.v), left,
+                                        &state.line_buffer[t.x], dst, t.pitch, k);
+    } else if (one_pair(blocks, b, k, one)) {
+        draw_doubled_block<first_strip>(one.luma, pair_steps(values, one.u, one.v), left, &state.line_buffer[t.x],
+                                        dst, t.pitch, k);
+    } else {
+        const __m128i luma = block_luma(blocks, b, k);
+        store_left(left, state);
+        draw_doubled_other(values, blocks, b, luma, state, t.x, first_strip, dst, t.pitch, terms);
+        left = next_left(doubled_rows(luma));
+    }
+}
+
+// The blocks of a chunk: each takes the next position while the one after
+// it still fits in the line; the rest all go to the last one.
+template <bool first_strip>
+KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StripBlocks& blocks, unsigned count,
+                                  StripTarget& t, __m256i& left, DoubledState& state, const Constants& k,
+                                  BlockTerms& terms) {
+    constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
+    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
+    const unsigned moving = std::min<uint32_t>(count, moves);
+    unsigned b = 0;
+    for (; b < moving; ++b, t.x += block_bytes) draw_doubled<first_strip>(values, blocks, b, t, left, state, k, terms);
+    for (; b < count; ++b) draw_doubled<first_strip>(values, blocks, b, t, left, state, k, terms);
+}
+
+[[gnu::target("avx2")]] void draw_high_colour_doubled(const FixedTables&, const VersionTables& values, uint16_t,
+                                                      const StripBlocks& blocks, unsigned count, bool strip_begins,
+                                                      StripTarget& target, DoubledState& state) {
+    if (count == 0) return;
+    const Constants k = constants();
+    StripTarget t = target;
+    // The first block of a strip has its own column 0 as its left neighbour.
+    __m256i left = strip_begins ? _mm256_and_si256(doubled_rows(block_luma(blocks, 0, k)), _mm256_set1_epi32(0xFF))
+                                : load_left(state);
+    BlockTerms terms;  // for the blocks drawn as the standard stage draws them
+    if (t.first_strip) {
+        draw_doubled_blocks<true>(values, blocks, count, t, left, state, k, terms);
+    } else {
+        draw_doubled_blocks<false>(values, blocks, count, t, left, state, k, terms);
+    }
+    store_left(left, state);
+    target = t;
+}
+
+}  // namespace
+
+DrawStage wide_high_colour_stage(OutputVariant variant) {
+    if (variant == OutputVariant::high_colour) return &draw_high_colour;
+    if (variant == OutputVariant::high_colour_doubled) return &draw_high_colour_doubled;
+    return nullptr;
+}
+
+#else
+
 DrawStage wide_high_colour_stage(OutputVariant) { return nullptr; }
+
+#endif
 
 }  // namespace kaz::decoder

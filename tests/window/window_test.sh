@@ -28,7 +28,9 @@ check() { if "$@"; then echo "ok: $*"; else echo "FAILED: $*"; failures=$((failu
 # The player's own window, found by its process: SDL may replace the window it
 # first made (a renderer of another visual), and an ended player's window may
 # still be listed for a moment.
-player_window() { xdotool search --pid "$PID" --name KAZSHOW 2>/dev/null | tail -1 || true; }
+# Every X client call has a time limit, so that a stuck call fails the test
+# instead of hanging it.
+player_window() { timeout 10 xdotool search --pid "$PID" --name KAZSHOW 2>/dev/null | tail -1 || true; }
 
 start_player() {  # start_player OUT ARGS...: starts kazshow, sets PID and WID
     local out="$1"; shift
@@ -45,7 +47,7 @@ start_player() {  # start_player OUT ARGS...: starts kazshow, sets PID and WID
 
 press() {  # press KEY: sends KEY to the player's window as it is now
     WID=$(player_window)
-    [ -n "$WID" ] && xdotool key --window "$WID" "$1" 2>/dev/null
+    [ -n "$WID" ] && timeout 10 xdotool key --window "$WID" "$1" 2>/dev/null
 }
 
 end_player() {  # end_player KEY: presses KEY until the player ends, sets RC
@@ -56,6 +58,10 @@ end_player() {  # end_player KEY: presses KEY until the player ends, sets RC
             sleep 0.1
         done
     done
+    if kill -0 "$PID" 2>/dev/null; then
+        echo "the player did not end on $1"
+        kill -9 "$PID" 2>/dev/null || true
+    fi
     set +e; wait "$PID"; RC=$?; set -e
 }
 
@@ -77,7 +83,7 @@ shows() {
     local shot="$1"; shift
     for _ in $(seq 60); do
         WID=$(player_window)
-        import -window "$WID" "$shot" 2>/dev/null || { sleep 0.5; continue; }
+        timeout 20 import -window "$WID" "$shot" 2>/dev/null || { sleep 0.5; continue; }
         if same_picture "$shot" "$@"; then echo "  $LAST"; return 0; fi
         sleep 0.5
     done

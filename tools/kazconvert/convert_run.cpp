@@ -52,7 +52,10 @@ private:
         if (!f.error.empty()) throw InputError(f.origin, f.error);
         // A frame that ended at a quality reading the carried value must have
         // had the true one (parallel_coder.h).
-        if (coder_.reads_carried(f.quality) && f.carried_in != carried_) coder_.recode(f, carried_);
+        if (coder_.reads_carried(f.quality) && f.carried_in != carried_) {
+            coder_.recode(f, carried_);
+            if (!f.error.empty()) throw InputError(f.origin, f.error);
+        }
         if (f.record.empty() || (f.first_fit && !options_.fit_quality)) {
             f.quality = options_.quality;
             throw InputError(f.origin, refusal(f));

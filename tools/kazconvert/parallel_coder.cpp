@@ -2,12 +2,15 @@
 
 #include <new>
 
+#include "tools/kazconvert/thread_placement.h"
+
 namespace kaz::kazconvert {
 
 unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     : options_(options),
+      keeps_pixels_(options.fit_quality || options.psnr),
       // Enough frames in flight that the others keep working while the
       // oldest one's thread is held up for a while (the machine is rarely
       // ours alone), few enough that memory stays a few frames per thread.
@@ -18,7 +21,13 @@ ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     // The workers make their coders while this thread makes its own.
     try {
         if (threads > 1) {
-            for (unsigned i = 1; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
+            const ThreadPlacement placement;
+            for (unsigned i = 1; i < threads; ++i) {
+                threads_.emplace_back([this, placement, i] {
+                    placement.start_worker(i - 1);
+                    worker_loop();
+                });
+            }
         }
         commit_worker_ = make_worker();
     } catch (...) {
@@ -117,8 +126,11 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
     std::optional<PendingRead> pending = std::move(queued.job.source.pending);
     try {
         AVFrame& source = *queued.job.source.frame;
+        if (pending) frame.error = claim_buffer(*pending, source);
         const bool in_strips = worker.scaler->converts_in_strips(source);
-        if (pending && in_strips && chained_ && source.height >= 4) {
+        if (!frame.error.empty()) {
+            // reported by the committer, in order
+        } else if (pending && in_strips && chained_ && source.height >= 4) {
             // The next frame waits for our carried value, which the last
             // strip alone gives: that strip is read first, the rest once
             // the value is published.
@@ -163,10 +175,17 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
             frame.error = "out of memory";
         }
     }
+    // Its buffer goes back to the source for a later frame, unless the
+    // committer may still read the pixels.
+    if (!keeps_pixels_) frame.source.reset();
     return frame;
 }
 
 void ParallelCoder::recode(CodedFrame& frame, uint32_t carried) {
+    if (!frame.source && frame.picture.bgr.empty()) {
+        frame.error = "cannot convert the picture";  // its pixels were not kept
+        return;
+    }
     frame.carried_in = carried;
     code_with_fit(commit_worker_, frame);
 }

@@ -111,6 +111,10 @@ private:
     void worker_loop();
 
     const Options& options_;
+    // Whether a coded frame keeps its pixels until it is written: for a
+    // recode at commit (only a frame after one stepped down by --fit-quality
+    // can need one) or for its PSNR.
+    const bool keeps_pixels_;
     Worker commit_worker_;  // the caller's thread: -j 1 work and recoding
     bool chained_ = false;  // set before the first job, read by the workers after it
     const std::size_t window_;

@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "tools/kazconvert/thread_placement.h"
-
 namespace kaz::kazconvert {
 
 unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -21,13 +19,7 @@ ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     // The workers make their coders while this thread makes its own.
     try {
         if (threads > 1) {
-            const ThreadPlacement placement;
-            for (unsigned i = 1; i < threads; ++i) {
-                threads_.emplace_back([this, placement, i] {
-                    placement.start_worker(i - 1);
-                    worker_loop();
-                });
-            }
+            for (unsigned i = 1; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
         }
         commit_worker_ = make_worker();
     } catch (...) {

@@ -54,7 +54,8 @@ struct CodedFrame {
     unsigned width = 0;  // as coded
     unsigned height = 0;
     // The decoded frame when it is converted strip by strip as it is coded
-    // (kept for a recode or a PSNR), else the whole converted picture.
+    // (kept until it is written only when a recode or a PSNR may need it),
+    // else the whole converted picture.
     FramePtr source;
     Picture picture;
     std::vector<uint8_t> record;

@@ -6,12 +6,12 @@
 # -threads 1 -filter_threads 1; then the same as an H.264 mp4, where decoding
 # the source is part of the cost.
 #
-# Each figure is the best of ROUNDS runs, the programs taking turns; the
-# one-thread runs are pinned to one core (CORE), kazconvert -j 8 to eight
-# (CORES8, when given).  Each kazconvert run writes a new stream (the one
-# before is removed untimed: the peers write nothing).  Goals: kazconvert
-# -j 1 at least 8 times rpza's frames per second; on 8 threads at least 6
-# times its own -j 1.
+# Each figure is the best of ROUNDS runs (and a line of medians), the
+# programs taking turns; the one-thread runs are pinned to one core (CORE),
+# kazconvert -j 8 to eight (CORES8, when given).  Each kazconvert run writes
+# a new stream (the one before is removed untimed: the peers write nothing).
+# Goals: kazconvert -j 1 at least 8 times rpza's frames per second; on 8
+# threads at least 6 times its own -j 1.
 #   BUILD_DIR=... ROUNDS=3 CORE=5 CORES8=5-12 bench/kazconvert_bench.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -95,20 +95,25 @@ inner_seconds() {
 }
 peer() { pinned ffmpeg -nostdin -loglevel error -threads 1 -filter_threads 1 -i "$1" -c:v "$2" -f null -; }
 
+# The best and the median of a list of seconds, one a line.
+best_of() { grep . | sort -g | head -1; }
+median_of() { grep . | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+
 run_source() {
     local source="$1" label="$2"
-    local t_j1 t_j8 t_all t_rpza t_msv
+    local j1="" j8="" all="" rpza="" msv="" t r
     # Rounds alternate between the programs, so that a busy moment of the
     # machine hits all of them alike.
-    t_j1=""; t_j8=""; t_all=""; t_rpza=""; t_msv=""
-    local r
     for r in $(seq "$ROUNDS"); do
-        t=$(ROUNDS=1 best_seconds kaz_j1 "$source"); t_j1=$(printf '%s\n%s\n' "$t_j1" "$t" | grep . | sort -g | head -1)
-        t=$(ROUNDS=1 best_seconds peer "$source" rpza); t_rpza=$(printf '%s\n%s\n' "$t_rpza" "$t" | grep . | sort -g | head -1)
-        t=$(ROUNDS=1 best_seconds kaz_j8 "$source"); t_j8=$(printf '%s\n%s\n' "$t_j8" "$t" | grep . | sort -g | head -1)
-        t=$(ROUNDS=1 best_seconds peer "$source" msvideo1); t_msv=$(printf '%s\n%s\n' "$t_msv" "$t" | grep . | sort -g | head -1)
-        t=$(ROUNDS=1 best_seconds kaz_all "$source"); t_all=$(printf '%s\n%s\n' "$t_all" "$t" | grep . | sort -g | head -1)
+        t=$(ROUNDS=1 best_seconds kaz_j1 "$source"); j1+="$t"$'\n'
+        t=$(ROUNDS=1 best_seconds peer "$source" rpza); rpza+="$t"$'\n'
+        t=$(ROUNDS=1 best_seconds kaz_j8 "$source"); j8+="$t"$'\n'
+        t=$(ROUNDS=1 best_seconds peer "$source" msvideo1); msv+="$t"$'\n'
+        t=$(ROUNDS=1 best_seconds kaz_all "$source"); all+="$t"$'\n'
     done
+    local t_j1 t_j8 t_all t_rpza t_msv
+    t_j1=$(best_of <<<"$j1"); t_j8=$(best_of <<<"$j8"); t_all=$(best_of <<<"$all")
+    t_rpza=$(best_of <<<"$rpza"); t_msv=$(best_of <<<"$msv")
     echo "$label: $FRAMES frames of 640 x 480, default quality, best of $ROUNDS, wall time of the whole program"
     printf '  %-34s %8s frames per second\n' "kazconvert -j 1 (one core)" "$(fps "$t_j1")"
     printf '  %-34s %8s frames per second   (%sx -j 1)\n' "kazconvert -j 8${CORES8:+ (cores $CORES8)}" "$(fps "$t_j8")" "$(ratio "$t_j8" "$t_j1")"
@@ -118,6 +123,12 @@ run_source() {
         "$(ratio "$t_j1" "$t_rpza")"
     printf '  %-34s %8s frames per second   (kazconvert -j 1: %sx)\n' "ffmpeg msvideo1, 1 thread" "$(fps "$t_msv")" \
         "$(ratio "$t_j1" "$t_msv")"
+    # The medians show how much a busy machine moves the figures.
+    local m_j1 m_j8
+    m_j1=$(median_of <<<"$j1"); m_j8=$(median_of <<<"$j8")
+    printf '  medians: kazconvert -j 1 %s, -j 8 %s frames per second (%sx), rpza %s (-j 1: %sx)\n' \
+        "$(fps "$m_j1")" "$(fps "$m_j8")" "$(ratio "$m_j8" "$m_j1")" "$(fps "$(median_of <<<"$rpza")")" \
+        "$(ratio "$m_j1" "$(median_of <<<"$rpza")")"
     local i_j1 i_j8
     i_j1=$(inner_seconds kaz "$source" pinned "$KAZCONVERT" -j 1)
     i_j8=$(inner_seconds kaz_j8 "$source")

@@ -3,6 +3,7 @@
 // --frame-time, --start, --duration and --every, and the same stream for
 // every number of jobs.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <random>
@@ -13,6 +14,7 @@
 #include "tools/kazconvert/frame_coder.h"
 #include "tools/kazconvert/input_source.h"
 #include "tools/kazconvert/options.h"
+#include "tools/kazconvert/parallel_coder.h"
 #include "tools/kazconvert/scaling.h"
 
 extern "C" {
@@ -256,6 +258,26 @@ TEST(ParallelCoding, SameStreamForEveryNumberOfJobs) {
             }
         }
     }
+}
+
+// "Every core" is every core the process may run on: under taskset or in a
+// container's share of the machine, no more threads than those.
+TEST(ParallelCoding, DefaultJobsAreTheCoresTheProcessMayUse) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+    }
+    EXPECT_EQ(default_jobs(), cores.size());
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (std::size_t n = 1; n <= std::min<std::size_t>(cores.size(), 2); ++n) {
+        CPU_SET(cores[n - 1], &fewer);
+        ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+        EXPECT_EQ(default_jobs(), n);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
 // YUV4MPEG2 files read in place by the workers: each frame takes a buffer

@@ -2,9 +2,23 @@
 
 #include <new>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace kaz::kazconvert {
 
-unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned default_jobs() {
+#ifdef __linux__
+    // The cores this process may run on (taskset, a container's share), not
+    // all the machine's: more threads than those would only wait for them.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     : options_(options),

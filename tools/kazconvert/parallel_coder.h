@@ -135,7 +135,7 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Every core the machine offers (at least 1).
+// Every core the process may run on (at least 1).
 unsigned default_jobs();
 
 }  // namespace kaz::kazconvert

@@ -6,12 +6,12 @@
 # -threads 1 -filter_threads 1; then the same as an H.264 mp4, where decoding
 # the source is part of the cost.
 #
-# Each figure is the best of ROUNDS runs, the programs taking turns; the
-# one-thread runs are pinned to one core (CORE), kazconvert -j 8 to eight
-# (CORES8, when given).  Each kazconvert run writes a new stream (the one
-# before is removed untimed: the peers write nothing).  Goals: kazconvert
-# -j 1 at least 8 times rpza's frames per second; on 8 threads at least 6
-# times its own -j 1.
+# Each figure is the best of ROUNDS runs (and a line of medians), the
+# programs taking turns; the one-thread runs are pinned to one core (CORE),
+# kazconvert -j 8 to eight (CORES8, when given).  Each kazconvert run writes
+# a new stream (the one before is removed untimed: the peers write nothing).
+# Goals: kazconvert -j 1 at least 8 times rpza's frames per second; on 8
+# threads at least 6 times its own -j 1.
 #   BUILD_DIR=... ROUNDS=3 CORE=5 CORES8=5-12 bench/kazconvert_bench.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -43,14 +43,22 @@ ffmpeg -nostdin -loglevel error -y -i "$WORK/source.y4m" -c:v libx264 -preset me
 # The clock without starting a process.
 now() { echo "${EPOCHREALTIME/,/.}"; }
 
-# Seconds of the fastest of ROUNDS runs of a command.
+# Seconds of the fastest of ROUNDS runs of a command, on CORES (all when
+# empty): best_seconds CORES COMMAND...  The shell that becomes the program
+# is pinned before the clock starts, so the time is the program's own from
+# its start to its end: starting taskset too cost 2.2 ms of every run.
 best_seconds() {
-    local best="" start end t
+    local cores="$1" best="" start end t
+    shift
     for _ in $(seq "$ROUNDS"); do
         rm -f "$WORK/out.kaz"
-        start=$(now)
-        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+        (
+            if [ -n "$cores" ]; then taskset -p -c "$cores" "$BASHPID" >/dev/null; fi
+            now >"$WORK/start"
+            "$@"
+        ) >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
         end=$(now)
+        start=$(<"$WORK/start")
         t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
         if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
     done
@@ -60,20 +68,25 @@ best_seconds() {
 fps() { awk -v n="$FRAMES" -v t="$1" 'BEGIN { printf "%.1f", n / t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
 
-pinned() { taskset -c "$CORE" "$@"; }
 # YUV4MPEG2 goes in on standard input, as a pipe would give it; other
 # sources by name.
+# Each run is the last thing its shell does, so the shell becomes the program.
 kaz() {
     local source="$1"; shift
     if [[ "$source" == *.y4m ]]; then
-        "$@" - -o "$WORK/out.kaz" --quiet <"$source"
+        exec "$@" - -o "$WORK/out.kaz" --quiet <"$source"
     else
-        "$@" "$source" -o "$WORK/out.kaz" --quiet
+        exec "$@" "$source" -o "$WORK/out.kaz" --quiet
     fi
 }
-kaz_j1() { kaz "$1" pinned "$KAZCONVERT" -j 1; }
+# Pinned by best_seconds: -j 1 to CORE, -j 8 to CORES8.
+kaz_j1() { kaz "$1" "$KAZCONVERT" -j 1; }
 kaz_all() { kaz "$1" "$KAZCONVERT"; }
 kaz_j8() {
+    local source="$1"; shift
+    kaz "$source" "$KAZCONVERT" -j 8 "$@"
+}
+kaz_j8_pinned() {
     local source="$1"; shift
     if [ -n "$CORES8" ]; then
         kaz "$source" taskset -c "$CORES8" "$KAZCONVERT" -j 8 "$@"
@@ -93,22 +106,27 @@ inner_seconds() {
     done
     echo "$best"
 }
-peer() { pinned ffmpeg -nostdin -loglevel error -threads 1 -filter_threads 1 -i "$1" -c:v "$2" -f null -; }
+peer() { exec ffmpeg -nostdin -loglevel error -threads 1 -filter_threads 1 -i "$1" -c:v "$2" -f null -; }
+
+# The best and the median of a list of seconds, one a line.
+best_of() { grep . | sort -g | head -1; }
+median_of() { grep . | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 
 run_source() {
     local source="$1" label="$2"
-    local t_j1 t_j8 t_all t_rpza t_msv
+    local j1="" j8="" all="" rpza="" msv="" t r
     # Rounds alternate between the programs, so that a busy moment of the
     # machine hits all of them alike.
-    t_j1=""; t_j8=""; t_all=""; t_rpza=""; t_msv=""
-    local r
     for r in $(seq "$ROUNDS"); do
-        t=$(ROUNDS=1 best_seconds kaz_j1 "$source"); t_j1=$(printf '%s\n%s\n' "$t_j1" "$t" | grep . | sort -g | head -1)
-        t=$(ROUNDS=1 best_seconds peer "$source" rpza); t_rpza=$(printf '%s\n%s\n' "$t_rpza" "$t" | grep . | sort -g | head -1)
-        t=$(ROUNDS=1 best_seconds kaz_j8 "$source"); t_j8=$(printf '%s\n%s\n' "$t_j8" "$t" | grep . | sort -g | head -1)
-        t=$(ROUNDS=1 best_seconds peer "$source" msvideo1); t_msv=$(printf '%s\n%s\n' "$t_msv" "$t" | grep . | sort -g | head -1)
-        t=$(ROUNDS=1 best_seconds kaz_all "$source"); t_all=$(printf '%s\n%s\n' "$t_all" "$t" | grep . | sort -g | head -1)
+        t=$(ROUNDS=1 best_seconds "$CORE" kaz_j1 "$source"); j1+="$t"$'\n'
+        t=$(ROUNDS=1 best_seconds "$CORE" peer "$source" rpza); rpza+="$t"$'\n'
+        t=$(ROUNDS=1 best_seconds "$CORES8" kaz_j8 "$source"); j8+="$t"$'\n'
+        t=$(ROUNDS=1 best_seconds "$CORE" peer "$source" msvideo1); msv+="$t"$'\n'
+        t=$(ROUNDS=1 best_seconds "" kaz_all "$source"); all+="$t"$'\n'
     done
+    local t_j1 t_j8 t_all t_rpza t_msv
+    t_j1=$(best_of <<<"$j1"); t_j8=$(best_of <<<"$j8"); t_all=$(best_of <<<"$all")
+    t_rpza=$(best_of <<<"$rpza"); t_msv=$(best_of <<<"$msv")
     echo "$label: $FRAMES frames of 640 x 480, default quality, best of $ROUNDS, wall time of the whole program"
     printf '  %-34s %8s frames per second\n' "kazconvert -j 1 (one core)" "$(fps "$t_j1")"
     printf '  %-34s %8s frames per second   (%sx -j 1)\n' "kazconvert -j 8${CORES8:+ (cores $CORES8)}" "$(fps "$t_j8")" "$(ratio "$t_j8" "$t_j1")"
@@ -118,9 +136,15 @@ run_source() {
         "$(ratio "$t_j1" "$t_rpza")"
     printf '  %-34s %8s frames per second   (kazconvert -j 1: %sx)\n' "ffmpeg msvideo1, 1 thread" "$(fps "$t_msv")" \
         "$(ratio "$t_j1" "$t_msv")"
+    # The medians show how much a busy machine moves the figures.
+    local m_j1 m_j8
+    m_j1=$(median_of <<<"$j1"); m_j8=$(median_of <<<"$j8")
+    printf '  medians: kazconvert -j 1 %s, -j 8 %s frames per second (%sx), rpza %s (-j 1: %sx)\n' \
+        "$(fps "$m_j1")" "$(fps "$m_j8")" "$(ratio "$m_j8" "$m_j1")" "$(fps "$(median_of <<<"$rpza")")" \
+        "$(ratio "$m_j1" "$(median_of <<<"$rpza")")"
     local i_j1 i_j8
-    i_j1=$(inner_seconds kaz "$source" pinned "$KAZCONVERT" -j 1)
-    i_j8=$(inner_seconds kaz_j8 "$source")
+    i_j1=$(inner_seconds kaz "$source" taskset -c "$CORE" "$KAZCONVERT" -j 1)
+    i_j8=$(inner_seconds kaz_j8_pinned "$source")
     printf '  kazconvert by its own clock (no start-up): -j 1 %s, -j 8 %s frames per second (%sx)\n' \
         "$(fps "$i_j1")" "$(fps "$i_j8")" "$(ratio "$i_j8" "$i_j1")"
 }
@@ -134,7 +158,7 @@ echo "stream: $(stat -c %s "$WORK/j1.kaz") bytes, the same for -j 1 and -j $CORE
 # What every run pays before its first frame (loading FFmpeg's libraries):
 # a run of one frame.
 head -c "$(( $(head -1 "$WORK/source.y4m" | wc -c) + 6 + 640 * 480 * 3 / 2 ))" "$WORK/source.y4m" >"$WORK/one.y4m"
-echo "kazconvert start-up and one frame: $(best_seconds kaz_j1 "$WORK/one.y4m") s"
+echo "kazconvert start-up and one frame: $(best_seconds "$CORE" kaz_j1 "$WORK/one.y4m") s"
 echo
 
 run_source "$WORK/source.y4m" "YUV4MPEG2 source"

@@ -9,8 +9,8 @@ namespace {
 constexpr unsigned block_side = 4;
 
 template <std::size_t Offset, std::size_t Size>
-std::span<uint8_t, Size> field(std::vector<uint8_t>& buffer) {
-    return std::span<uint8_t, Size>(buffer.data() + Offset, Size);
+std::span<uint8_t, Size> field(uint8_t* buffer) {
+    return std::span<uint8_t, Size>(buffer + Offset, Size);
 }
 
 // Every encoder's tables are the same: built once, the first time an
@@ -34,11 +34,13 @@ const FixedTables& fixed_tables() {
 }  // namespace
 
 FrameEncoder::FrameEncoder()
-    : buffer_(frame_buffer_size),
+    // Not cleared: every byte of a record is written before it is read, so
+    // a run touches only the pages its records reach.
+    : buffer_(new uint8_t[frame_buffer_size]),
       quant_(fixed_tables().quant),
       codes_(fixed_tables().codes),
       rebuild_(fixed_tables().rebuild) {
-    writer_ = BitWriter(buffer_.data(), &codes_);
+    writer_ = BitWriter(buffer_.get(), &codes_);
     writer_.reset(stream::bitstream_offset);
 }
 
@@ -56,14 +58,14 @@ void FrameEncoder::begin_frame(unsigned width, unsigned height, bool grey, uint1
     column_ = 0;
     record_length_ = 0;
 
-    stream::write_magic(field<stream::magic_offset, stream::magic_size>(buffer_), stream::version_3_0);
-    stream::write_le32(field<stream::record_length_offset, 4>(buffer_), 0);
+    stream::write_magic(field<stream::magic_offset, stream::magic_size>(buffer_.get()), stream::version_3_0);
+    stream::write_le32(field<stream::record_length_offset, 4>(buffer_.get()), 0);
     stream::FrameHeader header;
     header.colour_mode = colour_mode_;
     header.frame_time = frame_time;
     header.width = static_cast<uint16_t>(blocks_per_strip_ * block_side);
     header.height = static_cast<uint16_t>(strip_count_ * block_side);
-    stream::serialise_frame_header(header, field<stream::frame_header_offset, stream::frame_header_size>(buffer_));
+    stream::serialise_frame_header(header, field<stream::frame_header_offset, stream::frame_header_size>(buffer_.get()));
 
     writer_.reset(stream::bitstream_offset);
     begin_frame_predictors(predictors_);
@@ -113,8 +115,8 @@ void FrameEncoder::finish_frame() {
     for (int i = 0; i < 3; ++i) writer_.put_bits(0, 8);
     const uint32_t position = writer_.position();
     record_length_ = position + static_cast<uint32_t>(stream::trailer_size);
-    stream::write_le32(std::span<uint8_t, 4>(buffer_.data() + position, 4), record_length_);
-    stream::write_le32(field<stream::record_length_offset, 4>(buffer_), record_length_);
+    stream::write_le32(std::span<uint8_t, 4>(buffer_.get() + position, 4), record_length_);
+    stream::write_le32(field<stream::record_length_offset, 4>(buffer_.get()), record_length_);
     // The first block of the frame chose the start values.
     constexpr std::size_t start_offset = stream::frame_header_offset + 5;
     buffer_[start_offset] = predictors_.start_luma;

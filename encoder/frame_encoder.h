@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -105,7 +106,7 @@ public:
 
     // The finished record: the first record_length() bytes of the buffer,
     // valid from finish_frame until the next begin_frame.
-    std::span<const uint8_t> record() const { return {buffer_.data(), record_length_}; }
+    std::span<const uint8_t> record() const { return {buffer_.get(), record_length_}; }
     uint32_t record_length() const { return record_length_; }
 
     // Block counts of the current frame.
@@ -128,7 +129,7 @@ public:
     void set_block_observer(BlockObserver* observer) { observer_ = observer; }
 
 private:
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
     QuantTables quant_{};
     stream::EncoderCodeTables codes_{};
     ReconstructionTables rebuild_{};

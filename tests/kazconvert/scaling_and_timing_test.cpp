@@ -3,7 +3,9 @@
 // --frame-time, --start, --duration and --every, and the same stream for
 // every number of jobs.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "tools/kazconvert/frame_coder.h"
 #include "tools/kazconvert/input_source.h"
 #include "tools/kazconvert/options.h"
+#include "tools/kazconvert/parallel_coder.h"
 #include "tools/kazconvert/scaling.h"
 
 extern "C" {
@@ -252,6 +255,79 @@ TEST(ParallelCoding, SameStreamForEveryNumberOfJobs) {
                 ASSERT_FALSE(first.empty());
             } else {
                 EXPECT_EQ(stream, first);
+            }
+        }
+    }
+}
+
+// "Every core" is every core the process may run on: under taskset or in a
+// container's share of the machine, no more threads than those.
+TEST(ParallelCoding, DefaultJobsAreTheCoresTheProcessMayUse) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+    }
+    EXPECT_EQ(default_jobs(), cores.size());
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (std::size_t n = 1; n <= std::min<std::size_t>(cores.size(), 2); ++n) {
+        CPU_SET(cores[n - 1], &fewer);
+        ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+        EXPECT_EQ(default_jobs(), n);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+}
+
+// YUV4MPEG2 files read in place by the workers: each frame takes a buffer
+// only when it is read and gives it back once coded, unless the committer
+// still needs the pixels (a PSNR, a recode after a frame stepped down).  A
+// source that ends while its frames still wait to be read keeps what they
+// need.  Stream and PSNR are the same for every number of jobs.
+TEST(ParallelCoding, Yuv4mpegInPlaceForEveryNumberOfJobs) {
+    REQUIRE_FFMPEG();
+    ScratchFolder folder;
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 30 -pix_fmt yuv420p a.y4m"));
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc=size=96x64:rate=25 -frames:v 7 -pix_fmt yuv444p b.y4m"));
+    // Frames whose strips do not fit at +3 between frames that do, in one file.
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i \"nullsrc=s=1024x8,geq=r='255*mod(X+Y,2)':g='255*mod(X+Y+1,2)':"
+                               "b='255*mod(X+Y,2)'\" -frames:v 1 -pix_fmt yuv444p hard.y4m"));
+    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc2=size=1024x8 -frames:v 1 -pix_fmt yuv444p easy.y4m"));
+    const auto hard = read_bytes(folder / "hard.y4m");
+    const auto easy = read_bytes(folder / "easy.y4m");
+    const auto header_end = std::find(easy.begin(), easy.end(), '\n') + 1;
+    std::vector<uint8_t> mixed(easy.begin(), header_end);
+    for (const bool is_hard : {false, true, false, true, true, false, false}) {
+        const auto& frame = is_hard ? hard : easy;
+        mixed.insert(mixed.end(), frame.begin() + (header_end - easy.begin()), frame.end());
+    }
+    testing::write_bytes(folder / "mixed.y4m", mixed);
+
+    for (const std::string& inputs :
+         {std::string("a.y4m b.y4m a.y4m"), std::string("a.y4m b.y4m -q 2 --psnr --json"),
+          std::string("mixed.y4m -q 3 --fit-quality --psnr --json")}) {
+        SCOPED_TRACE(inputs);
+        std::vector<uint8_t> first;
+        std::string first_summary;
+        for (const char* jobs : {"-j 1", "-j 3", "-j 8"}) {
+            SCOPED_TRACE(jobs);
+            const auto run = run_kazconvert(folder, inputs + " -o out.kaz " + jobs);
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            // All of --json but the times: frames stepped down and the PSNRs.
+            const auto at = run.out.find("\"frames_stepped_down\"");
+            const std::string summary = at == std::string::npos ? "" : run.out.substr(at);
+            const auto stream = read_bytes(folder / "out.kaz");
+            if (first.empty()) {
+                first = stream;
+                first_summary = summary;
+                ASSERT_FALSE(first.empty());
+                if (inputs.starts_with("mixed")) {
+                    EXPECT_TRUE(summary.starts_with("\"frames_stepped_down\": 3,")) << summary;
+                }
+            } else {
+                EXPECT_EQ(stream, first);
+                EXPECT_EQ(summary, first_summary);
             }
         }
     }

@@ -52,7 +52,10 @@ private:
         if (!f.error.empty()) throw InputError(f.origin, f.error);
         // A frame that ended at a quality reading the carried value must have
         // had the true one (parallel_coder.h).
-        if (coder_.reads_carried(f.quality) && f.carried_in != carried_) coder_.recode(f, carried_);
+        if (coder_.reads_carried(f.quality) && f.carried_in != carried_) {
+            coder_.recode(f, carried_);
+            if (!f.error.empty()) throw InputError(f.origin, f.error);
+        }
         if (f.record.empty() || (f.first_fit && !options_.fit_quality)) {
             f.quality = options_.quality;
             throw InputError(f.origin, refusal(f));
@@ -90,7 +93,7 @@ private:
 
 }  // namespace
 
-int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
+int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary, RunDone done) {
     const unsigned jobs = o.jobs != 0 ? o.jobs : default_jobs();
     Options resolved = o;
     std::optional<Run> run;
@@ -147,6 +150,7 @@ int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary) {
         summary.output = o.output;
         summary.bytes = out.bytes_written();
         summary.seconds = run->progress().elapsed_seconds();
+        if (done != nullptr) done(summary);
         return 0;
     } catch (const InputError& e) {
         if (run) run->progress().clear();

@@ -11,6 +11,7 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
@@ -35,11 +36,18 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 // Pixels a source has placed but not read yet: `bytes` at `offset` of `file`
 // into frame->buf[0].  Whoever converts the frame reads them
-// (finish_reading), so that reading runs on every worker.
+// (finish_reading), so that reading runs on every worker.  The frame gets
+// its buffer only then, from `pool`, with the planes one after the other as
+// in the file (`plane_offset`, `linesize`): so a run holds buffers only for
+// the frames being coded, not for every frame waiting in line, and touches
+// fewer fresh pages.
 struct PendingRead {
     std::shared_ptr<std::FILE> file;  // kept open while any frame needs it
     int64_t offset = 0;
     std::size_t bytes = 0;
+    std::shared_ptr<AVBufferPool> pool;  // kept while any frame needs it
+    std::size_t plane_offset[4] = {};
+    int linesize[4] = {};  // 0 past the last plane
 };
 
 struct SourceFrame {
@@ -56,6 +64,10 @@ struct SourceFrame {
 // Reads a frame's pending pixels, if any.  Returns "" or the cause (the frame
 // is then unusable).  Safe on any thread.
 std::string finish_reading(SourceFrame& frame);
+// Gives `frame` the buffer `read` fills, unless it has one.  Returns "" or
+// the cause.  Safe on any thread; read_pending and read_pending_rows do it
+// first.
+std::string claim_buffer(const PendingRead& read, AVFrame& frame);
 // The same for `frame`'s pixels that `read` places, all of them or only its
 // pixel rows `first_row` to `first_row + rows - 1` (and their chroma rows).
 std::string read_pending(const PendingRead& read, AVFrame& frame);

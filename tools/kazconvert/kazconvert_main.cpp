@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,34 @@ extern "C" {
 
 #include "tools/kazconvert/convert_run.h"
 #include "tools/kazconvert/options.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KAZ_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KAZ_LEAK_CHECKED 1
+#endif
+#endif
+
+namespace {
+
+bool json_summary = false;  // --json
+
+// The stream is whole and has its name: the summary is printed and, in a
+// plain build, the process ends at once.  Taking the run down first (its
+// threads joined, its coders and buffers freed) would only delay the exit,
+// which lets go of all of it anyway.  A sanitizer's build goes the long way,
+// so that its leak check still sees the run's memory returned.
+void finish(const kaz::kazconvert::RunSummary& summary) {
+    if (json_summary) std::fputs(kaz::kazconvert::summary_json(summary).c_str(), stdout);
+#if !defined(KAZ_LEAK_CHECKED)
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kaz::kazconvert;
@@ -48,8 +77,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
+    json_summary = options.json;
     RunSummary summary;
-    const int status = run_conversion(options, stderr, summary);
-    if (status == 0 && options.json) std::fputs(summary_json(summary).c_str(), stdout);
-    return status;
+    return run_conversion(options, stderr, summary, finish);
 }

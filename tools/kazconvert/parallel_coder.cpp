@@ -2,12 +2,27 @@
 
 #include <new>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace kaz::kazconvert {
 
-unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned default_jobs() {
+#ifdef __linux__
+    // The cores this process may run on (taskset, a container's share), not
+    // all the machine's: more threads than those would only wait for them.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 ParallelCoder::ParallelCoder(const Options& options, unsigned threads)
     : options_(options),
+      keeps_pixels_(options.fit_quality || options.psnr),
       // Enough frames in flight that the others keep working while the
       // oldest one's thread is held up for a while (the machine is rarely
       // ours alone), few enough that memory stays a few frames per thread.
@@ -117,8 +132,11 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
     std::optional<PendingRead> pending = std::move(queued.job.source.pending);
     try {
         AVFrame& source = *queued.job.source.frame;
+        if (pending) frame.error = claim_buffer(*pending, source);
         const bool in_strips = worker.scaler->converts_in_strips(source);
-        if (pending && in_strips && chained_ && source.height >= 4) {
+        if (!frame.error.empty()) {
+            // reported by the committer, in order
+        } else if (pending && in_strips && chained_ && source.height >= 4) {
             // The next frame waits for our carried value, which the last
             // strip alone gives: that strip is read first, the rest once
             // the value is published.
@@ -163,10 +181,17 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
             frame.error = "out of memory";
         }
     }
+    // Its buffer goes back to the source for a later frame, unless the
+    // committer may still read the pixels.
+    if (!keeps_pixels_) frame.source.reset();
     return frame;
 }
 
 void ParallelCoder::recode(CodedFrame& frame, uint32_t carried) {
+    if (!frame.source && frame.picture.bgr.empty()) {
+        frame.error = "cannot convert the picture";  // its pixels were not kept
+        return;
+    }
     frame.carried_in = carried;
     code_with_fit(commit_worker_, frame);
 }

@@ -54,7 +54,8 @@ struct CodedFrame {
     unsigned width = 0;  // as coded
     unsigned height = 0;
     // The decoded frame when it is converted strip by strip as it is coded
-    // (kept for a recode or a PSNR), else the whole converted picture.
+    // (kept until it is written only when a recode or a PSNR may need it),
+    // else the whole converted picture.
     FramePtr source;
     Picture picture;
     std::vector<uint8_t> record;
@@ -111,6 +112,10 @@ private:
     void worker_loop();
 
     const Options& options_;
+    // Whether a coded frame keeps its pixels until it is written: for a
+    // recode at commit (only a frame after one stepped down by --fit-quality
+    // can need one) or for its PSNR.
+    const bool keeps_pixels_;
     Worker commit_worker_;  // the caller's thread: -j 1 work and recoding
     bool chained_ = false;  // set before the first job, read by the workers after it
     const std::size_t window_;
@@ -130,7 +135,7 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Every core the machine offers (at least 1).
+// Every core the process may run on (at least 1).
 unsigned default_jobs();
 
 }  // namespace kaz::kazconvert

@@ -46,7 +46,10 @@ Y4mSource::Y4mSource(const std::string& path) : name_(path), owned_(std::fopen(p
 
 void Y4mSource::start(std::FILE* in) {
     if (const std::string error = reader_.read_header(); !error.empty()) throw InputError(name_, error);
-    pool_ = av_buffer_pool_init(reader_.header().frame_bytes(), nullptr);
+    // Buffers still held by frames in flight keep the pool alive until they
+    // return, and frames still to be read hold it here.
+    pool_ = std::shared_ptr<AVBufferPool>(av_buffer_pool_init(reader_.header().frame_bytes(), nullptr),
+                                          [](AVBufferPool* pool) { av_buffer_pool_uninit(&pool); });
     if (pool_ == nullptr) throw InputError(name_, "out of memory");
     struct stat st {};
     const off_t at = ftello(in);
@@ -63,9 +66,7 @@ void Y4mSource::start(std::FILE* in) {
     }
 }
 
-// Buffers still held by frames in flight keep the pool alive until they return.
 Y4mSource::~Y4mSource() {
-    av_buffer_pool_uninit(&pool_);
     if (owned_ != nullptr) std::fclose(owned_);
 }
 
@@ -115,9 +116,24 @@ std::string read_at(const PendingRead& r, AVFrame& frame, std::size_t offset, st
 
 }  // namespace
 
-std::string read_pending(const PendingRead& r, AVFrame& frame) { return read_at(r, frame, 0, r.bytes); }
+std::string claim_buffer(const PendingRead& r, AVFrame& frame) {
+    if (frame.buf[0] != nullptr) return "";
+    frame.buf[0] = av_buffer_pool_get(r.pool.get());
+    if (frame.buf[0] == nullptr) return "out of memory";
+    for (int p = 0; p < 4 && r.linesize[p] != 0; ++p) {
+        frame.data[p] = frame.buf[0]->data + r.plane_offset[p];
+        frame.linesize[p] = r.linesize[p];
+    }
+    return "";
+}
+
+std::string read_pending(const PendingRead& r, AVFrame& frame) {
+    if (std::string error = claim_buffer(r, frame); !error.empty()) return error;
+    return read_at(r, frame, 0, r.bytes);
+}
 
 std::string read_pending_rows(const PendingRead& r, AVFrame& frame, unsigned first_row, unsigned rows) {
+    if (std::string error = claim_buffer(r, frame); !error.empty()) return error;
     // The planes lie in the buffer as in the file, one after the other.
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     if (desc == nullptr) return read_pending(r, frame);
@@ -145,15 +161,30 @@ bool Y4mSource::next(SourceFrame& out) {
     const Y4mHeader& h = reader_.header();
     FramePtr frame(av_frame_alloc());
     if (!frame) throw InputError(name_, "out of memory");
-    frame->buf[0] = av_buffer_pool_get(pool_);
-    if (frame->buf[0] == nullptr) throw InputError(name_, "out of memory");
+    // The planes one after the other, as in the file.
+    PendingRead layout;
+    std::size_t at = 0;
+    for (int p = 0; p < h.plane_count(); ++p) {
+        const unsigned w = p == 0 ? h.width : h.chroma_width();
+        const unsigned rows = p == 0 ? h.height : h.chroma_height();
+        layout.plane_offset[p] = at;
+        layout.linesize[p] = static_cast<int>(w);
+        at += std::size_t{w} * rows;
+    }
     if (in_place_) {
+        // The worker that reads the frame takes its buffer (claim_buffer).
         std::size_t line_bytes = 0;
         if (!scan_frame_line(line_bytes)) return false;
-        out.pending = PendingRead{in_place_, offset_ + static_cast<int64_t>(line_bytes), h.frame_bytes()};
+        layout.file = in_place_;
+        layout.offset = offset_ + static_cast<int64_t>(line_bytes);
+        layout.bytes = h.frame_bytes();
+        layout.pool = pool_;
+        out.pending = std::move(layout);
         offset_ += static_cast<int64_t>(line_bytes + h.frame_bytes());
     } else {
         out.pending.reset();
+        layout.pool = pool_;
+        if (const std::string error = claim_buffer(layout, *frame); !error.empty()) throw InputError(name_, error);
         switch (reader_.read_frame_into(frame->buf[0]->data)) {
             case Y4mReader::Frame::end: return false;
             case Y4mReader::Frame::bad: throw InputError(name_, reader_.error());
@@ -164,15 +195,6 @@ bool Y4mSource::next(SourceFrame& out) {
     frame->height = static_cast<int>(h.height);
     frame->format = pixel_format(h.chroma);
     frame->color_range = h.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-
-    uint8_t* at = frame->buf[0]->data;
-    for (int p = 0; p < h.plane_count(); ++p) {
-        const unsigned w = p == 0 ? h.width : h.chroma_width();
-        const unsigned rows = p == 0 ? h.height : h.chroma_height();
-        frame->data[p] = at;
-        frame->linesize[p] = static_cast<int>(w);
-        at += std::size_t{w} * rows;
-    }
 
     out.frame = std::move(frame);
     out.still = false;

@@ -44,8 +44,8 @@ private:
     int64_t offset_ = 0;  // of the next FRAME line, when read in place
     std::string line_;
     // Frames are read straight into buffers of this pool, which come back to
-    // it when the coder is done with a frame.
-    AVBufferPool* pool_ = nullptr;
+    // it when the coder is done with a frame (and it goes with the last).
+    std::shared_ptr<AVBufferPool> pool_;
     uint64_t index_ = 0;
 };
 

@@ -21,11 +21,10 @@
 #include "decoder/decoder_tables.h"
 #include "decoder/high_colour_lanes.h"
 #include "decoder/pixel_output.h"
+#include "decoder/wide_lane_basics.h"
 
 #if defined(KAZ_PIXEL_LANES)
 #include <immintrin.h>
-
-#define KAZ_WIDE [[gnu::always_inline, gnu::target("avx2")]] inline
 
 namespace kaz::decoder::high_colour_wide {
 
@@ -116,14 +115,6 @@ KAZ_WIDE ChannelsSteps lane_steps(const PairSteps& p) {
     return {{load(p.red->raise), load(p.red->lower)},
             {load(p.green->raise), load(p.green->lower)},
             {load(p.blue->raise), load(p.blue->lower)}};
-}
-
-// The value of v, which the compiler no longer knows: a constant passed
-// through here stays in a register (or on the stack) for a whole stage
-// instead of being built afresh in every block from a 64-bit immediate.
-KAZ_WIDE __m256i kept(__m256i v) {
-    asm("" : "+x"(v));
-    return v;
 }
 
 // The byte constants of the stages, built once per chunk of blocks.

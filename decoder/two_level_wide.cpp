@@ -89,7 +89,7 @@ template <OutputVariant V>
 inline constexpr uint16_t single_kind_bits = V == OutputVariant::grey ? 0x0808 : 0x0C0C;
 
 template <OutputVariant V>
-KAZ_WIDE_LANES auto colour_constants() {
+KAZ_WIDE auto colour_constants() {
     if constexpr (V == OutputVariant::grey) {
         return wide_lanes::grey_constants();
     } else {
@@ -98,7 +98,7 @@ KAZ_WIDE_LANES auto colour_constants() {
 }
 
 template <OutputVariant V>
-KAZ_WIDE_LANES auto lead_constants() {
+KAZ_WIDE auto lead_constants() {
     if constexpr (V == OutputVariant::palette_colour_doubled) {
         return wide_lanes::lead_constants();
     } else {

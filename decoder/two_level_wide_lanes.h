@@ -24,9 +24,8 @@
 #include "decoder/block_reconstruct.h"
 #include "decoder/decoder_tables.h"
 #include "decoder/strip_blocks.h"
+#include "decoder/wide_lane_basics.h"
 
-// Compiled for AVX2 wherever it is inlined; only wide stages call these.
-#define KAZ_WIDE_LANES [[gnu::target("avx2"), gnu::always_inline]] inline
 
 namespace kaz::decoder::wide_lanes {
 
@@ -50,38 +49,31 @@ inline constexpr std::array<RegionIndex, kind_general + 1> region_index = make_r
 
 // Bytes 0 to 7 of each half: the low and high levels of the half's block;
 // bytes 8 and 9: its marks.
-KAZ_WIDE_LANES __m256i load_pair(const BlockShape& first) {
+KAZ_WIDE __m256i load_pair(const BlockShape& first) {
     const auto* a = reinterpret_cast<const uint8_t*>(&first) + offsetof(BlockShape, low);
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + sizeof(BlockShape)));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// A stage's constants, made once before its loop.  They are kept apart
-// from the compiler's view of constants (`opaque`), so that it holds them
-// in registers or reads them from the stack where the loop needs them,
-// instead of building each again in every block.
-KAZ_WIDE_LANES __m256i opaque(__m256i v) {
-    asm("" : "+x"(v));
-    return v;
-}
+// A stage's constants, made once before its loop and passed through kept.
 
 struct PlaceConstants {
     __m256i spread, bits, four, rows;
 };
 
-KAZ_WIDE_LANES PlaceConstants place_constants() {
+KAZ_WIDE PlaceConstants place_constants() {
     // Pixel i takes bit i of the marks: bits 0 to 7 from byte 8, 8 to 15 from byte 9.
-    return {opaque(_mm256_setr_epi8(8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9,  //
+    return {kept(_mm256_setr_epi8(8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9,  //
                                     8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9)),
-            opaque(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+            kept(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
                                     1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)),
-            opaque(_mm256_set1_epi8(4)), opaque(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))};
+            kept(_mm256_set1_epi8(4)), kept(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))};
 }
 
 // The byte index of each pixel's level: its region (from the kinds of the
 // two blocks), plus 4 where the pixel is not marked.
-KAZ_WIDE_LANES __m256i level_index(const PlaceConstants& k, __m256i pair, uint8_t first_kind, uint8_t second_kind) {
+KAZ_WIDE __m256i level_index(const PlaceConstants& k, __m256i pair, uint8_t first_kind, uint8_t second_kind) {
     const __m256i regions =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(
                                     region_index[first_kind].pixel.data()))),
@@ -92,11 +84,11 @@ KAZ_WIDE_LANES __m256i level_index(const PlaceConstants& k, __m256i pair, uint8_
 }
 
 // The eight levels of each half's block as 16-bit values.
-KAZ_WIDE_LANES __m256i pair_levels(__m256i pair) { return _mm256_unpacklo_epi8(pair, _mm256_setzero_si256()); }
+KAZ_WIDE __m256i pair_levels(__m256i pair) { return _mm256_unpacklo_epi8(pair, _mm256_setzero_si256()); }
 
 // A byte per pixel variant, laid out as a block's pixels: variants 0, 1, 0,
 // 1 on even rows, 2, 3, 2, 3 on odd ones.
-KAZ_WIDE_LANES __m256i by_variant(const std::array<uint8_t, 4>& of_variant) {
+KAZ_WIDE __m256i by_variant(const std::array<uint8_t, 4>& of_variant) {
     const char e0 = static_cast<char>(of_variant[0]), e1 = static_cast<char>(of_variant[1]);
     const char o2 = static_cast<char>(of_variant[2]), o3 = static_cast<char>(of_variant[3]);
     return _mm256_setr_epi8(e0, e1, e0, e1, o2, o3, o2, o3, e0, e1, e0, e1, o2, o3, o2, o3,  //
@@ -105,7 +97,7 @@ KAZ_WIDE_LANES __m256i by_variant(const std::array<uint8_t, 4>& of_variant) {
 
 // The two blocks' rows to the screen, side by side: block b at dst, block
 // b + 1 four bytes on.
-KAZ_WIDE_LANES void store_pair_rows(const PlaceConstants& k, __m256i pixels, uint8_t* dst, uint32_t pitch) {
+KAZ_WIDE void store_pair_rows(const PlaceConstants& k, __m256i pixels, uint8_t* dst, uint32_t pitch) {
     const __m256i rows = _mm256_permutevar8x32_epi32(pixels, k.rows);
     const __m128i top = _mm256_castsi256_si128(rows);
     const __m128i bottom = _mm256_extracti128_si256(rows, 1);
@@ -121,15 +113,15 @@ struct GreyConstants {
     __m256i scale, leads, low_bits;
 };
 
-KAZ_WIDE_LANES GreyConstants grey_constants() {
+KAZ_WIDE GreyConstants grey_constants() {
     using doubled_lanes::grey_lead;
-    return {opaque(_mm256_set1_epi16(static_cast<short>(doubled_lanes::grey_scale))),
-            opaque(by_variant({static_cast<uint8_t>(grey_lead[0]), static_cast<uint8_t>(grey_lead[1]),
+    return {kept(_mm256_set1_epi16(static_cast<short>(doubled_lanes::grey_scale))),
+            kept(by_variant({static_cast<uint8_t>(grey_lead[0]), static_cast<uint8_t>(grey_lead[1]),
                                static_cast<uint8_t>(grey_lead[2]), static_cast<uint8_t>(grey_lead[3])})),
-            opaque(_mm256_set1_epi8(0x3F))};
+            kept(_mm256_set1_epi8(0x3F))};
 }
 
-KAZ_WIDE_LANES __m256i grey_pixels(const GreyConstants& k, __m256i pair, __m256i index) {
+KAZ_WIDE __m256i grey_pixels(const GreyConstants& k, __m256i pair, __m256i index) {
     const __m256i q = _mm256_mulhi_epu16(pair_levels(pair), k.scale);
     const __m256i placed = _mm256_shuffle_epi8(_mm256_packus_epi16(q, q), index);
     return _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(placed, k.leads), 2), k.low_bits);
@@ -162,12 +154,12 @@ struct ChannelConstants {
     __m256i bias, scale, top;
 };
 
-KAZ_WIDE_LANES ChannelConstants channel_constants(const PaletteChannel& c) {
-    return {opaque(_mm256_set1_epi16(static_cast<short>(c.bias))), opaque(_mm256_set1_epi16(static_cast<short>(c.scale))),
-            opaque(_mm256_set1_epi16(static_cast<short>(c.top)))};
+KAZ_WIDE ChannelConstants channel_constants(const PaletteChannel& c) {
+    return {kept(_mm256_set1_epi16(static_cast<short>(c.bias))), kept(_mm256_set1_epi16(static_cast<short>(c.scale))),
+            kept(_mm256_set1_epi16(static_cast<short>(c.top)))};
 }
 
-KAZ_WIDE_LANES __m256i channel_levels(__m256i sums, const ChannelConstants& c) {
+KAZ_WIDE __m256i channel_levels(__m256i sums, const ChannelConstants& c) {
     return _mm256_min_epu16(_mm256_mulhi_epu16(_mm256_subs_epu16(sums, c.bias), c.scale), c.top);
 }
 
@@ -177,25 +169,25 @@ struct PaletteConstants {
     __m256i green_index, quarter, red_mask, green_mask;
 };
 
-KAZ_WIDE_LANES PaletteConstants palette_constants() {
+KAZ_WIDE PaletteConstants palette_constants() {
     return {channel_constants(palette_red_channel),
             channel_constants(palette_green_channel),
             channel_constants(palette_blue_channel),
-            opaque(by_variant({static_cast<uint8_t>(8 * palette_red_channel.lead[0]),
+            kept(by_variant({static_cast<uint8_t>(8 * palette_red_channel.lead[0]),
                                static_cast<uint8_t>(8 * palette_red_channel.lead[1]),
                                static_cast<uint8_t>(8 * palette_red_channel.lead[2]),
                                static_cast<uint8_t>(8 * palette_red_channel.lead[3])})),
-            opaque(by_variant(palette_green_channel.lead)),
-            opaque(by_variant(palette_blue_channel.lead)),
-            opaque(_mm256_set1_epi8(8)),
-            opaque(_mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
+            kept(by_variant(palette_green_channel.lead)),
+            kept(by_variant(palette_blue_channel.lead)),
+            kept(_mm256_set1_epi8(8)),
+            kept(_mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
                                     0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)),
-            opaque(_mm256_set1_epi8(static_cast<char>(0xE0))),
-            opaque(_mm256_set1_epi8(0x1C))};
+            kept(_mm256_set1_epi8(static_cast<char>(0xE0))),
+            kept(_mm256_set1_epi8(0x1C))};
 }
 
 // A colour term of each half's block, in every 16-bit lane of the half.
-KAZ_WIDE_LANES __m256i pair_term(const std::array<uint16_t, 256>& table, uint8_t first, uint8_t second) {
+KAZ_WIDE __m256i pair_term(const std::array<uint16_t, 256>& table, uint8_t first, uint8_t second) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(static_cast<short>(table[first]))),
                                    _mm_set1_epi16(static_cast<short>(table[second])), 1);
 }
@@ -207,7 +199,7 @@ struct PlacedLevels {
 
 // Two blocks of one pair each: their eight levels' q with their pair's
 // terms, placed by `index`.
-KAZ_WIDE_LANES PlacedLevels palette_levels(const PaletteConstants& k, const VersionTables& values,
+KAZ_WIDE PlacedLevels palette_levels(const PaletteConstants& k, const VersionTables& values,
                                            const BlockShape& first, const BlockShape& second, __m256i pair,
                                            __m256i index) {
     const __m256i y = pair_levels(pair);
@@ -230,14 +222,14 @@ KAZ_WIDE_LANES PlacedLevels palette_levels(const PaletteConstants& k, const Vers
 // (red's times 8): red (q + lead) / 4 in bits 5 to 7, green in bits 2 to 4,
 // blue in bits 0 and 1 (its q + lead is at most 15: a byte shuffle divides
 // it).
-KAZ_WIDE_LANES __m256i palette_index(const PaletteConstants& k, __m256i red, __m256i green, __m256i blue) {
+KAZ_WIDE __m256i palette_index(const PaletteConstants& k, __m256i red, __m256i green, __m256i blue) {
     const __m256i red_bits = _mm256_and_si256(red, k.red_mask);
     const __m256i green_bits = _mm256_and_si256(green, k.green_mask);
     return _mm256_or_si256(_mm256_or_si256(red_bits, green_bits), _mm256_shuffle_epi8(k.quarter, blue));
 }
 
 // Normal size: each pixel in its own variant.
-KAZ_WIDE_LANES __m256i palette_pixels(const PaletteConstants& k, const PlacedLevels& q) {
+KAZ_WIDE __m256i palette_pixels(const PaletteConstants& k, const PlacedLevels& q) {
     return palette_index(k, _mm256_add_epi8(q.red, k.red_leads), _mm256_add_epi8(q.green, k.green_leads),
                          _mm256_add_epi8(q.blue, k.blue_leads));
 }
@@ -246,12 +238,12 @@ KAZ_WIDE_LANES __m256i palette_pixels(const PaletteConstants& k, const PlacedLev
 struct LeadConstants {
     __m256i one, two, three, eight, sixteen, twenty_four;
 };
-KAZ_WIDE_LANES LeadConstants lead_constants() {
-    return {opaque(_mm256_set1_epi8(1)), opaque(_mm256_set1_epi8(2)),  opaque(_mm256_set1_epi8(3)),
-            opaque(_mm256_set1_epi8(8)), opaque(_mm256_set1_epi8(16)), opaque(_mm256_set1_epi8(24))};
+KAZ_WIDE LeadConstants lead_constants() {
+    return {kept(_mm256_set1_epi8(1)), kept(_mm256_set1_epi8(2)),  kept(_mm256_set1_epi8(3)),
+            kept(_mm256_set1_epi8(8)), kept(_mm256_set1_epi8(16)), kept(_mm256_set1_epi8(24))};
 }
 template <unsigned lead>
-KAZ_WIDE_LANES __m256i plus_lead(const LeadConstants& leads, __m256i v) {
+KAZ_WIDE __m256i plus_lead(const LeadConstants& leads, __m256i v) {
     if constexpr (lead == 0) return v;
     if constexpr (lead == 1) return _mm256_add_epi8(v, leads.one);
     if constexpr (lead == 2) return _mm256_add_epi8(v, leads.two);
@@ -261,7 +253,7 @@ KAZ_WIDE_LANES __m256i plus_lead(const LeadConstants& leads, __m256i v) {
     if constexpr (lead == 24) return _mm256_add_epi8(v, leads.twenty_four);
 }
 template <unsigned variant>
-KAZ_WIDE_LANES __m256i palette_variant(const PaletteConstants& k, const LeadConstants& leads, const PlacedLevels& q) {
+KAZ_WIDE __m256i palette_variant(const PaletteConstants& k, const LeadConstants& leads, const PlacedLevels& q) {
     return palette_index(k, plus_lead<8 * palette_red_channel.lead[variant]>(leads, q.red),
                          plus_lead<palette_green_channel.lead[variant]>(leads, q.green),
                          plus_lead<palette_blue_channel.lead[variant]>(leads, q.blue));
@@ -269,7 +261,7 @@ KAZ_WIDE_LANES __m256i palette_variant(const PaletteConstants& k, const LeadCons
 
 // Lines j and j + 2 of both blocks, from a register of block b's two lines
 // and then block b + 1's.
-KAZ_WIDE_LANES void store_two_lines(__m256i lines, uint8_t* dst, uint32_t pitch) {
+KAZ_WIDE void store_two_lines(__m256i lines, uint8_t* dst, uint32_t pitch) {
     const __m256i both = _mm256_permute4x64_epi64(lines, 0xD8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(both));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * pitch), _mm256_extracti128_si256(both, 1));
@@ -278,7 +270,7 @@ KAZ_WIDE_LANES void store_two_lines(__m256i lines, uint8_t* dst, uint32_t pitch)
 // Doubled: source pixel (r, c) of a block is variants 0 and 1 at columns 2c
 // and 2c + 1 of line 2r, variants 2 and 3 below them.  Both blocks' lines
 // go out 16 bytes at a time, block b's eight first.
-KAZ_WIDE_LANES void store_doubled_pair(const PaletteConstants& k, const LeadConstants& leads, const PlacedLevels& q,
+KAZ_WIDE void store_doubled_pair(const PaletteConstants& k, const LeadConstants& leads, const PlacedLevels& q,
                                        uint8_t* dst, uint32_t pitch) {
     const __m256i v0 = palette_variant<0>(k, leads, q), v1 = palette_variant<1>(k, leads, q);
     const __m256i v2 = palette_variant<2>(k, leads, q), v3 = palette_variant<3>(k, leads, q);
@@ -298,7 +290,7 @@ struct GreyDoubledConstants {
     __m256i scale, even_leads, odd_leads, one, rows;
 };
 
-KAZ_WIDE_LANES __m256i alternating(uint16_t even, uint16_t odd) {
+KAZ_WIDE __m256i alternating(uint16_t even, uint16_t odd) {
     return _mm256_setr_epi16(static_cast<short>(even), static_cast<short>(odd), static_cast<short>(even),
                              static_cast<short>(odd), static_cast<short>(even), static_cast<short>(odd),
                              static_cast<short>(even), static_cast<short>(odd), static_cast<short>(even),
@@ -307,22 +299,22 @@ KAZ_WIDE_LANES __m256i alternating(uint16_t even, uint16_t odd) {
                              static_cast<short>(odd));
 }
 
-KAZ_WIDE_LANES GreyDoubledConstants grey_doubled_constants() {
+KAZ_WIDE GreyDoubledConstants grey_doubled_constants() {
     using doubled_lanes::grey_lead;
     const auto leads = alternating;
-    return {opaque(_mm256_set1_epi16(static_cast<short>(doubled_lanes::grey_scale))),
-            opaque(leads(grey_lead[0], grey_lead[1])), opaque(leads(grey_lead[2], grey_lead[3])),
-            opaque(_mm256_set1_epi8(1)), opaque(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))};
+    return {kept(_mm256_set1_epi16(static_cast<short>(doubled_lanes::grey_scale))),
+            kept(leads(grey_lead[0], grey_lead[1])), kept(leads(grey_lead[2], grey_lead[3])),
+            kept(_mm256_set1_epi8(1)), kept(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))};
 }
 
 // floor((a + b) / 2) per byte.
-KAZ_WIDE_LANES __m256i mean_down(const GreyDoubledConstants& k, __m256i a, __m256i b) {
+KAZ_WIDE __m256i mean_down(const GreyDoubledConstants& k, __m256i a, __m256i b) {
     return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), k.one));
 }
 
 // Luma bytes as grey indices, columns alternating between the variants
 // whose leads `leads` holds.
-KAZ_WIDE_LANES __m256i grey_line_indices(const GreyDoubledConstants& k, __m256i luma, __m256i leads) {
+KAZ_WIDE __m256i grey_line_indices(const GreyDoubledConstants& k, __m256i luma, __m256i leads) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(luma, zero), k.scale);
     const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(luma, zero), k.scale);
@@ -332,7 +324,7 @@ KAZ_WIDE_LANES __m256i grey_line_indices(const GreyDoubledConstants& k, __m256i 
 
 // The two blocks' luma (one block per half, as the pair path places it) as
 // rows across both blocks.
-KAZ_WIDE_LANES __m256i rows_across(const GreyDoubledConstants& k, __m256i luma) {
+KAZ_WIDE __m256i rows_across(const GreyDoubledConstants& k, __m256i luma) {
     return _mm256_permutevar8x32_epi32(luma, k.rows);
 }
 
@@ -341,7 +333,7 @@ KAZ_WIDE_LANES __m256i rows_across(const GreyDoubledConstants& k, __m256i luma) 
 // first block.  Each row's line is its left neighbour, then each pixel
 // after the mean of it and the one before; each odd output line is the
 // mean of the lines above and below it.
-KAZ_WIDE_LANES void draw_grey_doubled_pair(const GreyDoubledConstants& k, __m256i rows, __m256i left,
+KAZ_WIDE void draw_grey_doubled_pair(const GreyDoubledConstants& k, __m256i rows, __m256i left,
                                            bool first_strip, uint8_t* buffer, uint8_t* dst, uint32_t pitch) {
     const __m256i before = _mm256_or_si256(_mm256_slli_epi64(rows, 8), left);
     const __m256i means = mean_down(k, before, rows);
@@ -367,7 +359,7 @@ KAZ_WIDE_LANES void draw_grey_doubled_pair(const GreyDoubledConstants& k, __m256
 }
 
 // How many of blocks [0, count) have a kind of `first` or above.
-KAZ_WIDE_LANES unsigned count_kinds_from(const StripBlocks& blocks, unsigned count, uint8_t first) {
+KAZ_WIDE unsigned count_kinds_from(const StripBlocks& blocks, unsigned count, uint8_t first) {
     static_assert(strip_chunk_blocks % 32 == 0, "kinds are counted 32 at a time");
     const __m256i below = _mm256_set1_epi8(static_cast<char>(first - 1));
     unsigned n = 0;

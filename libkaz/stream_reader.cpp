@@ -93,6 +93,7 @@ constexpr std::size_t read_on_size = stream::record_prefix_size;
 struct PrefixCheck {
     Status status = Status::ok;
     std::string what;
+    uint32_t length = 0;  // the record's, when ok
 };
 
 }  // namespace
@@ -153,19 +154,19 @@ struct StreamReader::State {
     }
 
     // A record magic this walk takes: "KAZ" and the stream's version byte, or any known one.
-    bool takes_magic(const uint8_t* magic) const {
-        return magic[0] == 'K' && magic[1] == 'A' && magic[2] == 'Z' &&
-               (any_version ? stream::is_known_version(magic[3]) : magic[3] == version);
+    bool takes_magic(std::span<const uint8_t, stream::magic_size> magic) const {
+        return stream::has_kaz_letters(magic) && (any_version ? stream::is_known_version(magic[3]) : magic[3] == version);
     }
 
     // The prefix of the record at `at`, before the rest of its bytes are read.
     PrefixCheck check_prefix(const std::array<uint8_t, stream::record_prefix_size>& prefix, uint64_t at) const {
         const uint64_t left = size - at;
-        if (!takes_magic(prefix.data())) {
+        const stream::RecordPrefix parsed = stream::parse_record_prefix(prefix);
+        if (!takes_magic(parsed.magic)) {
             return {Status::bad_magic, any_version ? "no record magic (\"KAZ\" and version 11h, 20h or 30h)"
                                                    : "magic is not that of the first record"};
         }
-        const uint32_t length = stream::read_le32(std::span<const uint8_t, 4>(prefix.data() + 4, 4));
+        const uint32_t length = parsed.record_length;
         if (length < stream::record_overhead) {
             return {Status::bad_length, "record length " + std::to_string(length) + " is below 24"};
         }
@@ -177,7 +178,7 @@ struct StreamReader::State {
             return {Status::length_out_of_file, "file ends inside the record (" + std::to_string(left) + " of its " +
                                                     std::to_string(length) + " bytes)"};
         }
-        return {};
+        return {Status::ok, {}, length};
     }
 
     // Whether a well-formed record starts at `at` (its magic already seen):
@@ -187,8 +188,9 @@ struct StreamReader::State {
         std::array<uint8_t, stream::record_prefix_size> prefix{};
         if (size - at < prefix.size()) return {};
         if (!source->read(at, prefix)) return failure(Status::io_error, "read error at offset " + std::to_string(at));
-        if (check_prefix(prefix, at).status != Status::ok) return {};
-        const uint32_t length = stream::read_le32(std::span<const uint8_t, 4>(prefix.data() + 4, 4));
+        const PrefixCheck c = check_prefix(prefix, at);
+        if (c.status != Status::ok) return {};
+        const uint32_t length = c.length;
         std::array<uint8_t, stream::trailer_size> trailer{};
         const uint64_t trailer_at = at + length - trailer.size();
         if (!source->read(trailer_at, trailer)) {
@@ -214,7 +216,7 @@ struct StreamReader::State {
                 const void* k = std::memchr(piece + i, 'K', count - magic_size + 1 - i);
                 if (k == nullptr) break;
                 i = static_cast<std::size_t>(static_cast<const uint8_t*>(k) - piece);
-                if (takes_magic(piece + i)) {
+                if (takes_magic(std::span<const uint8_t, stream::magic_size>(piece + i, stream::magic_size))) {
                     bool whole = false;
                     if (Result r = whole_at(at + i, whole); !r) return r;
                     if (whole) {
@@ -328,10 +330,9 @@ Result StreamReader::next(Record& record, Damage* damage) {
         if (!s.source->read(at, prefix_bytes)) {
             return failure(Status::io_error, library::record_place(s.index, at) + ": read error");
         }
-        if (PrefixCheck c = s.check_prefix(prefix_bytes, at); c.status != Status::ok) {
-            return damaged(c.status, std::move(c.what));
-        }
-        const uint32_t length = stream::read_le32(std::span<const uint8_t, 4>(prefix_bytes.data() + 4, 4));
+        PrefixCheck c = s.check_prefix(prefix_bytes, at);
+        if (c.status != Status::ok) return damaged(c.status, std::move(c.what));
+        const uint32_t length = c.length;
         const std::size_t follow =
             s.read_on ? static_cast<std::size_t>(std::min<uint64_t>(read_on_size, left - length)) : 0;
         record.bytes.resize(std::size_t{length} + follow);

@@ -21,6 +21,7 @@ namespace kaz::kazconvert {
 namespace {
 
 using testing::ffmpeg;
+using testing::ffmpeg_hard_picture;
 using testing::read_bytes;
 using testing::run_kazconvert;
 using testing::ScratchFolder;
@@ -67,8 +68,7 @@ TEST(ErrorPaths, BadInputsNameTheFileAndTheCauseAndKeepTheOldStream) {
     ScratchFolder folder;
     ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc=size=32x32 -frames:v 1 good.png"));
     ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc=size=32x32:rate=10 -frames:v 3 -pix_fmt yuv420p -f yuv4mpegpipe clip.y4m"));
-    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i \"nullsrc=s=1024x8,geq=r='255*mod(X+Y,2)':g='255*mod(X+Y+1,2)':"
-                               "b='255*mod(X+Y,2)'\" -frames:v 1 -pix_fmt bgr24 hard.bmp"));
+    ASSERT_TRUE(ffmpeg_hard_picture(folder, "-frames:v 1 -pix_fmt bgr24 hard.bmp"));
     auto png = read_bytes(folder / "good.png");
     write_bytes(folder / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2)));
     auto y4m = read_bytes(folder / "clip.y4m");
@@ -137,8 +137,7 @@ TEST(ErrorPaths, OutputThatCannotBeWritten) {
 TEST(ErrorPaths, FitQualitySaysWhichFramesItSteppedDown) {
     REQUIRE_FFMPEG();
     ScratchFolder folder;
-    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i \"nullsrc=s=1024x8,geq=r='255*mod(X+Y,2)':g='255*mod(X+Y+1,2)':"
-                               "b='255*mod(X+Y,2)'\" -frames:v 1 -pix_fmt bgr24 hard.bmp"));
+    ASSERT_TRUE(ffmpeg_hard_picture(folder, "-frames:v 1 -pix_fmt bgr24 hard.bmp"));
     const auto run = run_kazconvert(folder, "hard.bmp hard.bmp -q 3 --fit-quality --json -o out.kaz");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err,

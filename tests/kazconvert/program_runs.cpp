@@ -78,6 +78,11 @@ bool ffmpeg(const ScratchFolder& folder, const std::string& arguments) {
     return shell(folder, "ffmpeg -nostdin -y -loglevel error " + arguments);
 }
 
+bool ffmpeg_hard_picture(const ScratchFolder& folder, const std::string& output) {
+    return ffmpeg(folder, "-f lavfi -i \"nullsrc=s=1024x8,geq=r='255*mod(X+Y,2)':g='255*mod(X+Y+1,2)':"
+                          "b='255*mod(X+Y,2)'\" " + output);
+}
+
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

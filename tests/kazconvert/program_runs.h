@@ -43,6 +43,10 @@ bool have_imagemagick();
 
 // ffmpeg -y -loglevel error <arguments>, in `folder`.
 bool ffmpeg(const ScratchFolder& folder, const std::string& arguments);
+// Writes with ffmpeg, in `folder`, a 1024x8 picture of alternating pixels
+// whose strips do not fit at the finest qualities, as `output` (its options
+// and file name) asks.
+bool ffmpeg_hard_picture(const ScratchFolder& folder, const std::string& output);
 
 std::vector<uint8_t> read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -26,6 +26,7 @@ namespace kaz::kazconvert {
 namespace {
 
 using testing::ffmpeg;
+using testing::ffmpeg_hard_picture;
 using testing::frame_times;
 using testing::read_bytes;
 using testing::records_of;
@@ -236,8 +237,7 @@ TEST(ParallelCoding, SameStreamForEveryNumberOfJobs) {
     ScratchFolder folder;
     ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 40 -c:v ffv1 clip.mkv"));
     // Frames whose strips do not fit at +3 between frames that do.
-    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i \"nullsrc=s=1024x8,geq=r='255*mod(X+Y,2)':g='255*mod(X+Y+1,2)':"
-                               "b='255*mod(X+Y,2)'\" -frames:v 1 -pix_fmt bgr24 hard.bmp"));
+    ASSERT_TRUE(ffmpeg_hard_picture(folder, "-frames:v 1 -pix_fmt bgr24 hard.bmp"));
     ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc2=size=1024x8 -frames:v 1 -pix_fmt bgr24 easy.bmp"));
     const std::string mixed = "easy.bmp hard.bmp easy.bmp hard.bmp hard.bmp easy.bmp easy.bmp";
     for (const std::string& inputs : {std::string("clip.mkv"), std::string("clip.mkv -q 3"),
@@ -291,8 +291,7 @@ TEST(ParallelCoding, Yuv4mpegInPlaceForEveryNumberOfJobs) {
     ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 30 -pix_fmt yuv420p a.y4m"));
     ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc=size=96x64:rate=25 -frames:v 7 -pix_fmt yuv444p b.y4m"));
     // Frames whose strips do not fit at +3 between frames that do, in one file.
-    ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i \"nullsrc=s=1024x8,geq=r='255*mod(X+Y,2)':g='255*mod(X+Y+1,2)':"
-                               "b='255*mod(X+Y,2)'\" -frames:v 1 -pix_fmt yuv444p hard.y4m"));
+    ASSERT_TRUE(ffmpeg_hard_picture(folder, "-frames:v 1 -pix_fmt yuv444p hard.y4m"));
     ASSERT_TRUE(ffmpeg(folder, "-f lavfi -i testsrc2=size=1024x8 -frames:v 1 -pix_fmt yuv444p easy.y4m"));
     const auto hard = read_bytes(folder / "hard.y4m");
     const auto easy = read_bytes(folder / "easy.y4m");

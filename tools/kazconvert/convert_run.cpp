@@ -93,7 +93,7 @@ private:
 
 }  // namespace
 
-int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary, RunDone done) {
+int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary, const RunDone& done) {
     const unsigned jobs = o.jobs != 0 ? o.jobs : default_jobs();
     Options resolved = o;
     std::optional<Run> run;
@@ -150,7 +150,7 @@ int run_conversion(const Options& o, std::FILE* errors, RunSummary& summary, Run
         summary.output = o.output;
         summary.bytes = out.bytes_written();
         summary.seconds = run->progress().elapsed_seconds();
-        if (done != nullptr) done(summary);
+        if (done) done(summary);
         return 0;
     } catch (const InputError& e) {
         if (run) run->progress().clear();

@@ -27,15 +27,13 @@ extern "C" {
 
 namespace {
 
-bool json_summary = false;  // --json
-
 // The stream is whole and has its name: the summary is printed and, in a
 // plain build, the process ends at once.  Taking the run down first (its
 // threads joined, its coders and buffers freed) would only delay the exit,
 // which lets go of all of it anyway.  A sanitizer's build goes the long way,
 // so that its leak check still sees the run's memory returned.
-void finish(const kaz::kazconvert::RunSummary& summary) {
-    if (json_summary) std::fputs(kaz::kazconvert::summary_json(summary).c_str(), stdout);
+void finish(bool json, const kaz::kazconvert::RunSummary& summary) {
+    if (json) std::fputs(kaz::kazconvert::summary_json(summary).c_str(), stdout);
 #if !defined(KAZ_LEAK_CHECKED)
     std::fflush(stdout);
     std::fflush(stderr);
@@ -77,7 +75,6 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
-    json_summary = options.json;
     RunSummary summary;
-    return run_conversion(options, stderr, summary, finish);
+    return run_conversion(options, stderr, summary, [&](const RunSummary& done) { finish(options.json, done); });
 }

@@ -19,9 +19,6 @@ enum class MediaKind : uint8_t {
     sequence,   // an image sequence pattern such as frame%04d.png: still pictures
 };
 
-// Text of an FFmpeg error code.
-std::string av_error_text(int code);
-
 class MediaSource final : public InputSource {
 public:
     // Opens and probes the file; throws InputError.  decoder_threads 0 lets

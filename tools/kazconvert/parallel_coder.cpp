@@ -134,25 +134,24 @@ CodedFrame ParallelCoder::work(Worker& worker, QueuedJob& queued) {
         AVFrame& source = *queued.job.source.frame;
         if (pending) frame.error = claim_buffer(*pending, source);
         const bool in_strips = worker.scaler->converts_in_strips(source);
-        if (!frame.error.empty()) {
-            // reported by the committer, in order
-        } else if (pending && in_strips && chained_ && source.height >= 4) {
-            // The next frame waits for our carried value, which the last
-            // strip alone gives: that strip is read first, the rest once
-            // the value is published.
-            frame.error = read_pending_rows(*pending, source, static_cast<unsigned>(source.height) - 4, 4);
-        } else if (pending) {
-            frame.error = read_pending(*pending, source);
-            pending.reset();
+        // An error is reported by the committer, in order.
+        if (pending && frame.error.empty()) {
+            if (in_strips && chained_ && source.height >= 4) {
+                // The next frame waits for our carried value, which the last
+                // strip alone gives: that strip is read first, the rest once
+                // the value is published.
+                frame.error = read_pending_rows(*pending, source, static_cast<unsigned>(source.height) - 4, 4);
+            } else {
+                frame.error = read_pending(*pending, source);
+                pending.reset();
+            }
         }
-        if (!frame.error.empty()) {
-            // reported by the committer, in order
-        } else if (in_strips) {
+        if (frame.error.empty() && in_strips) {
             frame.width = static_cast<unsigned>(source.width);
             frame.height = static_cast<unsigned>(source.height);
             frame.source = std::move(queued.job.source.frame);
             scaled = true;
-        } else {
+        } else if (frame.error.empty()) {
             scaled = worker.scaler->convert(source, frame.picture, frame.error);
             frame.width = frame.picture.width;
             frame.height = frame.picture.height;

@@ -48,9 +48,20 @@ void Y4mSource::start(std::FILE* in) {
     if (const std::string error = reader_.read_header(); !error.empty()) throw InputError(name_, error);
     // Buffers still held by frames in flight keep the pool alive until they
     // return, and frames still to be read hold it here.
-    pool_ = std::shared_ptr<AVBufferPool>(av_buffer_pool_init(reader_.header().frame_bytes(), nullptr),
-                                          [](AVBufferPool* pool) { av_buffer_pool_uninit(&pool); });
-    if (pool_ == nullptr) throw InputError(name_, "out of memory");
+    const Y4mHeader& h = reader_.header();
+    layout_.pool = std::shared_ptr<AVBufferPool>(av_buffer_pool_init(h.frame_bytes(), nullptr),
+                                                 [](AVBufferPool* pool) { av_buffer_pool_uninit(&pool); });
+    if (layout_.pool == nullptr) throw InputError(name_, "out of memory");
+    // The planes one after the other, as in the file.
+    std::size_t plane_at = 0;
+    for (int p = 0; p < h.plane_count(); ++p) {
+        const unsigned w = p == 0 ? h.width : h.chroma_width();
+        const unsigned rows = p == 0 ? h.height : h.chroma_height();
+        layout_.plane_offset[p] = plane_at;
+        layout_.linesize[p] = static_cast<int>(w);
+        plane_at += std::size_t{w} * rows;
+    }
+    layout_.bytes = h.frame_bytes();
     struct stat st {};
     const off_t at = ftello(in);
     if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && at >= 0) {
@@ -63,6 +74,7 @@ void Y4mSource::start(std::FILE* in) {
         } else {
             in_place_ = std::shared_ptr<std::FILE>(in, [](std::FILE*) {});
         }
+        layout_.file = in_place_;
     }
 }
 
@@ -161,30 +173,16 @@ bool Y4mSource::next(SourceFrame& out) {
     const Y4mHeader& h = reader_.header();
     FramePtr frame(av_frame_alloc());
     if (!frame) throw InputError(name_, "out of memory");
-    // The planes one after the other, as in the file.
-    PendingRead layout;
-    std::size_t at = 0;
-    for (int p = 0; p < h.plane_count(); ++p) {
-        const unsigned w = p == 0 ? h.width : h.chroma_width();
-        const unsigned rows = p == 0 ? h.height : h.chroma_height();
-        layout.plane_offset[p] = at;
-        layout.linesize[p] = static_cast<int>(w);
-        at += std::size_t{w} * rows;
-    }
     if (in_place_) {
         // The worker that reads the frame takes its buffer (claim_buffer).
         std::size_t line_bytes = 0;
         if (!scan_frame_line(line_bytes)) return false;
-        layout.file = in_place_;
-        layout.offset = offset_ + static_cast<int64_t>(line_bytes);
-        layout.bytes = h.frame_bytes();
-        layout.pool = pool_;
-        out.pending = std::move(layout);
+        out.pending = layout_;
+        out.pending->offset = offset_ + static_cast<int64_t>(line_bytes);
         offset_ += static_cast<int64_t>(line_bytes + h.frame_bytes());
     } else {
         out.pending.reset();
-        layout.pool = pool_;
-        if (const std::string error = claim_buffer(layout, *frame); !error.empty()) throw InputError(name_, error);
+        if (const std::string error = claim_buffer(layout_, *frame); !error.empty()) throw InputError(name_, error);
         switch (reader_.read_frame_into(frame->buf[0]->data)) {
             case Y4mReader::Frame::end: return false;
             case Y4mReader::Frame::bad: throw InputError(name_, reader_.error());

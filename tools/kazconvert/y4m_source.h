@@ -43,9 +43,11 @@ private:
     std::shared_ptr<std::FILE> in_place_;
     int64_t offset_ = 0;  // of the next FRAME line, when read in place
     std::string line_;
-    // Frames are read straight into buffers of this pool, which come back to
-    // it when the coder is done with a frame (and it goes with the last).
-    std::shared_ptr<AVBufferPool> pool_;
+    // Where a frame's planes lie, made once from the header.  Frames are
+    // read straight into buffers of its pool, which come back to it when the
+    // coder is done with a frame (and it goes with the last).  Each frame
+    // read in place gets a copy with its own offset.
+    PendingRead layout_;
     uint64_t index_ = 0;
 };
 

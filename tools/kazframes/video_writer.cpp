@@ -10,19 +10,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
-namespace kaz::tools {
+#include "tools/common/av_error_text.h"
 
-std::string av_error_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+namespace kaz::tools {
 
 std::array<uint32_t, 256> palette_argb(const Palette& palette) {
     std::array<uint32_t, 256> argb{};

@@ -100,6 +100,4 @@ private:
 // The player's palette as 0xAARRGGBB entries.
 std::array<uint32_t, 256> palette_argb(const Palette& palette);
 
-std::string av_error_text(int code);
-
 }  // namespace kaz::tools

@@ -124,42 +124,28 @@ template <OutputVariant V>
                                                       unsigned b, const StripTarget& t, BlockSyntax& counts,
                                                       BlockTerms& terms, DoubledState& doubled) {
     const BlockShape& shape = blocks.shape[b];
-    switch (blocks.kind[b]) {
-    case mode_whole: draw_doubled_two_level<V, mode_whole, false>(values, shape, terms, doubled, t); break;
-    case mode_halves_tb: draw_doubled_two_level<V, mode_halves_tb, false>(values, shape, terms, doubled, t); break;
-    case mode_halves_lr: draw_doubled_two_level<V, mode_halves_lr, false>(values, shape, terms, doubled, t); break;
-    case mode_quadrants: draw_doubled_two_level<V, mode_quadrants, false>(values, shape, terms, doubled, t); break;
-    case kind_chroma_regions + mode_whole:
-        draw_doubled_two_level<V, mode_whole, true>(values, shape, terms, doubled, t);
-        break;
-    case kind_chroma_regions + mode_halves_tb:
-        draw_doubled_two_level<V, mode_halves_tb, true>(values, shape, terms, doubled, t);
-        break;
-    case kind_chroma_regions + mode_halves_lr:
-        draw_doubled_two_level<V, mode_halves_lr, true>(values, shape, terms, doubled, t);
-        break;
-    case kind_chroma_regions + mode_quadrants:
-        draw_doubled_two_level<V, mode_quadrants, true>(values, shape, terms, doubled, t);
-        break;
-    default: {
-        const GeneralBlock& g = blocks.general[b];
-        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.planes.y.data()));
-        uint8_t* dst = t.strip + t.x;
-        if constexpr (V == OutputVariant::grey_doubled) {
-            doubled_lanes::draw_grey(luma, doubled, t.x, t.first_strip, dst, t.pitch);
-        } else {
-            counts.pair_count = g.pair_count;
-            counts.chroma_mode = g.chroma_mode;
-            block_colour_terms(counts, g.planes, values, terms);
-            if (terms.uniform) {
-                doubled_lanes::draw_high_colour(luma, terms.pixel[0], doubled, t.x, t.first_strip, dst, t.pitch);
+    visit_block_kind(
+        blocks.kind[b],
+        [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
+            draw_doubled_two_level<V, layout, chroma_regions>(values, shape, terms, doubled, t);
+        },
+        [&]() __attribute__((always_inline)) {
+            const GeneralBlock& g = blocks.general[b];
+            const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.planes.y.data()));
+            uint8_t* dst = t.strip + t.x;
+            if constexpr (V == OutputVariant::grey_doubled) {
+                doubled_lanes::draw_grey(luma, doubled, t.x, t.first_strip, dst, t.pitch);
             } else {
-                doubled_lanes::draw_high_colour(luma, terms, doubled, t.x, t.first_strip, dst, t.pitch);
+                counts.pair_count = g.pair_count;
+                counts.chroma_mode = g.chroma_mode;
+                block_colour_terms(counts, g.planes, values, terms);
+                if (terms.uniform) {
+                    doubled_lanes::draw_high_colour(luma, terms.pixel[0], doubled, t.x, t.first_strip, dst, t.pitch);
+                } else {
+                    doubled_lanes::draw_high_colour(luma, terms, doubled, t.x, t.first_strip, dst, t.pitch);
+                }
             }
-        }
-        break;
-    }
-    }
+        });
 }
 #endif
 
@@ -187,29 +173,17 @@ template <OutputVariant V>
         draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
     } else {
         uint8_t* dst = t.strip + t.x;
-        switch (kind) {
-        case mode_whole: draw_two_level<V, mode_whole, false>(f, values, shape, dst, t.pitch); break;
-        case mode_halves_tb: draw_two_level<V, mode_halves_tb, false>(f, values, shape, dst, t.pitch); break;
-        case mode_halves_lr: draw_two_level<V, mode_halves_lr, false>(f, values, shape, dst, t.pitch); break;
-        case mode_quadrants: draw_two_level<V, mode_quadrants, false>(f, values, shape, dst, t.pitch); break;
-        case kind_chroma_regions + mode_whole: draw_two_level<V, mode_whole, true>(f, values, shape, dst, t.pitch); break;
-        case kind_chroma_regions + mode_halves_tb:
-            draw_two_level<V, mode_halves_tb, true>(f, values, shape, dst, t.pitch);
-            break;
-        case kind_chroma_regions + mode_halves_lr:
-            draw_two_level<V, mode_halves_lr, true>(f, values, shape, dst, t.pitch);
-            break;
-        case kind_chroma_regions + mode_quadrants:
-            draw_two_level<V, mode_quadrants, true>(f, values, shape, dst, t.pitch);
-            break;
-        default: {
-            const GeneralBlock& g = blocks.general[b];
-            counts.pair_count = g.pair_count;
-            counts.chroma_mode = g.chroma_mode;
-            draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
-            break;
-        }
-        }
+        visit_block_kind(
+            kind,
+            [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
+                draw_two_level<V, layout, chroma_regions>(f, values, shape, dst, t.pitch);
+            },
+            [&]() __attribute__((always_inline)) {
+                const GeneralBlock& g = blocks.general[b];
+                counts.pair_count = g.pair_count;
+                counts.chroma_mode = g.chroma_mode;
+                draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
+            });
     }
 }
 

@@ -48,39 +48,27 @@ template <OutputVariant V>
 [[gnu::noinline]] void draw_single(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
                                    unsigned b, uint8_t* dst, uint32_t pitch) {
     const BlockShape& shape = blocks.shape[b];
-    switch (blocks.kind[b]) {
-    case mode_whole: draw_single_two_level<V, mode_whole, false>(f, values, shape, dst, pitch); break;
-    case mode_halves_tb: draw_single_two_level<V, mode_halves_tb, false>(f, values, shape, dst, pitch); break;
-    case mode_halves_lr: draw_single_two_level<V, mode_halves_lr, false>(f, values, shape, dst, pitch); break;
-    case mode_quadrants: draw_single_two_level<V, mode_quadrants, false>(f, values, shape, dst, pitch); break;
-    case kind_chroma_regions + mode_whole:
-        draw_single_two_level<V, mode_whole, true>(f, values, shape, dst, pitch);
-        break;
-    case kind_chroma_regions + mode_halves_tb:
-        draw_single_two_level<V, mode_halves_tb, true>(f, values, shape, dst, pitch);
-        break;
-    case kind_chroma_regions + mode_halves_lr:
-        draw_single_two_level<V, mode_halves_lr, true>(f, values, shape, dst, pitch);
-        break;
-    case kind_chroma_regions + mode_quadrants:
-        draw_single_two_level<V, mode_quadrants, true>(f, values, shape, dst, pitch);
-        break;
-    default: {
-        const GeneralBlock& g = blocks.general[b];
-        if constexpr (V == OutputVariant::grey) {
-            draw_grey_block(f, g.planes, dst, pitch);
-        } else {
-            BlockSyntax counts;
-            counts.pair_count = g.pair_count;
-            counts.chroma_mode = g.chroma_mode;
-            BlockTerms terms;
-            block_colour_terms(counts, g.planes, values, terms);
-            if constexpr (V == OutputVariant::palette_colour) draw_palette_block(f, g.planes, terms, dst, pitch);
-            if constexpr (V == OutputVariant::palette_colour_doubled) draw_palette_doubled(f, g.planes, terms, dst, pitch);
-        }
-        break;
-    }
-    }
+    visit_block_kind(
+        blocks.kind[b],
+        [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
+            draw_single_two_level<V, layout, chroma_regions>(f, values, shape, dst, pitch);
+        },
+        [&]() __attribute__((always_inline)) {
+            const GeneralBlock& g = blocks.general[b];
+            if constexpr (V == OutputVariant::grey) {
+                draw_grey_block(f, g.planes, dst, pitch);
+            } else {
+                BlockSyntax counts;
+                counts.pair_count = g.pair_count;
+                counts.chroma_mode = g.chroma_mode;
+                BlockTerms terms;
+                block_colour_terms(counts, g.planes, values, terms);
+                if constexpr (V == OutputVariant::palette_colour) draw_palette_block(f, g.planes, terms, dst, pitch);
+                if constexpr (V == OutputVariant::palette_colour_doubled) {
+                    draw_palette_doubled(f, g.planes, terms, dst, pitch);
+                }
+            }
+        });
 }
 
 // Kinds whose blocks the pair path draws: any two-level block in grey (it

@@ -79,21 +79,6 @@ template <OutputVariant V>
 template <OutputVariant V>
 inline constexpr bool from_luma_lanes = V == OutputVariant::grey_doubled || V == OutputVariant::high_colour_doubled;
 
-[[gnu::always_inline]] inline __m128i block_luma(const StripBlocks& blocks, unsigned b) {
-    const BlockShape& shape = blocks.shape[b];
-    switch (blocks.kind[b]) {
-    case mode_whole:
-    case kind_chroma_regions + mode_whole: return two_level_detail::two_level_luma<mode_whole>(shape);
-    case mode_halves_tb:
-    case kind_chroma_regions + mode_halves_tb: return two_level_detail::two_level_luma<mode_halves_tb>(shape);
-    case mode_halves_lr:
-    case kind_chroma_regions + mode_halves_lr: return two_level_detail::two_level_luma<mode_halves_lr>(shape);
-    case mode_quadrants:
-    case kind_chroma_regions + mode_quadrants: return two_level_detail::two_level_luma<mode_quadrants>(shape);
-    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
-    }
-}
-
 // The terms of a block with a pair per chroma region, pixel by pixel.
 inline void quarter_terms(const VersionTables& values, const BlockShape& shape, BlockTerms& terms) {
     std::array<ColourTerms, 4> q;
@@ -197,7 +182,7 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
     BlockTerms terms;
 #if defined(KAZ_PIXEL_LANES)
     if constexpr (from_luma_lanes<V>) {
-        if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, block_luma(blocks, 0));
+        if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, two_level_detail::block_luma(blocks, 0));
     }
 #endif
     if constexpr (needs_all_planes(V)) {

@@ -152,22 +152,10 @@ template <OutputVariant V>
     target.x = start + moving * block_bytes;
 }
 
-// Grey doubled, one block as the standard stage draws it: its luma in
-// SSE2 lanes, rebuilt from its levels or loaded from its planes.
-__m128i single_luma(const StripBlocks& blocks, unsigned b) {
-    const BlockShape& shape = blocks.shape[b];
-    switch (blocks.kind[b] & 0x0B) {
-    case mode_whole: return two_level_detail::two_level_luma<mode_whole>(shape);
-    case mode_halves_tb: return two_level_detail::two_level_luma<mode_halves_tb>(shape);
-    case mode_halves_lr: return two_level_detail::two_level_luma<mode_halves_lr>(shape);
-    case mode_quadrants: return two_level_detail::two_level_luma<mode_quadrants>(shape);
-    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
-    }
-}
-
+// Grey doubled, one block as the standard stage draws it.
 [[gnu::noinline]] void draw_single_grey_doubled(const StripBlocks& blocks, unsigned b, DoubledState& doubled,
                                                 uint32_t x, bool first_strip, uint8_t* strip, uint32_t pitch) {
-    doubled_lanes::draw_grey(single_luma(blocks, b), doubled, x, first_strip, strip + x, pitch);
+    doubled_lanes::draw_grey(two_level_detail::block_luma(blocks, b), doubled, x, first_strip, strip + x, pitch);
 }
 
 // The pair path's luma for a block drawn from its planes.
@@ -187,7 +175,7 @@ __m128i single_luma(const StripBlocks& blocks, unsigned b) {
     const uint32_t start = target.x;
     const uint32_t pitch = target.pitch;
     const bool first_strip = target.first_strip;
-    if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, single_luma(blocks, 0));
+    if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, two_level_detail::block_luma(blocks, 0));
     // Block i goes to start + min(i, moving) blocks on: the first `distinct`
     // blocks each to a place of their own, two at a time; the rest one by
     // one over the last of them, each reading the line buffer and left

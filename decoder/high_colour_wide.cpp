@@ -202,9 +202,7 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
         blocks.kind[b],
         [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
             if constexpr (chroma_regions) {
-                std::array<ColourTerms, 4> q;
-                for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
-                draw_high_colour_two_level<layout>(f, shape, q, dst, pitch);
+                draw_high_colour_two_level<layout>(f, shape, quarter_colour_terms(values, shape), dst, pitch);
             } else {
                 draw_high_colour_two_level<layout>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
             }
@@ -334,11 +332,7 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
                                                       bool first_strip, uint8_t* dst, uint32_t pitch,
                                                       BlockTerms& terms) {
     if (blocks.kind[b] < kind_general) {
-        const BlockShape& shape = blocks.shape[b];
-        std::array<ColourTerms, 4> q;
-        for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
-        for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
-        terms.uniform = false;
+        quarter_terms(values, blocks.shape[b], terms);
     } else {
         const GeneralBlock& g = blocks.general[b];
         BlockSyntax counts;

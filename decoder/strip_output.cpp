@@ -42,9 +42,7 @@ template <OutputVariant V, uint8_t layout, bool chroma_regions>
             }
         };
         if constexpr (chroma_regions) {
-            std::array<ColourTerms, 4> quarters;
-            for (unsigned q = 0; q < 4; ++q) quarters[q] = colour_terms(values, shape.quarter_u[q], shape.quarter_v[q]);
-            draw(quarters);
+            draw(quarter_colour_terms(values, shape));
         } else {
             draw(colour_terms(values, shape.u, shape.v));
         }
@@ -78,14 +76,6 @@ template <OutputVariant V>
 // no planes from the parse stage.
 template <OutputVariant V>
 inline constexpr bool from_luma_lanes = V == OutputVariant::grey_doubled || V == OutputVariant::high_colour_doubled;
-
-// The terms of a block with a pair per chroma region, pixel by pixel.
-inline void quarter_terms(const VersionTables& values, const BlockShape& shape, BlockTerms& terms) {
-    std::array<ColourTerms, 4> q;
-    for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
-    for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
-    terms.uniform = false;
-}
 
 template <OutputVariant V, uint8_t layout, bool chroma_regions>
 [[gnu::always_inline]] inline void draw_doubled_two_level(const VersionTables& values, const BlockShape& shape,

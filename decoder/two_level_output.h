@@ -421,6 +421,21 @@ template <uint8_t layout, class Terms>
 // The stages take the terms of the block's one pair (ColourTerms) or of
 // each quarter (std::array<ColourTerms, 4>).
 
+// The terms of each quarter of a block with a pair per chroma region.
+[[gnu::always_inline]] inline std::array<ColourTerms, 4> quarter_colour_terms(const VersionTables& values,
+                                                                              const BlockShape& shape) {
+    std::array<ColourTerms, 4> q;
+    for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
+    return q;
+}
+
+// The same, pixel by pixel, for the stages that colour every pixel.
+inline void quarter_terms(const VersionTables& values, const BlockShape& shape, BlockTerms& terms) {
+    const std::array<ColourTerms, 4> q = quarter_colour_terms(values, shape);
+    for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
+    terms.uniform = false;
+}
+
 // Palette colour, 4 x 4.
 template <uint8_t layout = mode_whole, class Terms>
 [[gnu::always_inline]] inline void draw_palette_two_level(const FixedTables& fixed, const BlockShape& shape,

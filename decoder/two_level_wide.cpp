@@ -29,8 +29,7 @@ void draw_single_two_level(const FixedTables& f, const VersionTables& values, co
     if constexpr (V == OutputVariant::grey) {
         draw_grey_two_level<layout>(f, shape, dst, pitch);
     } else if constexpr (chroma_regions) {
-        std::array<ColourTerms, 4> quarters;
-        for (unsigned q = 0; q < 4; ++q) quarters[q] = colour_terms(values, shape.quarter_u[q], shape.quarter_v[q]);
+        const std::array<ColourTerms, 4> quarters = quarter_colour_terms(values, shape);
         if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, quarters, dst, pitch);
         if constexpr (V == OutputVariant::palette_colour_doubled) {
             draw_palette_doubled_two_level<layout>(f, shape, quarters, dst, pitch);

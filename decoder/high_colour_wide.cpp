@@ -198,46 +198,23 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
                                                   const StripBlocks& blocks, unsigned b, uint8_t* dst, uint32_t pitch,
                                                   BlockTerms& terms) {
     const BlockShape& shape = blocks.shape[b];
-    const auto quarters = [&] {
-        std::array<ColourTerms, 4> q;
-        for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
-        return q;
-    };
-    switch (blocks.kind[b]) {
-    case mode_whole:
-        draw_high_colour_two_level<mode_whole>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
-        break;
-    case mode_halves_tb:
-        draw_high_colour_two_level<mode_halves_tb>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
-        break;
-    case mode_halves_lr:
-        draw_high_colour_two_level<mode_halves_lr>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
-        break;
-    case mode_quadrants:
-        draw_high_colour_two_level<mode_quadrants>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
-        break;
-    case kind_chroma_regions + mode_whole:
-        draw_high_colour_two_level<mode_whole>(f, shape, quarters(), dst, pitch);
-        break;
-    case kind_chroma_regions + mode_halves_tb:
-        draw_high_colour_two_level<mode_halves_tb>(f, shape, quarters(), dst, pitch);
-        break;
-    case kind_chroma_regions + mode_halves_lr:
-        draw_high_colour_two_level<mode_halves_lr>(f, shape, quarters(), dst, pitch);
-        break;
-    case kind_chroma_regions + mode_quadrants:
-        draw_high_colour_two_level<mode_quadrants>(f, shape, quarters(), dst, pitch);
-        break;
-    default: {
-        const GeneralBlock& g = blocks.general[b];
-        BlockSyntax counts;
-        counts.pair_count = g.pair_count;
-        counts.chroma_mode = g.chroma_mode;
-        block_colour_terms(counts, g.planes, values, terms);
-        draw_high_colour_block(f, g.planes, terms, dst, pitch);
-        break;
-    }
-    }
+    visit_block_kind(
+        blocks.kind[b],
+        [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
+            if constexpr (chroma_regions) {
+                draw_high_colour_two_level<layout>(f, shape, quarter_colour_terms(values, shape), dst, pitch);
+            } else {
+                draw_high_colour_two_level<layout>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
+            }
+        },
+        [&]() __attribute__((always_inline)) {
+            const GeneralBlock& g = blocks.general[b];
+            BlockSyntax counts;
+            counts.pair_count = g.pair_count;
+            counts.chroma_mode = g.chroma_mode;
+            block_colour_terms(counts, g.planes, values, terms);
+            draw_high_colour_block(f, g.planes, terms, dst, pitch);
+        });
 }
 
 // Blocks of kinds 0 to 3, two kind bytes at once.
@@ -355,11 +332,7 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
                                                       bool first_strip, uint8_t* dst, uint32_t pitch,
                                                       BlockTerms& terms) {
     if (blocks.kind[b] < kind_general) {
-        const BlockShape& shape = blocks.shape[b];
-        std::array<ColourTerms, 4> q;
-        for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
-        for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
-        terms.uniform = false;
+        quarter_terms(values, blocks.shape[b], terms);
     } else {
         const GeneralBlock& g = blocks.general[b];
         BlockSyntax counts;

@@ -25,6 +25,24 @@ inline constexpr unsigned strip_chunk_blocks = 256;
 inline constexpr uint8_t kind_chroma_regions = 4;
 inline constexpr uint8_t kind_general = 8;
 
+// The one dispatch on a block's kind: two_level.template operator()<layout,
+// chroma_regions>() for kinds 0 to 7, general() for the rest, so that every
+// output stage draws each kind with its layout known at compile time.
+template <typename TwoLevel, typename General>
+[[gnu::always_inline]] inline decltype(auto) visit_block_kind(uint8_t kind, TwoLevel&& two_level, General&& general) {
+    switch (kind) {
+    case mode_whole: return two_level.template operator()<mode_whole, false>();
+    case mode_halves_tb: return two_level.template operator()<mode_halves_tb, false>();
+    case mode_halves_lr: return two_level.template operator()<mode_halves_lr, false>();
+    case mode_quadrants: return two_level.template operator()<mode_quadrants, false>();
+    case kind_chroma_regions + mode_whole: return two_level.template operator()<mode_whole, true>();
+    case kind_chroma_regions + mode_halves_tb: return two_level.template operator()<mode_halves_tb, true>();
+    case kind_chroma_regions + mode_halves_lr: return two_level.template operator()<mode_halves_lr, true>();
+    case kind_chroma_regions + mode_quadrants: return two_level.template operator()<mode_quadrants, true>();
+    default: return general();
+    }
+}
+
 // A block drawn from its planes, with the syntax counts its colour needs.
 struct GeneralBlock {
     BlockPlanes planes;

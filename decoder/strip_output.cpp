@@ -42,9 +42,7 @@ template <OutputVariant V, uint8_t layout, bool chroma_regions>
             }
         };
         if constexpr (chroma_regions) {
-            std::array<ColourTerms, 4> quarters;
-            for (unsigned q = 0; q < 4; ++q) quarters[q] = colour_terms(values, shape.quarter_u[q], shape.quarter_v[q]);
-            draw(quarters);
+            draw(quarter_colour_terms(values, shape));
         } else {
             draw(colour_terms(values, shape.u, shape.v));
         }
@@ -79,29 +77,6 @@ template <OutputVariant V>
 template <OutputVariant V>
 inline constexpr bool from_luma_lanes = V == OutputVariant::grey_doubled || V == OutputVariant::high_colour_doubled;
 
-[[gnu::always_inline]] inline __m128i block_luma(const StripBlocks& blocks, unsigned b) {
-    const BlockShape& shape = blocks.shape[b];
-    switch (blocks.kind[b]) {
-    case mode_whole:
-    case kind_chroma_regions + mode_whole: return two_level_detail::two_level_luma<mode_whole>(shape);
-    case mode_halves_tb:
-    case kind_chroma_regions + mode_halves_tb: return two_level_detail::two_level_luma<mode_halves_tb>(shape);
-    case mode_halves_lr:
-    case kind_chroma_regions + mode_halves_lr: return two_level_detail::two_level_luma<mode_halves_lr>(shape);
-    case mode_quadrants:
-    case kind_chroma_regions + mode_quadrants: return two_level_detail::two_level_luma<mode_quadrants>(shape);
-    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
-    }
-}
-
-// The terms of a block with a pair per chroma region, pixel by pixel.
-inline void quarter_terms(const VersionTables& values, const BlockShape& shape, BlockTerms& terms) {
-    std::array<ColourTerms, 4> q;
-    for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
-    for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
-    terms.uniform = false;
-}
-
 template <OutputVariant V, uint8_t layout, bool chroma_regions>
 [[gnu::always_inline]] inline void draw_doubled_two_level(const VersionTables& values, const BlockShape& shape,
                                                           BlockTerms& terms, DoubledState& doubled,
@@ -124,42 +99,28 @@ template <OutputVariant V>
                                                       unsigned b, const StripTarget& t, BlockSyntax& counts,
                                                       BlockTerms& terms, DoubledState& doubled) {
     const BlockShape& shape = blocks.shape[b];
-    switch (blocks.kind[b]) {
-    case mode_whole: draw_doubled_two_level<V, mode_whole, false>(values, shape, terms, doubled, t); break;
-    case mode_halves_tb: draw_doubled_two_level<V, mode_halves_tb, false>(values, shape, terms, doubled, t); break;
-    case mode_halves_lr: draw_doubled_two_level<V, mode_halves_lr, false>(values, shape, terms, doubled, t); break;
-    case mode_quadrants: draw_doubled_two_level<V, mode_quadrants, false>(values, shape, terms, doubled, t); break;
-    case kind_chroma_regions + mode_whole:
-        draw_doubled_two_level<V, mode_whole, true>(values, shape, terms, doubled, t);
-        break;
-    case kind_chroma_regions + mode_halves_tb:
-        draw_doubled_two_level<V, mode_halves_tb, true>(values, shape, terms, doubled, t);
-        break;
-    case kind_chroma_regions + mode_halves_lr:
-        draw_doubled_two_level<V, mode_halves_lr, true>(values, shape, terms, doubled, t);
-        break;
-    case kind_chroma_regions + mode_quadrants:
-        draw_doubled_two_level<V, mode_quadrants, true>(values, shape, terms, doubled, t);
-        break;
-    default: {
-        const GeneralBlock& g = blocks.general[b];
-        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.planes.y.data()));
-        uint8_t* dst = t.strip + t.x;
-        if constexpr (V == OutputVariant::grey_doubled) {
-            doubled_lanes::draw_grey(luma, doubled, t.x, t.first_strip, dst, t.pitch);
-        } else {
-            counts.pair_count = g.pair_count;
-            counts.chroma_mode = g.chroma_mode;
-            block_colour_terms(counts, g.planes, values, terms);
-            if (terms.uniform) {
-                doubled_lanes::draw_high_colour(luma, terms.pixel[0], doubled, t.x, t.first_strip, dst, t.pitch);
+    visit_block_kind(
+        blocks.kind[b],
+        [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
+            draw_doubled_two_level<V, layout, chroma_regions>(values, shape, terms, doubled, t);
+        },
+        [&]() __attribute__((always_inline)) {
+            const GeneralBlock& g = blocks.general[b];
+            const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.planes.y.data()));
+            uint8_t* dst = t.strip + t.x;
+            if constexpr (V == OutputVariant::grey_doubled) {
+                doubled_lanes::draw_grey(luma, doubled, t.x, t.first_strip, dst, t.pitch);
             } else {
-                doubled_lanes::draw_high_colour(luma, terms, doubled, t.x, t.first_strip, dst, t.pitch);
+                counts.pair_count = g.pair_count;
+                counts.chroma_mode = g.chroma_mode;
+                block_colour_terms(counts, g.planes, values, terms);
+                if (terms.uniform) {
+                    doubled_lanes::draw_high_colour(luma, terms.pixel[0], doubled, t.x, t.first_strip, dst, t.pitch);
+                } else {
+                    doubled_lanes::draw_high_colour(luma, terms, doubled, t.x, t.first_strip, dst, t.pitch);
+                }
             }
-        }
-        break;
-    }
-    }
+        });
 }
 #endif
 
@@ -187,29 +148,17 @@ template <OutputVariant V>
         draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
     } else {
         uint8_t* dst = t.strip + t.x;
-        switch (kind) {
-        case mode_whole: draw_two_level<V, mode_whole, false>(f, values, shape, dst, t.pitch); break;
-        case mode_halves_tb: draw_two_level<V, mode_halves_tb, false>(f, values, shape, dst, t.pitch); break;
-        case mode_halves_lr: draw_two_level<V, mode_halves_lr, false>(f, values, shape, dst, t.pitch); break;
-        case mode_quadrants: draw_two_level<V, mode_quadrants, false>(f, values, shape, dst, t.pitch); break;
-        case kind_chroma_regions + mode_whole: draw_two_level<V, mode_whole, true>(f, values, shape, dst, t.pitch); break;
-        case kind_chroma_regions + mode_halves_tb:
-            draw_two_level<V, mode_halves_tb, true>(f, values, shape, dst, t.pitch);
-            break;
-        case kind_chroma_regions + mode_halves_lr:
-            draw_two_level<V, mode_halves_lr, true>(f, values, shape, dst, t.pitch);
-            break;
-        case kind_chroma_regions + mode_quadrants:
-            draw_two_level<V, mode_quadrants, true>(f, values, shape, dst, t.pitch);
-            break;
-        default: {
-            const GeneralBlock& g = blocks.general[b];
-            counts.pair_count = g.pair_count;
-            counts.chroma_mode = g.chroma_mode;
-            draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
-            break;
-        }
-        }
+        visit_block_kind(
+            kind,
+            [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
+                draw_two_level<V, layout, chroma_regions>(f, values, shape, dst, t.pitch);
+            },
+            [&]() __attribute__((always_inline)) {
+                const GeneralBlock& g = blocks.general[b];
+                counts.pair_count = g.pair_count;
+                counts.chroma_mode = g.chroma_mode;
+                draw_planes<V>(f, values, counts, g.planes, terms, doubled, t);
+            });
     }
 }
 
@@ -223,7 +172,7 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
     BlockTerms terms;
 #if defined(KAZ_PIXEL_LANES)
     if constexpr (from_luma_lanes<V>) {
-        if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, block_luma(blocks, 0));
+        if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, two_level_detail::block_luma(blocks, 0));
     }
 #endif
     if constexpr (needs_all_planes(V)) {

@@ -17,6 +17,7 @@
 #include "decoder/block_reconstruct.h"
 #include "decoder/decoder_tables.h"
 #include "decoder/high_colour_lanes.h"
+#include "decoder/strip_blocks.h"
 
 // 64-bit lanes out of SSE2 registers need x86-64.
 #if defined(__SSE2__) && !defined(KAZ_SCALAR_ONLY) && defined(__x86_64__)
@@ -153,6 +154,25 @@ template <uint8_t layout>
     const __m128i low = _mm_shuffle_epi32(v, 0x50);
     const __m128i high = _mm_shuffle_epi32(v, 0xFA);
     return select_lanes(marked_bytes(shape.marked), low, high);
+}
+
+// Block b's sixteen luma values: rebuilt from its levels when it has them,
+// else loaded from its planes.
+[[gnu::always_inline]] inline __m128i block_luma(const StripBlocks& blocks, unsigned b) {
+    const BlockShape& shape = blocks.shape[b];
+    // The luma reads no chroma: a kind with a pair per chroma region has
+    // the luma of its layout.
+    switch (blocks.kind[b]) {
+    case mode_whole:
+    case kind_chroma_regions + mode_whole: return two_level_luma<mode_whole>(shape);
+    case mode_halves_tb:
+    case kind_chroma_regions + mode_halves_tb: return two_level_luma<mode_halves_tb>(shape);
+    case mode_halves_lr:
+    case kind_chroma_regions + mode_halves_lr: return two_level_luma<mode_halves_lr>(shape);
+    case mode_quadrants:
+    case kind_chroma_regions + mode_quadrants: return two_level_luma<mode_quadrants>(shape);
+    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
+    }
 }
 
 // The four rows of a block register to the screen.
@@ -400,6 +420,21 @@ template <uint8_t layout, class Terms>
 
 // The stages take the terms of the block's one pair (ColourTerms) or of
 // each quarter (std::array<ColourTerms, 4>).
+
+// The terms of each quarter of a block with a pair per chroma region.
+[[gnu::always_inline]] inline std::array<ColourTerms, 4> quarter_colour_terms(const VersionTables& values,
+                                                                              const BlockShape& shape) {
+    std::array<ColourTerms, 4> q;
+    for (unsigned i = 0; i < 4; ++i) q[i] = colour_terms(values, shape.quarter_u[i], shape.quarter_v[i]);
+    return q;
+}
+
+// The same, pixel by pixel, for the stages that colour every pixel.
+inline void quarter_terms(const VersionTables& values, const BlockShape& shape, BlockTerms& terms) {
+    const std::array<ColourTerms, 4> q = quarter_colour_terms(values, shape);
+    for (unsigned i = 0; i < 16; ++i) terms.pixel[i] = q[(i >= 8 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
+    terms.uniform = false;
+}
 
 // Palette colour, 4 x 4.
 template <uint8_t layout = mode_whole, class Terms>

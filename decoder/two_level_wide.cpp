@@ -29,8 +29,7 @@ void draw_single_two_level(const FixedTables& f, const VersionTables& values, co
     if constexpr (V == OutputVariant::grey) {
         draw_grey_two_level<layout>(f, shape, dst, pitch);
     } else if constexpr (chroma_regions) {
-        std::array<ColourTerms, 4> quarters;
-        for (unsigned q = 0; q < 4; ++q) quarters[q] = colour_terms(values, shape.quarter_u[q], shape.quarter_v[q]);
+        const std::array<ColourTerms, 4> quarters = quarter_colour_terms(values, shape);
         if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, quarters, dst, pitch);
         if constexpr (V == OutputVariant::palette_colour_doubled) {
             draw_palette_doubled_two_level<layout>(f, shape, quarters, dst, pitch);
@@ -48,39 +47,27 @@ template <OutputVariant V>
 [[gnu::noinline]] void draw_single(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
                                    unsigned b, uint8_t* dst, uint32_t pitch) {
     const BlockShape& shape = blocks.shape[b];
-    switch (blocks.kind[b]) {
-    case mode_whole: draw_single_two_level<V, mode_whole, false>(f, values, shape, dst, pitch); break;
-    case mode_halves_tb: draw_single_two_level<V, mode_halves_tb, false>(f, values, shape, dst, pitch); break;
-    case mode_halves_lr: draw_single_two_level<V, mode_halves_lr, false>(f, values, shape, dst, pitch); break;
-    case mode_quadrants: draw_single_two_level<V, mode_quadrants, false>(f, values, shape, dst, pitch); break;
-    case kind_chroma_regions + mode_whole:
-        draw_single_two_level<V, mode_whole, true>(f, values, shape, dst, pitch);
-        break;
-    case kind_chroma_regions + mode_halves_tb:
-        draw_single_two_level<V, mode_halves_tb, true>(f, values, shape, dst, pitch);
-        break;
-    case kind_chroma_regions + mode_halves_lr:
-        draw_single_two_level<V, mode_halves_lr, true>(f, values, shape, dst, pitch);
-        break;
-    case kind_chroma_regions + mode_quadrants:
-        draw_single_two_level<V, mode_quadrants, true>(f, values, shape, dst, pitch);
-        break;
-    default: {
-        const GeneralBlock& g = blocks.general[b];
-        if constexpr (V == OutputVariant::grey) {
-            draw_grey_block(f, g.planes, dst, pitch);
-        } else {
-            BlockSyntax counts;
-            counts.pair_count = g.pair_count;
-            counts.chroma_mode = g.chroma_mode;
-            BlockTerms terms;
-            block_colour_terms(counts, g.planes, values, terms);
-            if constexpr (V == OutputVariant::palette_colour) draw_palette_block(f, g.planes, terms, dst, pitch);
-            if constexpr (V == OutputVariant::palette_colour_doubled) draw_palette_doubled(f, g.planes, terms, dst, pitch);
-        }
-        break;
-    }
-    }
+    visit_block_kind(
+        blocks.kind[b],
+        [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
+            draw_single_two_level<V, layout, chroma_regions>(f, values, shape, dst, pitch);
+        },
+        [&]() __attribute__((always_inline)) {
+            const GeneralBlock& g = blocks.general[b];
+            if constexpr (V == OutputVariant::grey) {
+                draw_grey_block(f, g.planes, dst, pitch);
+            } else {
+                BlockSyntax counts;
+                counts.pair_count = g.pair_count;
+                counts.chroma_mode = g.chroma_mode;
+                BlockTerms terms;
+                block_colour_terms(counts, g.planes, values, terms);
+                if constexpr (V == OutputVariant::palette_colour) draw_palette_block(f, g.planes, terms, dst, pitch);
+                if constexpr (V == OutputVariant::palette_colour_doubled) {
+                    draw_palette_doubled(f, g.planes, terms, dst, pitch);
+                }
+            }
+        });
 }
 
 // Kinds whose blocks the pair path draws: any two-level block in grey (it
@@ -164,22 +151,10 @@ template <OutputVariant V>
     target.x = start + moving * block_bytes;
 }
 
-// Grey doubled, one block as the standard stage draws it: its luma in
-// SSE2 lanes, rebuilt from its levels or loaded from its planes.
-__m128i single_luma(const StripBlocks& blocks, unsigned b) {
-    const BlockShape& shape = blocks.shape[b];
-    switch (blocks.kind[b] & 0x0B) {
-    case mode_whole: return two_level_detail::two_level_luma<mode_whole>(shape);
-    case mode_halves_tb: return two_level_detail::two_level_luma<mode_halves_tb>(shape);
-    case mode_halves_lr: return two_level_detail::two_level_luma<mode_halves_lr>(shape);
-    case mode_quadrants: return two_level_detail::two_level_luma<mode_quadrants>(shape);
-    default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
-    }
-}
-
+// Grey doubled, one block as the standard stage draws it.
 [[gnu::noinline]] void draw_single_grey_doubled(const StripBlocks& blocks, unsigned b, DoubledState& doubled,
                                                 uint32_t x, bool first_strip, uint8_t* strip, uint32_t pitch) {
-    doubled_lanes::draw_grey(single_luma(blocks, b), doubled, x, first_strip, strip + x, pitch);
+    doubled_lanes::draw_grey(two_level_detail::block_luma(blocks, b), doubled, x, first_strip, strip + x, pitch);
 }
 
 // The pair path's luma for a block drawn from its planes.
@@ -199,7 +174,7 @@ __m128i single_luma(const StripBlocks& blocks, unsigned b) {
     const uint32_t start = target.x;
     const uint32_t pitch = target.pitch;
     const bool first_strip = target.first_strip;
-    if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, single_luma(blocks, 0));
+    if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, two_level_detail::block_luma(blocks, 0));
     // Block i goes to start + min(i, moving) blocks on: the first `distinct`
     // blocks each to a place of their own, two at a time; the rest one by
     // one over the last of them, each reading the line buffer and left

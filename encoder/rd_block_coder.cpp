@@ -716,13 +716,13 @@ void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, 
 }
 
 // The same as chroma_mode, but the pairs of a mode are chosen together: the
-// `width` cheapest chains of predictors so far are carried from one pair to
-// the next (two chains that reach the same pair keep the cheaper), so a step
-// that costs more now but leaves the predictors where the next pairs are
-// cheap is found.  Each chain is ranked by what it has spent plus the debt
+// search width's count of cheapest chains of predictors so far are carried
+// from one pair to the next (two chains that reach the same pair keep the
+// cheaper), so a step that costs more now but leaves the predictors where
+// the next pairs are cheap is found.  Each chain is ranked by what it has spent plus the debt
 // its predictors leave, as one pair alone is.
 void chroma_mode_chains(const Context& c, const std::array<ChromaRegion, 16>& regions, BlockMode mode,
-                        uint8_t u_predictor, uint8_t v_predictor, double limit, unsigned width, ChromaCandidate& k) {
+                        uint8_t u_predictor, uint8_t v_predictor, double limit, ChromaCandidate& k) {
     struct Chain {
         double rank;
         double error;
@@ -730,6 +730,7 @@ void chroma_mode_chains(const Context& c, const std::array<ChromaRegion, 16>& re
         uint8_t u, v, symbol, parent;
     };
     const RdTables& t = c.t;
+    const unsigned width = c.width.chroma_chains;
     const ChromaShape& shape = begin_chroma_mode(c, regions, mode, u_predictor, v_predictor, k);
     const uint32_t mode_bits = c.chroma_modes ? stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)] : 0u;
     std::array<std::array<Chain, max_chroma_chains>, 16> steps;
@@ -818,6 +819,10 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
                             a.v_square_sum + b.v_square_sum};
     };
     std::array<ChromaRegion, 16> regions;
+    // The halves and quadrants, searched one pair at a time, try the
+    // neighbour levels only as widely as luma's quadrants do.
+    Context split = c;
+    split.width.pair_neighbours = c.width.quadrant_neighbours;
     for (BlockMode mode : order) {
         if (!c.chroma_modes && mode != BlockMode::whole) break;
         const ChromaShape& shape = chroma_shape(mode);
@@ -854,13 +859,11 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
         // A mode that cannot win even with every pair exact and shortest.
         if (floor + least_bits_cost >= best.cost) continue;
         ChromaCandidate k;
-        Context narrow = c;
-        if (mode != BlockMode::whole && mode != BlockMode::values)
-            narrow.width.pair_neighbours = c.width.quadrant_neighbours;
         if (c.width.chroma_chains > 1 && shape.count >= c.width.chain_min_pairs)
-            chroma_mode_chains(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, c.width.chroma_chains, k);
+            chroma_mode_chains(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
         else
-            chroma_mode(narrow, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
+            chroma_mode(mode != BlockMode::whole && mode != BlockMode::values ? split : c, regions, mode,
+                        s.u_predictor, s.v_predictor, best.cost, k);
         if (mode == BlockMode::whole) whole_cost = k.cost;
         if (k.cost < best.cost) best = k;
     }

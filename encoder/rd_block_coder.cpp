@@ -313,11 +313,9 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
         // Flat at the mean: spread 0, no mask.
         {
             const int64_t error = flat_error(q_all, s_all, n_all, m);
-            const double cost =
-                rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index] + luma_debt(c, r.mean, m);
-            if (cost < best.cost)
-                best = {cost, rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index], error,
-                        index, 0, m, 0};
+            const double least = rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index];
+            const double cost = least + luma_debt(c, r.mean, m);
+            if (cost < best.cost) best = {cost, least, error, index, 0, m, 0};
         }
         for (unsigned b = 0; b < spread_count; ++b) {
             const uint8_t spread = spreads[b];

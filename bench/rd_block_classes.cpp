@@ -35,10 +35,13 @@
 #include "decoder/frame_decode.h"
 #include "encoder/rate_control.h"
 #include "encoder/rd_frame_encoder.h"
+#include "raw_clip.h"
 
 namespace {
 
 using namespace kaz;
+using bench::psnr_of;
+using bench::surface_to_bgr;
 
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr, "rd_block_classes: %s\n", why);
@@ -56,20 +59,6 @@ struct Tally {
     double error = 0;     // squared error summed over the pixels' R, G and B, as shown
     double estimate = 0;  // the rd coder's own measure of it, before the display
 };
-
-// A 5-6-5 surface as 8-bit BGR, each field widened by repeating its top bits.
-void surface_to_bgr(const decoder::Surface& s, std::vector<uint8_t>& bgr) {
-    bgr.resize(std::size_t{s.width} * s.height * 3);
-    for (std::size_t i = 0; i < std::size_t{s.width} * s.height; ++i) {
-        const unsigned w = s.bytes[2 * i] | (s.bytes[2 * i + 1] << 8);
-        const unsigned r = (w >> 11) & 31, g = (w >> 5) & 63, b = w & 31;
-        bgr[3 * i] = static_cast<uint8_t>(b << 3 | b >> 2);
-        bgr[3 * i + 1] = static_cast<uint8_t>(g << 2 | g >> 4);
-        bgr[3 * i + 2] = static_cast<uint8_t>(r << 3 | r >> 2);
-    }
-}
-
-double psnr_of(double mse) { return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse); }
 
 }  // namespace
 
@@ -154,8 +143,7 @@ int main(int argc, char** argv) {
     for (; n < frames; ++n) {
         if (std::fread(frame.data(), 1, frame_size, in) != frame_size) break;
         for (unsigned s = 0; s < strips; ++s) {
-            for (unsigned r = 0; r < 4; ++r)
-                std::memcpy(rows.rows[r].data(), frame.data() + (std::size_t{4 * s + r} * width) * 3, width * 3);
+            bench::load_strip_rows(frame.data(), width, s, rows);
             for (unsigned b = 0; b < across; ++b)
                 converter::convert_block(colours, rows, static_cast<uint16_t>(b), converter::PixelFormat::bgr24,
                                          picture.block(s, b));

@@ -46,10 +46,12 @@
 #include "encoder/rd_frame_encoder.h"
 #include "bd_delta.h"
 #include "photo_scene.h"
+#include "raw_clip.h"
 
 namespace {
 
 using namespace kaz;
+using bench::surface_to_bgr;
 
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr, "rd_curve_point: %s\n", why);
@@ -74,20 +76,7 @@ double frame_psnr(const uint8_t* source_bgr, const uint8_t* decoded_bgr, std::si
         const double d = double(source_bgr[i]) - decoded_bgr[i];
         sum += d * d;
     }
-    const double mse = sum / (3.0 * pixels);
-    return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-// A 5-6-5 surface as 8-bit BGR, each field widened by repeating its top bits.
-void surface_to_bgr(const decoder::Surface& s, std::vector<uint8_t>& bgr) {
-    bgr.resize(std::size_t{s.width} * s.height * 3);
-    for (std::size_t i = 0; i < std::size_t{s.width} * s.height; ++i) {
-        const unsigned w = s.bytes[2 * i] | (s.bytes[2 * i + 1] << 8);
-        const unsigned r = (w >> 11) & 31, g = (w >> 5) & 63, b = w & 31;
-        bgr[3 * i] = static_cast<uint8_t>(b << 3 | b >> 2);
-        bgr[3 * i + 1] = static_cast<uint8_t>(g << 2 | g >> 4);
-        bgr[3 * i + 2] = static_cast<uint8_t>(r << 3 | r >> 2);
-    }
+    return bench::psnr_of(sum / (3.0 * pixels));
 }
 
 int write_scene(const char* path) {
@@ -227,9 +216,7 @@ int main(int argc, char** argv) {
         for (; n < o.frames; ++n) {
             if (std::fread(frame.data(), 1, frame_size, source) != frame_size) break;
             for (unsigned s = 0; s < o.height / 4; ++s) {
-                for (unsigned r = 0; r < 4; ++r)
-                    std::memcpy(rows.rows[r].data(), frame.data() + (std::size_t{4 * s + r} * o.width) * 3,
-                                o.width * 3);
+                bench::load_strip_rows(frame.data(), o.width, s, rows);
                 for (unsigned b = 0; b < o.width / 4; ++b) {
                     stream::BlockPlanes planes;
                     converter::convert_block(colours, rows, static_cast<uint16_t>(b), converter::PixelFormat::bgr24,
@@ -282,8 +269,7 @@ int main(int argc, char** argv) {
             exact_encoder->begin_frame(o.width, o.height, false, 40, quality);
         }
         for (unsigned s = 0; s < strips; ++s) {
-            for (unsigned r = 0; r < 4; ++r)
-                std::memcpy(rows.rows[r].data(), frame.data() + (std::size_t{4 * s + r} * o.width) * 3, o.width * 3);
+            bench::load_strip_rows(frame.data(), o.width, s, rows);
             if (o.exact) exact_encoder->begin_strip();
             for (unsigned b = 0; b < across; ++b) {
                 encoder::BlockPlanes& block = picture.block(s, b);

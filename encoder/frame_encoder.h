@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "encoder/bit_writer.h"
 #include "stream/block_grammar.h"

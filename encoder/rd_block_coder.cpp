@@ -313,11 +313,9 @@ RegionPick search_region(const Context& c, const SortedRegion& r, uint8_t predic
         // Flat at the mean: spread 0, no mask.
         {
             const int64_t error = flat_error(q_all, s_all, n_all, m);
-            const double cost =
-                rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index] + luma_debt(c, r.mean, m);
-            if (cost < best.cost)
-                best = {cost, rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index], error,
-                        index, 0, m, 0};
+            const double least = rd_luma_weight * static_cast<double>(error) + c.lambda * t.luma_bits[index];
+            const double cost = least + luma_debt(c, r.mean, m);
+            if (cost < best.cost) best = {cost, least, error, index, 0, m, 0};
         }
         for (unsigned b = 0; b < spread_count; ++b) {
             const uint8_t spread = spreads[b];
@@ -588,37 +586,51 @@ struct PairPick {
     uint8_t u = 0, v = 0;  // rebuilt
 };
 
+// The levels one chroma plane of a pair may take from `predictor`: each
+// one's index, value, weighted error over the region and the index of the
+// step it leaves to the region's mean (what the next pair inherits).
+struct ChromaLevels {
+    unsigned count = 0;
+    std::array<uint8_t, 4> index{};
+    std::array<uint8_t, 4> value, debt_index;
+    std::array<double, 4> error;
+};
+
+void chroma_levels(const Context& c, uint8_t predictor, uint8_t target, int64_t square_sum, int64_t sum,
+                   unsigned count, double weight, ChromaLevels& out) {
+    const QuantTables& quant = c.t.quant;
+    out.count = level_candidates(quant, false, predictor, target, c.width.pair_neighbours, c.no_step, out.index);
+    for (unsigned b = 0; b < out.count; ++b) {
+        out.value[b] = static_cast<uint8_t>(predictor + quant.chroma_levels[out.index[b]]);
+        out.error[b] = weight * static_cast<double>(flat_error(square_sum, sum, count, out.value[b]));
+        out.debt_index[b] = quant.chroma_index_table[static_cast<uint8_t>(target - out.value[b])];
+    }
+}
+
+inline void pair_levels(const Context& c, const ChromaRegion& r, uint8_t u_predictor, uint8_t v_predictor,
+                        ChromaLevels& u, ChromaLevels& v) {
+    chroma_levels(c, u_predictor, rounded_mean(r.u_sum, r.count), r.u_square_sum, r.u_sum, r.count, rd_u_weight, u);
+    chroma_levels(c, v_predictor, rounded_mean(r.v_sum, r.count), r.v_square_sum, r.v_sum, r.count, rd_v_weight, v);
+}
+
 PairPick search_pair(const Context& c, const ChromaRegion& r, uint8_t u_predictor, uint8_t v_predictor) {
     const RdTables& t = c.t;
-    const uint8_t u_target = rounded_mean(r.u_sum, r.count), v_target = rounded_mean(r.v_sum, r.count);
-    std::array<uint8_t, 4> u_indices{}, v_indices{};
-    const unsigned u_count =
-        level_candidates(t.quant, false, u_predictor, u_target, c.width.pair_neighbours, c.no_step, u_indices);
-    const unsigned v_count =
-        level_candidates(t.quant, false, v_predictor, v_target, c.width.pair_neighbours, c.no_step, v_indices);
-    std::array<double, 4> v_error;
-    std::array<uint8_t, 4> v_value, v_debt_index;
-    for (unsigned b = 0; b < v_count; ++b) {
-        v_value[b] = static_cast<uint8_t>(v_predictor + t.quant.chroma_levels[v_indices[b]]);
-        v_error[b] = rd_v_weight * static_cast<double>(flat_error(r.v_square_sum, r.v_sum, r.count, v_value[b]));
-        v_debt_index[b] = t.quant.chroma_index_table[static_cast<uint8_t>(v_target - v_value[b])];
-    }
+    ChromaLevels u, v;
+    pair_levels(c, r, u_predictor, v_predictor, u, v);
     // Each pair also carries what its predictors leave the next pair
     // (luma_debt): its bits and the debt's are weighed together, as one sum
     // of bits.
     static_assert(debt_share == 1.0);
     PairPick best;
-    for (unsigned a = 0; a < u_count; ++a) {
-        const uint8_t u_value = static_cast<uint8_t>(u_predictor + t.quant.chroma_levels[u_indices[a]]);
-        const double u_error = rd_u_weight * static_cast<double>(flat_error(r.u_square_sum, r.u_sum, r.count, u_value));
-        const unsigned u_debt_index = t.quant.chroma_index_table[static_cast<uint8_t>(u_target - u_value)] << 4;
-        const unsigned u_symbol = unsigned{u_indices[a]} << 4;
-        for (unsigned b = 0; b < v_count; ++b) {
-            const unsigned symbol = u_symbol | v_indices[b];
-            const double error = u_error + v_error[b];
-            const unsigned bits = t.pair_bits[symbol] + t.pair_bits[u_debt_index | v_debt_index[b]];
+    for (unsigned a = 0; a < u.count; ++a) {
+        const unsigned u_debt_index = unsigned{u.debt_index[a]} << 4;
+        const unsigned u_symbol = unsigned{u.index[a]} << 4;
+        for (unsigned b = 0; b < v.count; ++b) {
+            const unsigned symbol = u_symbol | v.index[b];
+            const double error = u.error[a] + v.error[b];
+            const unsigned bits = t.pair_bits[symbol] + t.pair_bits[u_debt_index | v.debt_index[b]];
             const double cost = error + c.lambda * bits;
-            if (cost < best.cost) best = {cost, error, static_cast<uint8_t>(symbol), u_value, v_value[b]};
+            if (cost < best.cost) best = {cost, error, static_cast<uint8_t>(symbol), u.value[a], v.value[b]};
         }
     }
     return best;
@@ -702,13 +714,13 @@ void chroma_mode(const Context& c, const std::array<ChromaRegion, 16>& regions, 
 }
 
 // The same as chroma_mode, but the pairs of a mode are chosen together: the
-// `width` cheapest chains of predictors so far are carried from one pair to
-// the next (two chains that reach the same pair keep the cheaper), so a step
-// that costs more now but leaves the predictors where the next pairs are
-// cheap is found.  Each chain is ranked by what it has spent plus the debt
+// search width's count of cheapest chains of predictors so far are carried
+// from one pair to the next (two chains that reach the same pair keep the
+// cheaper), so a step that costs more now but leaves the predictors where
+// the next pairs are cheap is found.  Each chain is ranked by what it has spent plus the debt
 // its predictors leave, as one pair alone is.
 void chroma_mode_chains(const Context& c, const std::array<ChromaRegion, 16>& regions, BlockMode mode,
-                        uint8_t u_predictor, uint8_t v_predictor, double limit, unsigned width, ChromaCandidate& k) {
+                        uint8_t u_predictor, uint8_t v_predictor, double limit, ChromaCandidate& k) {
     struct Chain {
         double rank;
         double error;
@@ -716,6 +728,7 @@ void chroma_mode_chains(const Context& c, const std::array<ChromaRegion, 16>& re
         uint8_t u, v, symbol, parent;
     };
     const RdTables& t = c.t;
+    const unsigned width = c.width.chroma_chains;
     const ChromaShape& shape = begin_chroma_mode(c, regions, mode, u_predictor, v_predictor, k);
     const uint32_t mode_bits = c.chroma_modes ? stream::mode_pattern_length_v3[static_cast<uint8_t>(mode)] : 0u;
     std::array<std::array<Chain, max_chroma_chains>, 16> steps;
@@ -724,36 +737,22 @@ void chroma_mode_chains(const Context& c, const std::array<ChromaRegion, 16>& re
     const double debt_lambda = debt_share * c.lambda;
     for (unsigned i = 0; i < shape.count; ++i) {
         const ChromaRegion& r = regions[i];
-        const uint8_t u_target = rounded_mean(r.u_sum, r.count), v_target = rounded_mean(r.v_sum, r.count);
         const unsigned from_count = i == 0 ? 1 : counts[i - 1];
         auto& out = steps[i];
         unsigned n = 0;
         double least_spent = infinite_cost;
         for (unsigned j = 0; j < from_count; ++j) {
             const Chain& from = i == 0 ? start : steps[i - 1][j];
-            std::array<uint8_t, 4> u_indices{}, v_indices{};
-            const unsigned u_count =
-                level_candidates(t.quant, false, from.u, u_target, c.width.pair_neighbours, c.no_step, u_indices);
-            const unsigned v_count =
-                level_candidates(t.quant, false, from.v, v_target, c.width.pair_neighbours, c.no_step, v_indices);
-            std::array<double, 4> v_error{};
-            std::array<uint8_t, 4> v_value{}, v_debt_index{};
-            for (unsigned b = 0; b < v_count; ++b) {
-                v_value[b] = static_cast<uint8_t>(from.v + t.quant.chroma_levels[v_indices[b]]);
-                v_error[b] = rd_v_weight * static_cast<double>(flat_error(r.v_square_sum, r.v_sum, r.count, v_value[b]));
-                v_debt_index[b] = t.quant.chroma_index_table[static_cast<uint8_t>(v_target - v_value[b])];
-            }
-            for (unsigned a = 0; a < u_count; ++a) {
-                const uint8_t u_value = static_cast<uint8_t>(from.u + t.quant.chroma_levels[u_indices[a]]);
-                const double u_error =
-                    rd_u_weight * static_cast<double>(flat_error(r.u_square_sum, r.u_sum, r.count, u_value));
-                const unsigned u_debt_index = t.quant.chroma_index_table[static_cast<uint8_t>(u_target - u_value)] << 4;
-                for (unsigned b = 0; b < v_count; ++b) {
-                    const uint8_t symbol = static_cast<uint8_t>(u_indices[a] << 4 | v_indices[b]);
-                    Chain next{0, from.error + u_error + v_error[b], from.bits + t.pair_bits[symbol], u_value,
-                               v_value[b], symbol, static_cast<uint8_t>(j)};
+            ChromaLevels u, v;
+            pair_levels(c, r, from.u, from.v, u, v);
+            for (unsigned a = 0; a < u.count; ++a) {
+                const unsigned u_debt_index = unsigned{u.debt_index[a]} << 4;
+                for (unsigned b = 0; b < v.count; ++b) {
+                    const uint8_t symbol = static_cast<uint8_t>(u.index[a] << 4 | v.index[b]);
+                    Chain next{0, from.error + u.error[a] + v.error[b], from.bits + t.pair_bits[symbol], u.value[a],
+                               v.value[b], symbol, static_cast<uint8_t>(j)};
                     const double spent = next.error + c.lambda * next.bits;
-                    next.rank = spent + debt_lambda * t.pair_bits[u_debt_index | v_debt_index[b]];
+                    next.rank = spent + debt_lambda * t.pair_bits[u_debt_index | v.debt_index[b]];
                     // Same predictors: the cheaper chain stands for both.
                     unsigned slot = n;
                     for (unsigned e = 0; e < n; ++e)
@@ -818,6 +817,10 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
                             a.v_square_sum + b.v_square_sum};
     };
     std::array<ChromaRegion, 16> regions;
+    // The halves and quadrants, searched one pair at a time, try the
+    // neighbour levels only as widely as luma's quadrants do.
+    Context split = c;
+    split.width.pair_neighbours = c.width.quadrant_neighbours;
     for (BlockMode mode : order) {
         if (!c.chroma_modes && mode != BlockMode::whole) break;
         const ChromaShape& shape = chroma_shape(mode);
@@ -854,13 +857,11 @@ void choose_chroma(const Context& c, const BlockPlanes& block, const PredictorSt
         // A mode that cannot win even with every pair exact and shortest.
         if (floor + least_bits_cost >= best.cost) continue;
         ChromaCandidate k;
-        Context narrow = c;
-        if (mode != BlockMode::whole && mode != BlockMode::values)
-            narrow.width.pair_neighbours = c.width.quadrant_neighbours;
         if (c.width.chroma_chains > 1 && shape.count >= c.width.chain_min_pairs)
-            chroma_mode_chains(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, c.width.chroma_chains, k);
+            chroma_mode_chains(c, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
         else
-            chroma_mode(narrow, regions, mode, s.u_predictor, s.v_predictor, best.cost, k);
+            chroma_mode(mode != BlockMode::whole && mode != BlockMode::values ? split : c, regions, mode,
+                        s.u_predictor, s.v_predictor, best.cost, k);
         if (mode == BlockMode::whole) whole_cost = k.cost;
         if (k.cost < best.cost) best = k;
     }

@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <istream>
+#include <map>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace kaz::bench {
@@ -134,6 +138,27 @@ inline std::optional<BdDelta> bd_delta(const std::vector<RdPoint>& reference, co
     d.psnr_db = (b_quality.integral(rate_low, rate_high) - a_quality.integral(rate_low, rate_high)) /
                 (rate_high - rate_low);
     return d;
+}
+
+// The points of a table of "content curve setting bits/pixel PSNR" lines,
+// as rd_curves.sh writes it; lines of any other form are passed over.
+struct RdTable {
+    std::vector<std::string> contents;  // in the order they first appear
+    std::map<std::string, std::map<std::string, std::vector<RdPoint>>> curves;  // content -> curve -> points
+};
+
+inline RdTable read_rd_table(std::istream& in) {
+    RdTable table;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string content, curve, setting;
+        RdPoint p;
+        if (!(row >> content >> curve >> setting >> p.rate >> p.psnr)) continue;
+        if (!table.curves.count(content)) table.contents.push_back(content);
+        table.curves[content][curve].push_back(p);
+    }
+    return table;
 }
 
 }  // namespace kaz::bench

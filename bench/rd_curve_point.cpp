@@ -94,22 +94,11 @@ int write_scene(const char* path) {
 int print_bd(const char* path) {
     std::ifstream in(path);
     if (!in) usage("cannot read the table");
-    // content -> curve -> points, in the order the contents first appear.
-    std::vector<std::string> contents;
-    std::map<std::string, std::map<std::string, std::vector<bench::RdPoint>>> curves;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::string content, curve, setting;
-        bench::RdPoint p;
-        if (!(row >> content >> curve >> setting >> p.rate >> p.psnr)) continue;
-        if (!curves.count(content)) contents.push_back(content);
-        curves[content][curve].push_back(p);
-    }
+    const bench::RdTable table = bench::read_rd_table(in);
     std::printf("| content | curve | against | BD rate | BD PSNR | over PSNR | over bits/pixel |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    for (const std::string& content : contents) {
-        const auto& by_curve = curves[content];
+    for (const std::string& content : table.contents) {
+        const auto& by_curve = table.curves.at(content);
         for (const auto& [curve, points] : by_curve) {
             if (curve.rfind("rd-", 0) != 0) continue;
             for (const char* reference : {"kazmake", "cinepak"}) {

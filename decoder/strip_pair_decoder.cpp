@@ -1,0 +1,85 @@
+#include "decoder/strip_pair_decoder.h"
+
+#include <algorithm>
+
+#include "decoder/strip_bit_cache.h"
+#include "decoder/strip_output.h"
+#include "decoder/strip_pair_parser.h"
+
+namespace kaz::decoder {
+
+namespace {
+
+// One frame's side of the pair: where its strip is drawn, and how.
+struct StripSide {
+    StripDecoder& decoder;
+    StripTarget target;
+    DrawStage draw = nullptr;
+    bool wants_planes = false;
+
+    StripSide(StripDecoder& d, const StripContext& context) : decoder(d) {
+        target.strip = context.strip;
+        target.pitch = context.pitch;
+        target.x = context.left_offset;
+        target.line_limit = std::min<uint32_t>({context.line_bytes, context.pitch, max_line_bytes});
+        target.first_strip = context.first_strip_flag;
+        const bool drawn = context.current_line >= 0 && context.strip != nullptr &&
+                           uint32_t{context.left_offset} + drawn_block_bytes(d.variant) <= target.line_limit;
+        draw = drawn ? draw_stage(d.variant, d.lanes) : nullptr;
+        wants_planes = d.block_sink != nullptr || (drawn && needs_all_planes(d.variant));
+    }
+
+    void finish_chunk(unsigned first, unsigned count) {
+        if (decoder.block_sink != nullptr) store_strip_planes(decoder.blocks, count, decoder.block_sink + first);
+        if (draw != nullptr) {
+            draw(*decoder.fixed, *decoder.values, decoder.colour_mode, decoder.blocks, count, first == 0, target,
+                 decoder.doubled);
+        }
+    }
+};
+
+// The strip's first block starts the next strip: its first luma value and
+// the chroma predictors as its chroma left them.
+void keep_strip_start(Predictors& p) { p.strip_start = {p.first_luma, p.u, p.v}; }
+
+}  // namespace
+
+bool strips_pair(const StripDecoder& a, const StripContext& context_a, const StripDecoder& b,
+                 const StripContext& context_b) {
+    return a.values == b.values && a.colour_mode == b.colour_mode &&
+           context_a.width / block_side == context_b.width / block_side;
+}
+
+void decode_strip_pair(StripDecoder& a, const StripContext& context_a, StripDecoder& b,
+                       const StripContext& context_b) {
+    start_strip_predictors(a.predictors);
+    start_strip_predictors(b.predictors);
+    StripSide side_a(a, context_a);
+    StripSide side_b(b, context_b);
+    // Both strips run the same loop; a frame that did not ask for every
+    // block's planes gets them too, which changes none of its pixels.
+    const bool all_planes = side_a.wants_planes || side_b.wants_planes;
+    StripBitCache reader_a(a.reader);
+    StripBitCache reader_b(b.reader);
+    const StripParseLane lane_a{&reader_a, &a.predictors, &a.blocks};
+    const StripParseLane lane_b{&reader_b, &b.predictors, &b.blocks};
+    const VersionTables& values = *a.values;
+    const unsigned blocks = context_a.width / block_side;
+    for (unsigned first = 0; first < blocks; first += strip_chunk_blocks) {
+        const unsigned count = std::min(blocks - first, strip_chunk_blocks);
+        unsigned parsed = 0;
+        if (first == 0) {
+            parse_strip_pair_blocks(lane_a, lane_b, values, a.colour_mode, all_planes, 0, 1);
+            keep_strip_start(a.predictors);
+            keep_strip_start(b.predictors);
+            parsed = 1;
+        }
+        parse_strip_pair_blocks(lane_a, lane_b, values, a.colour_mode, all_planes, parsed, count - parsed);
+        side_a.finish_chunk(first, count);
+        side_b.finish_chunk(first, count);
+    }
+    reader_a.store(a.reader);
+    reader_b.store(b.reader);
+}
+
+}  // namespace kaz::decoder

@@ -5,6 +5,7 @@
 #include "decoder/strip_bit_cache.h"
 #include "decoder/strip_output.h"
 #include "decoder/strip_pair_parser.h"
+#include "decoder/strip_parser.h"
 
 namespace kaz::decoder {
 
@@ -69,7 +70,9 @@ void decode_strip_pair(StripDecoder& a, const StripContext& context_a, StripDeco
         const unsigned count = std::min(blocks - first, strip_chunk_blocks);
         unsigned parsed = 0;
         if (first == 0) {
-            parse_strip_pair_blocks(lane_a, lane_b, values, a.colour_mode, all_planes, 0, 1);
+            // Each alone: the paired loop keeps no first luma value.
+            parse_strip_blocks(reader_a, a.predictors, values, a.colour_mode, all_planes, 0, 1, a.blocks);
+            parse_strip_blocks(reader_b, b.predictors, values, b.colour_mode, all_planes, 0, 1, b.blocks);
             keep_strip_start(a.predictors);
             keep_strip_start(b.predictors);
             parsed = 1;

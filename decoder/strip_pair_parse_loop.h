@@ -31,11 +31,13 @@ template <uint16_t colour_mode, uint8_t version, bool all_planes>
     }
     *a.reader = reader_a;
     *b.reader = reader_b;
+    // first_luma is not given back: only a strip's first block leaves it
+    // for the strip start, and that block is parsed alone.  Dead in the
+    // loop, it takes no register.
     const auto give_back = [](const RunningPredictors& running, Predictors& p) {
         p.luma = running.luma;
         p.u = running.u();
         p.v = running.v();
-        p.first_luma = running.first_luma;
     };
     give_back(rebuild_a.predictors, *a.predictors);
     give_back(rebuild_b.predictors, *b.predictors);

@@ -22,8 +22,10 @@ struct StripParseLane {
 };
 
 // Parses and rebuilds blocks [first, first + count) of both chunks, as
-// parse_strip_blocks does for one.  Both strips are of frames of the same
-// version (the one of `values`) and colour mode.
+// parse_strip_blocks does for one, but for the predictors' first_luma,
+// which stays as it was: the strip's first block goes through
+// parse_strip_blocks.  Both strips are of frames of the same version (the
+// one of `values`) and colour mode.
 void parse_strip_pair_blocks(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
                              uint16_t colour_mode, bool all_planes, unsigned first, unsigned count);
 

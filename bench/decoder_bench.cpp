@@ -226,6 +226,50 @@ BENCHMARK(BM_DecodeFramesParallel)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The same, each thread decoding its frames two at a time (decode_two):
+// thread t takes frames 2t and 2t + 1, then 2t + 2n and 2t + 2n + 1, ...
+// Frames per second count both of each pair.
+void BM_DecodeFramesParallelPaired(benchmark::State& state) {
+    static const std::shared_ptr<const decoder::DecoderTables> tables = decoder::make_decoder_tables();
+    const EncodedStream* stream = stream_or_skip(state);
+    if (stream == nullptr) return;
+    const bool drawn = state.range(2) < 6;
+    const auto variant = drawn ? static_cast<decoder::OutputVariant>(state.range(2))
+                               : decoder::OutputVariant::palette_colour;
+    decoder::FrameDecoder frames(tables);
+    frames.set_version(stream::version_3_0);
+    decoder::Surface surfaces[2];
+    const std::size_t records = stream->records.size();
+    unsigned index = 2 * static_cast<unsigned>(state.thread_index());
+    const unsigned step = 2 * static_cast<unsigned>(state.threads());
+    for (auto _ : state) {
+        const auto& first = stream->records[index % records];
+        const auto& second = stream->records[(index + 1) % records];
+        index += step;
+        const auto status = frames.decode_two(
+            {decoder::whole_record_bytes(first), nullptr, nullptr, variant, drawn ? &surfaces[0] : nullptr},
+            {decoder::whole_record_bytes(second), nullptr, nullptr, variant, drawn ? &surfaces[1] : nullptr});
+        if (status[0] != decoder::FrameStatus::decoded || status[1] != decoder::FrameStatus::decoded) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(surfaces[0].bytes.data());
+        benchmark::DoNotOptimize(surfaces[1].bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(content_names[state.range(0)]) + (state.range(1) ? ", +++, " : ", default, ") +
+                   (drawn ? variant_names[state.range(2)] : "nothing drawn") + ", two at a time");
+}
+BENCHMARK(BM_DecodeFramesParallelPaired)
+    ->ArgNames({"content", "finer", "variant"})
+    ->ArgsProduct({{photograph_pan}, {0}, {0, 1, 2, 6}})
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void put16(FILE* f, unsigned v) {
     std::fputc(int(v & 255), f);
     std::fputc(int(v >> 8 & 255), f);

@@ -13,7 +13,9 @@
 namespace kaz::decoder {
 
 // Whether two strips can go through decode_strip_pair: frames of the same
-// version tables and colour mode, strips of the same number of blocks.
+// version tables and colour mode, strips of the same number of blocks,
+// neither wanting the planes of every block (block_sink, or a variant of
+// needs_all_planes).
 bool strips_pair(const StripDecoder& a, const StripContext& context_a, const StripDecoder& b,
                  const StripContext& context_b);
 

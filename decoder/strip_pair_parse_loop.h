@@ -1,6 +1,6 @@
 // The paired parse loops of decoder/strip_pair_parser.h, for the files that
-// instantiate them: one loop per colour mode, version and all_planes
-// setting, each running the one block grammar and rebuilder twice a pass.
+// instantiate them: one loop per colour mode and version, each running the
+// one block grammar and rebuilder twice a pass.
 #pragma once
 
 #include "decoder/strip_pair_parser.h"
@@ -43,28 +43,31 @@ template <uint16_t colour_mode, uint8_t version, bool all_planes>
     give_back(rebuild_b.predictors, *b.predictors);
 }
 
-template <uint16_t colour_mode, bool all_planes>
-void parse_pair_in(const StripParseLane& a, const StripParseLane& b, const VersionTables& values, unsigned first,
-                   unsigned count) {
-    switch (values.version) {
-    case stream::version_1_1: parse_pair_as<colour_mode, stream::version_1_1, all_planes>(a, b, values, first, count); break;
-    case stream::version_2_0: parse_pair_as<colour_mode, stream::version_2_0, all_planes>(a, b, values, first, count); break;
-    default: parse_pair_as<colour_mode, stream::version_3_0, all_planes>(a, b, values, first, count); break;
+// The loops of one version for a frame of one pair a block or grey.  Each
+// version's loops are compiled in files of their own
+// (strip_pair_parse_*.cpp), those of colour mode 2 apart: two grammars
+// inlined into every loop make them slow to compile.
+template <uint8_t version>
+void parse_pair_one_pair_or_grey(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
+                                 uint16_t colour_mode, unsigned first, unsigned count) {
+    if (colour_mode == colour_grey) {
+        parse_pair_as<colour_grey, version, false>(a, b, values, first, count);
+    } else {
+        parse_pair_as<colour_single_pair, version, false>(a, b, values, first, count);
     }
 }
 
-template <bool all_planes>
-void parse_strip_pair_blocks_as(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
-                                uint16_t colour_mode, unsigned first, unsigned count) {
-    switch (colour_mode) {
-    case colour_grey: parse_pair_in<colour_grey, all_planes>(a, b, values, first, count); break;
-    case colour_modes: parse_pair_in<colour_modes, all_planes>(a, b, values, first, count); break;
-    default: parse_pair_in<colour_single_pair, all_planes>(a, b, values, first, count); break;
-    }
-}
-
-// In strip_pair_parser_planes.cpp.
-void parse_pair_with_planes(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
-                            uint16_t colour_mode, unsigned first, unsigned count);
+// Version 1.1, every colour mode (it has no chroma modes).
+void parse_pair_1_1(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
+                    uint16_t colour_mode, unsigned first, unsigned count);
+// Versions 2.0 and 3.0: colour modes 0 and 1, and colour mode 2.
+void parse_pair_2_0(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
+                    uint16_t colour_mode, unsigned first, unsigned count);
+void parse_pair_2_0_modes(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
+                          unsigned first, unsigned count);
+void parse_pair_3_0(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
+                    uint16_t colour_mode, unsigned first, unsigned count);
+void parse_pair_3_0_modes(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
+                          unsigned first, unsigned count);
 
 }  // namespace kaz::decoder::strip_parser_detail

@@ -123,10 +123,11 @@ public:
 
     // Two records of the stream decoded side by side, exactly as decode()
     // of the first and then of the second would leave every target, with
-    // their statuses.  Frames of one colour mode and width are parsed in
-    // one loop (two independent symbol chains on one core), strip by strip;
-    // any other pair, and the strips of the taller frame past the other's
-    // end, go one frame at a time.  The two requests' targets must differ.
+    // their statuses.  Frames of one colour mode (0 or 1) and width are
+    // parsed in one loop (two independent symbol chains on one core), strip
+    // by strip (strip_pair_decoder.h); any other pair, and the strips of the
+    // taller frame past the other's end, go one frame at a time.  The two
+    // requests' targets must differ.
     std::array<FrameStatus, 2> decode_two(const FrameRequest& first, const FrameRequest& second);
 
     // The coded bytes of each strip of the frame decoded last, top strip

@@ -57,7 +57,7 @@ void keep_strip_start(Predictors& p) { p.strip_start = {p.first_luma, p.u, p.v};
 
 bool strips_pair(const StripDecoder& a, const StripContext& context_a, const StripDecoder& b,
                  const StripContext& context_b) {
-    return a.values == b.values && a.colour_mode == b.colour_mode &&
+    return a.values == b.values && a.colour_mode == b.colour_mode && a.colour_mode != colour_modes &&
            context_a.width / block_side == context_b.width / block_side && !wants_all_planes(a, context_a) &&
            !wants_all_planes(b, context_b);
 }

@@ -15,7 +15,10 @@ namespace kaz::decoder {
 // Whether two strips can go through decode_strip_pair: frames of the same
 // version tables and colour mode, strips of the same number of blocks,
 // neither wanting the planes of every block (block_sink, or a variant of
-// needs_all_planes).
+// needs_all_planes: only tests, tools and the builds without lanes ask for
+// them).  Colour mode 2 does not pair: its blocks carry so many symbols
+// that one strip alone keeps the processor's issue slots full, and two
+// only add work (about 3 % more instructions a block).
 bool strips_pair(const StripDecoder& a, const StripContext& context_a, const StripDecoder& b,
                  const StripContext& context_b);
 

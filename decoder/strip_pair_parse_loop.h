@@ -43,13 +43,13 @@ template <uint16_t colour_mode, uint8_t version, bool all_planes>
     give_back(rebuild_b.predictors, *b.predictors);
 }
 
-// The loops of one version for a frame of one pair a block or grey.  Each
-// version's loops are compiled in files of their own
-// (strip_pair_parse_*.cpp), those of colour mode 2 apart: two grammars
-// inlined into every loop make them slow to compile.
+// The loops of one version, for frames of one pair a block and grey ones.
+// Each version's are compiled in a file of their own
+// (strip_pair_parse_*.cpp): two grammars inlined into every loop make them
+// slow to compile.
 template <uint8_t version>
-void parse_pair_one_pair_or_grey(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
-                                 uint16_t colour_mode, unsigned first, unsigned count) {
+void parse_pair_of_version(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
+                           uint16_t colour_mode, unsigned first, unsigned count) {
     if (colour_mode == colour_grey) {
         parse_pair_as<colour_grey, version, false>(a, b, values, first, count);
     } else {
@@ -57,17 +57,11 @@ void parse_pair_one_pair_or_grey(const StripParseLane& a, const StripParseLane& 
     }
 }
 
-// Version 1.1, every colour mode (it has no chroma modes).
 void parse_pair_1_1(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
                     uint16_t colour_mode, unsigned first, unsigned count);
-// Versions 2.0 and 3.0: colour modes 0 and 1, and colour mode 2.
 void parse_pair_2_0(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
                     uint16_t colour_mode, unsigned first, unsigned count);
-void parse_pair_2_0_modes(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
-                          unsigned first, unsigned count);
 void parse_pair_3_0(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
                     uint16_t colour_mode, unsigned first, unsigned count);
-void parse_pair_3_0_modes(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
-                          unsigned first, unsigned count);
 
 }  // namespace kaz::decoder::strip_parser_detail

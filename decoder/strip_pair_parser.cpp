@@ -9,23 +9,10 @@ void parse_strip_pair_blocks(const StripParseLane& a, const StripParseLane& b, c
     using namespace strip_parser_detail;
     // Only version 2.0 has escapes and only version 1.1 has no modes: the
     // other versions' loops test for neither.
-    const bool chroma_modes = colour_mode == colour_modes;
     switch (values.version) {
     case stream::version_1_1: parse_pair_1_1(a, b, values, colour_mode, first, count); break;
-    case stream::version_2_0:
-        if (chroma_modes) {
-            parse_pair_2_0_modes(a, b, values, first, count);
-        } else {
-            parse_pair_2_0(a, b, values, colour_mode, first, count);
-        }
-        break;
-    default:
-        if (chroma_modes) {
-            parse_pair_3_0_modes(a, b, values, first, count);
-        } else {
-            parse_pair_3_0(a, b, values, colour_mode, first, count);
-        }
-        break;
+    case stream::version_2_0: parse_pair_2_0(a, b, values, colour_mode, first, count); break;
+    default: parse_pair_3_0(a, b, values, colour_mode, first, count); break;
     }
 }
 

@@ -25,9 +25,8 @@ struct StripParseLane {
 // parse_strip_blocks does for one with all_planes false, but for the
 // predictors' first_luma, which stays as it was: the strip's first block
 // goes through parse_strip_blocks.  Both strips are of frames of the same
-// version (the one of `values`) and colour mode.  Strips that want every
-// block's planes go one by one: only tests, tools and the builds without
-// lanes ask for them.
+// version (the one of `values`) and colour mode, 0 or 1 (strips_pair in
+// strip_pair_decoder.h says why).
 void parse_strip_pair_blocks(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
                              uint16_t colour_mode, unsigned first, unsigned count);
 

@@ -8,7 +8,8 @@
 
 namespace kaz::decoder::strip_parser_detail {
 
-template <uint16_t colour_mode, uint8_t version, bool all_planes>
+// Without planes only: strips that want them go one by one.
+template <uint16_t colour_mode, uint8_t version>
 [[gnu::noinline]] void parse_pair_as(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
                                      unsigned first, unsigned count) {
     // Locals for the loop: the two readers stay in registers; what is off
@@ -19,9 +20,9 @@ template <uint16_t colour_mode, uint8_t version, bool all_planes>
     BlockSyntax syntax_b;
     const Predictors& pa = *a.predictors;
     const Predictors& pb = *b.predictors;
-    Rebuild<colour_mode, all_planes> rebuild_a{
+    Rebuild<colour_mode, false> rebuild_a{
         values, *a.out, {pa.luma, pa.first_luma, RunningPredictors::join(pa.u, pa.v)}};
-    Rebuild<colour_mode, all_planes> rebuild_b{
+    Rebuild<colour_mode, false> rebuild_b{
         values, *b.out, {pb.luma, pb.first_luma, RunningPredictors::join(pb.u, pb.v)}};
     for (unsigned block = first; block < first + count; ++block) {
         rebuild_a.b = block;
@@ -51,9 +52,9 @@ template <uint8_t version>
 void parse_pair_of_version(const StripParseLane& a, const StripParseLane& b, const VersionTables& values,
                            uint16_t colour_mode, unsigned first, unsigned count) {
     if (colour_mode == colour_grey) {
-        parse_pair_as<colour_grey, version, false>(a, b, values, first, count);
+        parse_pair_as<colour_grey, version>(a, b, values, first, count);
     } else {
-        parse_pair_as<colour_single_pair, version, false>(a, b, values, first, count);
+        parse_pair_as<colour_single_pair, version>(a, b, values, first, count);
     }
 }
 

@@ -1,9 +1,9 @@
 // The parse stage of two strips at once, one of each of two frames: block b
 // of both is read in the same pass of one loop.  Each strip's symbols form
 // one serial chain of lookups; two frames' chains share nothing, so the
-// processor runs them side by side and the pair takes little longer than
-// one.  Each strip keeps its own reader, predictors and blocks, and comes
-// out exactly as parse_strip_blocks would leave it.
+// processor runs them side by side, filling the issue slots that one chain
+// alone leaves idle.  Each strip keeps its own reader, predictors and
+// blocks, and comes out exactly as parse_strip_blocks would leave it.
 #pragma once
 
 #include <cstdint>

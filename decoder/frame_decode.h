@@ -130,10 +130,11 @@ public:
     // requests' targets must differ.
     std::array<FrameStatus, 2> decode_two(const FrameRequest& first, const FrameRequest& second);
 
-    // The coded bytes of each strip of the frame decoded last, top strip
-    // first: how far the player's reader moved through the ring over the
-    // strip (so a strip of 16 KB or more counts modulo 16 KB).  Empty after
-    // a record that was not decoded.
+    // The coded bytes of each strip of the frame decoded last (after
+    // decode_two, its second record's), top strip first: how far the
+    // player's reader moved through the ring over the strip (so a strip of
+    // 16 KB or more counts modulo 16 KB).  Empty after a record that was
+    // not decoded.
     std::span<const uint32_t> strip_bytes() const;
 
 private:

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "decoder/frame_decode.h"
+#include "decoder/strip_pair_decoder.h"
 #include "generated_frames.h"
 #include "sample_scenes.h"
 
@@ -159,6 +161,58 @@ TEST(FramePairDecode, BenchmarkPictures) {
             expect_pair_matches(stream::version_3_0, bytes_of(encoded.records[0]), bytes_of(encoded.records[1]),
                                 std::string(testing::content_names[content]) + (finer ? ", +++" : ", default"));
         }
+    }
+}
+
+// Which strips go through the paired loop: a fault here would still give
+// the right pixels, one by one, and show only in the benchmarks.
+TEST(FramePairDecode, WhichStripsPair) {
+    // Only their addresses are compared; they are large for the stack.
+    const auto values = std::make_unique<VersionTables>();
+    const auto other_values = std::make_unique<VersionTables>();
+    const auto a_decoder = std::make_unique<StripDecoder>();
+    const auto b_decoder = std::make_unique<StripDecoder>();
+    StripDecoder& a = *a_decoder;
+    StripDecoder& b = *b_decoder;
+    a.values = values.get();
+    StripContext drawn;
+    drawn.width = 64;
+    drawn.current_line = -1;  // rebuilt, not drawn
+    const StripContext narrower = [&] {
+        StripContext c = drawn;
+        c.width = 60;
+        return c;
+    }();
+    const StripContext same_blocks = [&] {
+        StripContext c = drawn;
+        c.width = 67;  // 16 blocks as well
+        return c;
+    }();
+    BlockPlanes sink[16];
+    struct Case {
+        const char* what;
+        uint16_t colour_a, colour_b;
+        const StripContext* context_b;
+        bool sink_b;
+        const VersionTables* values_b;
+        bool pairs;
+    };
+    const Case cases[] = {
+        {"colour", 0, 0, &drawn, false, values.get(), true},
+        {"grey", 1, 1, &drawn, false, values.get(), true},
+        {"same blocks, other width", 0, 0, &same_blocks, false, values.get(), true},
+        {"chroma modes", 2, 2, &drawn, false, values.get(), false},
+        {"colour modes differ", 0, 1, &drawn, false, values.get(), false},
+        {"fewer blocks", 0, 0, &narrower, false, values.get(), false},
+        {"planes asked for", 0, 0, &drawn, true, values.get(), false},
+        {"other version tables", 0, 0, &drawn, false, other_values.get(), false},
+    };
+    for (const Case& c : cases) {
+        a.colour_mode = c.colour_a;
+        b.colour_mode = c.colour_b;
+        b.block_sink = c.sink_b ? sink : nullptr;
+        b.values = c.values_b;
+        EXPECT_EQ(strips_pair(a, drawn, b, *c.context_b), c.pairs) << c.what;
     }
 }
 

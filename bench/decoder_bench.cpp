@@ -4,15 +4,16 @@
 // the player's decoding (ring fills and refills, decode_strip per strip) into
 // a surface that is reused, so nothing is allocated per frame.  The same
 // frames parsed and rebuilt with nothing drawn show what the symbol reading
-// alone costs.
+// alone costs.  The Paired forms decode two frames at a time, in one loop.
 //
 //   decoder_bench [benchmark flags]
 //   decoder_bench --write_frames=DIR [--content=N] [--frames=N]
 //       writes the frames of one content as 24-bit BMP files frame0001.bmp...
 //       (for timing another decoder on the same pictures) and exits.
 //   decoder_bench --decode_frames=N [--content=N] [--finer=0|3] [--variant=0..6]
+//       [--paired=1]
 //       decodes N frames in one variant (6: nothing drawn) and exits, for
-//       counting instructions.
+//       counting instructions; with --paired=1 two at a time (decode_two).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -86,6 +87,44 @@ BENCHMARK(BM_DecodeFrame)
     ->ArgsProduct({{photograph_pan, gradients_with_detail, bars_and_text}, {0, 3}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMicrosecond);
 
+// Frames i and i + 1 decoded together (FrameDecoder::decode_two), each into
+// a surface of its own: the two records' symbol chains run side by side.
+// Frames per second count both.  Arguments as BM_DecodeFrame's.
+void BM_DecodeFramePaired(benchmark::State& state) {
+    const unsigned content = static_cast<unsigned>(state.range(0));
+    const int finer = static_cast<int>(state.range(1));
+    const auto variant = static_cast<decoder::OutputVariant>(state.range(2));
+    const EncodedStream* stream = stream_or_skip(state);
+    if (stream == nullptr) return;
+    decoder::FrameDecoder frames;
+    frames.set_version(stream::version_3_0);
+    decoder::Surface surfaces[2];
+    const std::size_t records = stream->records.size();
+    unsigned index = 0;
+    for (auto _ : state) {
+        const auto& first = stream->records[index % records];
+        const auto& second = stream->records[(index + 1) % records];
+        index += 2;
+        const auto status = frames.decode_two({decoder::whole_record_bytes(first), nullptr, nullptr, variant, &surfaces[0]},
+                                              {decoder::whole_record_bytes(second), nullptr, nullptr, variant, &surfaces[1]});
+        if (status[0] != decoder::FrameStatus::decoded || status[1] != decoder::FrameStatus::decoded) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(surfaces[0].bytes.data());
+        benchmark::DoNotOptimize(surfaces[1].bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(content_names[content]) + (finer ? ", +++, " : ", default, ") +
+                   variant_names[state.range(2)] + ", two at a time");
+}
+BENCHMARK(BM_DecodeFramePaired)
+    ->ArgNames({"content", "finer", "variant"})
+    ->ArgsProduct({{photograph_pan, gradients_with_detail, bars_and_text}, {0, 3}, {0, 1, 2, 3, 4, 5}})
+    ->Unit(benchmark::kMicrosecond);
+
 // The same frames with no surface: every block is parsed and rebuilt but no
 // pixel is drawn, so this is the bound the symbol reading sets for every
 // output variant.  Arguments: content, finer steps (0 or 3).
@@ -111,6 +150,38 @@ void BM_ParseAndRebuild(benchmark::State& state) {
     state.SetLabel(std::string(content_names[content]) + (finer ? ", +++" : ", default") + ", nothing drawn");
 }
 BENCHMARK(BM_ParseAndRebuild)
+    ->ArgNames({"content", "finer"})
+    ->ArgsProduct({{photograph_pan, gradients_with_detail, bars_and_text}, {0, 3}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same, two frames at a time: frames i and i + 1 parsed in one loop.
+// Frames per second count both.  Arguments: content, finer steps.
+void BM_ParseAndRebuildPaired(benchmark::State& state) {
+    const unsigned content = static_cast<unsigned>(state.range(0));
+    const int finer = static_cast<int>(state.range(1));
+    const EncodedStream* stream = stream_or_skip(state);
+    if (stream == nullptr) return;
+    decoder::FrameDecoder frames;
+    frames.set_version(stream::version_3_0);
+    const std::size_t records = stream->records.size();
+    unsigned index = 0;
+    for (auto _ : state) {
+        const auto& first = stream->records[index % records];
+        const auto& second = stream->records[(index + 1) % records];
+        index += 2;
+        const auto status = frames.decode_two({decoder::whole_record_bytes(first)}, {decoder::whole_record_bytes(second)});
+        if (status[0] != decoder::FrameStatus::decoded || status[1] != decoder::FrameStatus::decoded) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(content_names[content]) + (finer ? ", +++" : ", default") +
+                   ", nothing drawn, two at a time");
+}
+BENCHMARK(BM_ParseAndRebuildPaired)
     ->ArgNames({"content", "finer"})
     ->ArgsProduct({{photograph_pan, gradients_with_detail, bars_and_text}, {0, 3}})
     ->Unit(benchmark::kMicrosecond);
@@ -148,6 +219,50 @@ void BM_DecodeFramesParallel(benchmark::State& state) {
                    (drawn ? variant_names[state.range(2)] : "nothing drawn"));
 }
 BENCHMARK(BM_DecodeFramesParallel)
+    ->ArgNames({"content", "finer", "variant"})
+    ->ArgsProduct({{photograph_pan}, {0}, {0, 1, 2, 6}})
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The same, each thread decoding its frames two at a time (decode_two):
+// thread t takes frames 2t and 2t + 1, then 2t + 2n and 2t + 2n + 1, ...
+// Frames per second count both of each pair.
+void BM_DecodeFramesParallelPaired(benchmark::State& state) {
+    static const std::shared_ptr<const decoder::DecoderTables> tables = decoder::make_decoder_tables();
+    const EncodedStream* stream = stream_or_skip(state);
+    if (stream == nullptr) return;
+    const bool drawn = state.range(2) < 6;
+    const auto variant = drawn ? static_cast<decoder::OutputVariant>(state.range(2))
+                               : decoder::OutputVariant::palette_colour;
+    decoder::FrameDecoder frames(tables);
+    frames.set_version(stream::version_3_0);
+    decoder::Surface surfaces[2];
+    const std::size_t records = stream->records.size();
+    unsigned index = 2 * static_cast<unsigned>(state.thread_index());
+    const unsigned step = 2 * static_cast<unsigned>(state.threads());
+    for (auto _ : state) {
+        const auto& first = stream->records[index % records];
+        const auto& second = stream->records[(index + 1) % records];
+        index += step;
+        const auto status = frames.decode_two(
+            {decoder::whole_record_bytes(first), nullptr, nullptr, variant, drawn ? &surfaces[0] : nullptr},
+            {decoder::whole_record_bytes(second), nullptr, nullptr, variant, drawn ? &surfaces[1] : nullptr});
+        if (status[0] != decoder::FrameStatus::decoded || status[1] != decoder::FrameStatus::decoded) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(surfaces[0].bytes.data());
+        benchmark::DoNotOptimize(surfaces[1].bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(content_names[state.range(0)]) + (state.range(1) ? ", +++, " : ", default, ") +
+                   (drawn ? variant_names[state.range(2)] : "nothing drawn") + ", two at a time");
+}
+BENCHMARK(BM_DecodeFramesParallelPaired)
     ->ArgNames({"content", "finer", "variant"})
     ->ArgsProduct({{photograph_pan}, {0}, {0, 1, 2, 6}})
     ->Threads(1)
@@ -198,17 +313,31 @@ int write_frames(const std::string& dir, unsigned content, unsigned count) {
 
 // Decodes `count` frames of one content in one variant (6: nothing drawn)
 // and exits: a fixed amount of work for counting instructions.
-int decode_frames(unsigned content, int finer, unsigned variant, unsigned count) {
+int decode_frames(unsigned content, int finer, unsigned variant, unsigned count, bool paired) {
     const EncodedStream* stream = stream_for(content, finer);
     if (stream == nullptr) return 1;
     decoder::FrameDecoder frames;
     frames.set_version(stream::version_3_0);
     decoder::Surface surface;
     const bool drawn = variant < 6;
+    const auto as_variant = static_cast<decoder::OutputVariant>(drawn ? variant : 0);
+    if (paired) {
+        decoder::Surface second;
+        const std::size_t records = stream->records.size();
+        for (unsigned i = 0; i < count; i += 2) {
+            const auto status = frames.decode_two(
+                {decoder::whole_record_bytes(stream->records[i % records]), nullptr, nullptr, as_variant,
+                 drawn ? &surface : nullptr},
+                {decoder::whole_record_bytes(stream->records[(i + 1) % records]), nullptr, nullptr, as_variant,
+                 drawn ? &second : nullptr});
+            if (status[0] != decoder::FrameStatus::decoded || status[1] != decoder::FrameStatus::decoded) return 1;
+        }
+        return 0;
+    }
     for (unsigned i = 0; i < count; ++i) {
         const auto& record = stream->records[i % stream->records.size()];
-        if (frames.decode_record(record, nullptr, static_cast<decoder::OutputVariant>(drawn ? variant : 0),
-                                 drawn ? &surface : nullptr) != decoder::FrameStatus::decoded) {
+        if (frames.decode_record(record, nullptr, as_variant, drawn ? &surface : nullptr) !=
+            decoder::FrameStatus::decoded) {
             return 1;
         }
     }
@@ -221,6 +350,7 @@ int main(int argc, char** argv) {
     std::string dir;
     unsigned content = photograph_pan, count = frames_per_stream, variant = 0, decode_count = 0;
     int finer = 0;
+    bool paired = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--write_frames=", 15) == 0) {
@@ -233,6 +363,8 @@ int main(int argc, char** argv) {
             variant = static_cast<unsigned>(std::atoi(argv[i] + 10)) % 7;
         } else if (std::strncmp(argv[i], "--finer=", 8) == 0) {
             finer = std::atoi(argv[i] + 8);
+        } else if (std::strncmp(argv[i], "--paired=", 9) == 0) {
+            paired = std::atoi(argv[i] + 9) != 0;
         } else if (std::strncmp(argv[i], "--frames=", 9) == 0) {
             count = static_cast<unsigned>(std::atoi(argv[i] + 9));
         } else {
@@ -240,7 +372,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!dir.empty()) return write_frames(dir, content, count);
-    if (decode_count != 0) return decode_frames(content, finer, variant, decode_count);
+    if (decode_count != 0) return decode_frames(content, finer, variant, decode_count, paired);
     int rest_count = static_cast<int>(rest.size());
     benchmark::Initialize(&rest_count, rest.data());
     benchmark::RunSpecifiedBenchmarks();

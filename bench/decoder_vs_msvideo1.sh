@@ -67,19 +67,23 @@ ffmpeg_fps() {  # content [output options]
 # of a shared machine spreads over all of them instead of lowering one
 # figure, and the ratios between figures hold from run to run.
 echo "== frames per second, one thread on core $CORE (best of 5, interleaved) =="
-"${PIN[@]}" "$BENCH" --benchmark_filter='BM_DecodeFrame/|BM_ParseAndRebuild/' --benchmark_min_time=0.3s \
+"${PIN[@]}" "$BENCH" --benchmark_filter='BM_DecodeFrame(Paired)?/|BM_ParseAndRebuild(Paired)?/' --benchmark_min_time=0.3s \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true 2>/dev/null >"$WORK/ours.txt"
 ours_fps() {  # name prefix
     grep "^$1" "$WORK/ours.txt" | grep -o 'frames_per_second=[^ ]*' | sed 's/.*=//' |
         while read -r v; do echo "$v" | plain_rate; echo; done | sort -n | tail -1
 }
-declare -A fps
+declare -A fps pairs
 for c in 0 1 2; do
     for finer in 0 3; do
         for v in 0 1 2 3 4 5; do
             fps[$c,$finer,$v]=$(ours_fps "BM_DecodeFrame/content:$c/finer:$finer/variant:$v ")
         done
         fps[$c,$finer,6]=$(ours_fps "BM_ParseAndRebuild/content:$c/finer:$finer ")
+        for v in 0 1 2 3 4 5; do
+            pairs[$c,$finer,$v]=$(ours_fps "BM_DecodeFramePaired/content:$c/finer:$finer/variant:$v ")
+        done
+        pairs[$c,$finer,6]=$(ours_fps "BM_ParseAndRebuildPaired/content:$c/finer:$finer ")
     done
     fps[$c,ms]=$(ffmpeg_fps $c)
     fps[$c,565]=$(ffmpeg_fps $c -pix_fmt rgb565le)
@@ -96,12 +100,22 @@ for c in 0 1 2; do
     done
 done
 echo
-echo "Ratios, photograph pan, default quality:"
+echo "Two frames at a time (FrameDecoder::decode_two), frames/s counting both:"
+for c in 0 1 2; do
+    for finer in 0 3; do
+        printf '%-24s %-8s' "${contents[$c]}" "$([ $finer = 0 ] && echo default || echo +++)"
+        for v in 0 1 2 3 4 5 6; do printf ' %14s' "${pairs[$c,$finer,$v]}"; done
+        echo
+    done
+done
+echo
+echo "Ratios, photograph pan, default quality (one at a time; two at a time):"
 pr=${fps[0,0,6]}
 for v in 0 1 2 3 4 5; do
-    awk -v n="${variants[$v]}" -v a="${fps[0,0,$v]}" -v p="$pr" -v m="${fps[0,565]}" \
-        'BEGIN { printf "  %-16s %.2f of parse-and-rebuild, %.2f of msvideo1 to 5-6-5\n", n, a / p, a / m }'
+    awk -v n="${variants[$v]}" -v a="${fps[0,0,$v]}" -v p="$pr" -v m="${fps[0,565]}" -v t="${pairs[0,0,$v]}" \
+        'BEGIN { printf "  %-16s %.2f of parse-and-rebuild, %.2f of msvideo1 to 5-6-5; two at a time %.2f of it\n", n, a / p, a / m, t / m }'
 done
+awk -v p="$pr" -v t="${pairs[0,0,6]}" 'BEGIN { printf "  %-16s %.2f of one at a time\n", "parse_rebuild", t / p }'
 
 # --- Instructions per frame, callgrind.
 echo

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "decoder/strip_pair_decoder.h"
 #include "display/output_tables.h"
 #include "stream/code_tables.h"
 
@@ -13,12 +14,13 @@ namespace kaz::decoder {
 namespace {
 
 constexpr uint32_t ring_half = ring_bytes / 2;
+using Ring = std::array<uint8_t, ring_bytes + ring_mirror_bytes>;
 
 // The player's input ring, fed from memory the way the player reads a file:
 // one read of up to 16 KB at offset 0, then up to 8 KB into the half the
 // reader has left, between strips; the mirror is renewed after each refill.
 struct MemoryRing {
-    std::array<uint8_t, ring_bytes + ring_mirror_bytes>& bytes;
+    Ring* bytes = nullptr;
     std::span<const uint8_t> source;
     std::size_t consumed = 0;
     uint32_t remaining = 0;
@@ -27,7 +29,7 @@ struct MemoryRing {
     uint32_t read(uint32_t offset, uint32_t count) {
         const std::size_t available = source.size() - consumed;
         const uint32_t got = static_cast<uint32_t>(std::min<std::size_t>(count, available));
-        if (got != 0) std::memcpy(bytes.data() + offset, source.data() + consumed, got);
+        if (got != 0) std::memcpy(bytes->data() + offset, source.data() + consumed, got);
         consumed += got;
         return got;
     }
@@ -53,7 +55,7 @@ struct MemoryRing {
         remaining -= count;
         read(destination, count);
         next_first = !next_first;
-        std::memcpy(bytes.data() + ring_bytes, bytes.data(), ring_mirror_bytes);
+        std::memcpy(bytes->data() + ring_bytes, bytes->data(), ring_mirror_bytes);
     }
 };
 
@@ -75,13 +77,62 @@ void fill_planes(FramePlanes& planes, unsigned strip, const std::vector<BlockPla
 
 }  // namespace
 
-struct FrameDecoder::State {
-    std::shared_ptr<const DecoderTables> tables;
-    VersionTables values;
-    std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring{};
+// One frame in decoding: its ring, its strip decoder and where its strips
+// go.  A decoder has two, so that two records can be decoded side by side.
+struct FrameDecoder::Lane {
+    Ring ring{};
     StripDecoder decoder;
     std::vector<BlockPlanes> strip_blocks;
     std::vector<uint32_t> strip_bytes;
+
+    // The frame under way (begin_frame_lane).
+    MemoryRing feed;
+    FramePlanes* planes = nullptr;
+    Surface* surface = nullptr;
+    uint32_t pitch = 0;
+    uint32_t strip_lines = 0;
+    unsigned strips = 0;
+    uint16_t width = 0;
+
+    // The strip's context for decode_strip.
+    StripContext context(unsigned strip) const {
+        StripContext context;
+        if (surface != nullptr) {
+            context.strip = surface->bytes.data() + std::size_t{strip} * strip_lines * pitch;
+            context.current_line = static_cast<int16_t>(std::min<uint32_t>(strip * strip_lines, INT16_MAX));
+        } else {
+            context.current_line = -1;  // rebuilt, not drawn
+        }
+        context.pitch = static_cast<uint16_t>(std::min<uint32_t>(pitch, UINT16_MAX));
+        context.line_bytes = context.pitch;
+        context.first_strip_flag = strip == 0;
+        context.width = width;
+        return context;
+    }
+
+    // What follows a strip's decoding: its bytes, its planes, the refill.
+    void after_strip(unsigned strip, uint16_t strip_start) {
+        StripDecoder& d = decoder;
+        strip_bytes.push_back((d.reader.position - strip_start) & (ring_bytes - 1));
+        if (planes != nullptr) fill_planes(*planes, strip, strip_blocks);
+        feed.refill(d.reader.position);
+    }
+
+    void decode_one_strip(unsigned strip) {
+        const uint16_t strip_start = decoder.reader.position;
+        decode_strip(decoder, context(strip));
+        after_strip(strip, strip_start);
+    }
+
+    void end_frame() { decoder.block_sink = nullptr; }
+};
+
+struct FrameDecoder::State {
+    std::shared_ptr<const DecoderTables> tables;
+    VersionTables values;
+    std::array<Lane, 2> lanes;
+    // The lane of the record decoded last, whose strip_bytes are told.
+    unsigned last_lane = 0;
 };
 
 std::shared_ptr<const DecoderTables> make_decoder_tables() {
@@ -98,7 +149,7 @@ FrameDecoder::FrameDecoder() : FrameDecoder(make_decoder_tables()) {}
 
 FrameDecoder::FrameDecoder(std::shared_ptr<const DecoderTables> tables) : state_(std::make_unique<State>()) {
     state_->tables = std::move(tables);
-    state_->decoder.values = &state_->values;
+    for (Lane& lane : state_->lanes) lane.decoder.values = &state_->values;
 }
 
 FrameDecoder::~FrameDecoder() = default;
@@ -109,28 +160,33 @@ bool FrameDecoder::set_version(uint8_t version) {
 
 uint8_t FrameDecoder::version() const { return state_->values.version; }
 
-FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader* header_out, FramePlanes* planes,
-                                 OutputVariant variant, Surface* surface) {
+FrameStatus FrameDecoder::begin_frame_lane(Lane& lane, const FrameRequest& request) {
     State& s = *state_;
-    s.strip_bytes.clear();
+    lane.strip_bytes.clear();
+    lane.strips = 0;
+    lane.planes = nullptr;
+    lane.surface = nullptr;
     if (s.values.version == 0) return FrameStatus::no_version;
 
-    MemoryRing ring{s.ring, record.source, 0, record.record_length, true};
+    lane.feed = MemoryRing{&lane.ring, request.record.source, 0, request.record.record_length, true};
     // A damaged or short record lets the reader run past its bytes: it must
     // find zeros there, never the last frame's bytes.  The fill wrote the
     // ring from 0 up, so only the rest (the mirror at least) is cleared.
-    const uint32_t filled = ring.fill();
-    std::fill(s.ring.begin() + filled, s.ring.end(), uint8_t{0});
+    const uint32_t filled = lane.feed.fill();
+    std::fill(lane.ring.begin() + filled, lane.ring.end(), uint8_t{0});
     if (filled < stream::frame_header_size) return FrameStatus::no_header;
 
     const stream::FrameHeader header = stream::parse_frame_header(
-        std::span<const uint8_t, stream::frame_header_size>(s.ring.data(), stream::frame_header_size));
-    if (header_out != nullptr) *header_out = header;
+        std::span<const uint8_t, stream::frame_header_size>(lane.ring.data(), stream::frame_header_size));
+    if (request.header != nullptr) *request.header = header;
     if (header.colour_mode >= stream::colour_mode_limit) return FrameStatus::skipped;
     if (header.width > max_memory_frame_side || header.height > max_memory_frame_side) {
         return FrameStatus::too_large;
     }
 
+    const OutputVariant variant = request.variant;
+    Surface* surface = request.surface;
+    FramePlanes* planes = request.planes;
     const unsigned scale = pixel_scale(variant);
     const unsigned bpp = bytes_per_pixel(variant);
     const uint32_t pitch = uint32_t{header.width} * scale * bpp;
@@ -165,45 +221,76 @@ FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader*
         }
     }
 
-    StripDecoder& d = s.decoder;
+    StripDecoder& d = lane.decoder;
     d.fixed = bpp == 2 ? &s.tables->direct_fixed : &s.tables->palette_fixed;
     d.variant = variant;
-    begin_frame(d, s.ring.data(), header);
-    s.strip_blocks.resize(std::max(1u, blocks_across));
+    begin_frame(d, lane.ring.data(), header);
+    lane.strip_blocks.resize(std::max(1u, blocks_across));
     // The planes of each strip only when asked for: the player keeps none.
-    d.block_sink = planes != nullptr ? s.strip_blocks.data() : nullptr;
+    d.block_sink = planes != nullptr ? lane.strip_blocks.data() : nullptr;
 
-    const uint32_t strip_lines = block_side * scale;
-    for (unsigned strip = 0; strip < strips; ++strip) {
-        StripContext context;
-        if (surface != nullptr) {
-            context.strip = surface->bytes.data() + std::size_t{strip} * strip_lines * pitch;
-            context.current_line = static_cast<int16_t>(std::min<uint32_t>(strip * strip_lines, INT16_MAX));
-        } else {
-            context.current_line = -1;  // rebuilt, not drawn
-        }
-        context.pitch = static_cast<uint16_t>(std::min<uint32_t>(pitch, UINT16_MAX));
-        context.line_bytes = context.pitch;
-        context.first_strip_flag = strip == 0;
-        context.width = header.width;
-        const uint16_t strip_start = d.reader.position;
-        decode_strip(d, context);
-        s.strip_bytes.push_back((d.reader.position - strip_start) & (ring_bytes - 1));
-        if (planes != nullptr) fill_planes(*planes, strip, s.strip_blocks);
-        ring.refill(d.reader.position);
-    }
-    d.block_sink = nullptr;
+    lane.planes = planes;
+    lane.surface = surface;
+    lane.pitch = pitch;
+    lane.strip_lines = block_side * scale;
+    lane.strips = strips;
+    lane.width = header.width;
     return FrameStatus::decoded;
 }
 
-std::span<const uint32_t> FrameDecoder::strip_bytes() const { return state_->strip_bytes; }
+FrameStatus FrameDecoder::decode(const RecordBytes& record, stream::FrameHeader* header_out, FramePlanes* planes,
+                                 OutputVariant variant, Surface* surface) {
+    State& s = *state_;
+    Lane& lane = s.lanes[0];
+    s.last_lane = 0;
+    const FrameStatus status = begin_frame_lane(lane, {record, header_out, planes, variant, surface});
+    if (status != FrameStatus::decoded) return status;
+    for (unsigned strip = 0; strip < lane.strips; ++strip) lane.decode_one_strip(strip);
+    lane.end_frame();
+    return FrameStatus::decoded;
+}
+
+std::array<FrameStatus, 2> FrameDecoder::decode_two(const FrameRequest& first, const FrameRequest& second) {
+    State& s = *state_;
+    Lane& a = s.lanes[0];
+    Lane& b = s.lanes[1];
+    s.last_lane = 1;
+    const std::array<FrameStatus, 2> status{begin_frame_lane(a, first), begin_frame_lane(b, second)};
+    const unsigned strips_a = status[0] == FrameStatus::decoded ? a.strips : 0;
+    const unsigned strips_b = status[1] == FrameStatus::decoded ? b.strips : 0;
+    // Strip by strip together while both have one and they pair; what is
+    // left of either frame then goes on alone.
+    unsigned strip = 0;
+    for (; strip < std::min(strips_a, strips_b); ++strip) {
+        const StripContext context_a = a.context(strip);
+        const StripContext context_b = b.context(strip);
+        if (!strips_pair(a.decoder, context_a, b.decoder, context_b)) break;
+        const uint16_t start_a = a.decoder.reader.position;
+        const uint16_t start_b = b.decoder.reader.position;
+        decode_strip_pair(a.decoder, context_a, b.decoder, context_b);
+        a.after_strip(strip, start_a);
+        b.after_strip(strip, start_b);
+    }
+    for (unsigned k = strip; k < strips_a; ++k) a.decode_one_strip(k);
+    for (unsigned k = strip; k < strips_b; ++k) b.decode_one_strip(k);
+    a.end_frame();
+    b.end_frame();
+    return status;
+}
+
+std::span<const uint32_t> FrameDecoder::strip_bytes() const { return state_->lanes[state_->last_lane].strip_bytes; }
+
+RecordBytes whole_record_bytes(std::span<const uint8_t> record) {
+    if (record.size() < stream::record_prefix_size) return {};
+    const uint32_t length = stream::read_le32(
+        std::span<const uint8_t, 4>(record.data() + stream::record_length_offset, 4));
+    return {record.subspan(stream::record_prefix_size), length};
+}
 
 FrameStatus FrameDecoder::decode_record(std::span<const uint8_t> record, FramePlanes* planes, OutputVariant variant,
                                         Surface* surface) {
     if (record.size() < stream::record_prefix_size) return FrameStatus::no_header;
-    const uint32_t length = stream::read_le32(
-        std::span<const uint8_t, 4>(record.data() + stream::record_length_offset, 4));
-    return decode({record.subspan(stream::record_prefix_size), length}, nullptr, planes, variant, surface);
+    return decode(whole_record_bytes(record), nullptr, planes, variant, surface);
 }
 
 bool walk_stream(std::span<const uint8_t> file, uint8_t& version, std::vector<StreamRecord>& records,

@@ -6,6 +6,7 @@
 // holds the frame at its own size from its top-left corner.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -62,6 +63,22 @@ enum class FrameStatus {
     no_version,       // set_version has not succeeded yet
 };
 
+// What to decode one record into: `header` receives its frame header
+// whenever it has one; `planes` and `surface` are filled when given (the
+// surface in `variant`).
+struct FrameRequest {
+    RecordBytes record;
+    stream::FrameHeader* header = nullptr;
+    FramePlanes* planes = nullptr;
+    OutputVariant variant = OutputVariant::palette_colour;
+    Surface* surface = nullptr;
+};
+
+// The bytes the player reads for a complete record, from its magic on
+// (magic, length, header, bitstream, trailer); empty when too short for
+// its length field.
+RecordBytes whole_record_bytes(std::span<const uint8_t> record);
+
 // The tables every frame decoder reads and none writes: the colour output
 // tables of both pixel forms and the fixed decoding tables built from them.
 // Built once, they can be shared by decoders on several threads.
@@ -104,14 +121,26 @@ public:
     FrameStatus decode_record(std::span<const uint8_t> record, FramePlanes* planes, OutputVariant variant,
                               Surface* surface);
 
-    // The coded bytes of each strip of the frame decoded last, top strip
-    // first: how far the player's reader moved through the ring over the
-    // strip (so a strip of 16 KB or more counts modulo 16 KB).  Empty after
-    // a record that was not decoded.
+    // Two records of the stream decoded side by side, exactly as decode()
+    // of the first and then of the second would leave every target, with
+    // their statuses.  Frames of one colour mode (0 or 1) and width are
+    // parsed in one loop (two independent symbol chains on one core), strip
+    // by strip (strip_pair_decoder.h); any other pair, and the strips of the
+    // taller frame past the other's end, go one frame at a time.  The two
+    // requests' targets must differ.
+    std::array<FrameStatus, 2> decode_two(const FrameRequest& first, const FrameRequest& second);
+
+    // The coded bytes of each strip of the frame decoded last (after
+    // decode_two, its second record's), top strip first: how far the
+    // player's reader moved through the ring over the strip (so a strip of
+    // 16 KB or more counts modulo 16 KB).  Empty after a record that was
+    // not decoded.
     std::span<const uint32_t> strip_bytes() const;
 
 private:
+    struct Lane;
     struct State;
+    FrameStatus begin_frame_lane(Lane& lane, const FrameRequest& request);
     std::unique_ptr<State> state_;
 };
 

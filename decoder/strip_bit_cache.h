@@ -53,11 +53,15 @@ public:
         return *this;
     }
 
+    // Every step below is forced inline: a loop that reads two strips at
+    // once is large enough for the inliner to leave one out, and a call
+    // makes the whole cache live in memory.
+
     // Tops the cache up to 56 to 63 counted bits, 64 true ones: the loaded
     // bits fill the register below the counted ones.  The bits held below
     // the counted ones are the true bits of the bytes that follow (or
     // zero), so the same bytes can be ORed in again.
-    void refill() {
+    [[gnu::always_inline]] void refill() {
         const unsigned held = count_ & 63;
         bits_ |= behind_ | load() >> held;
         behind_ = 0;
@@ -69,22 +73,22 @@ public:
     // next skip: the peek right after it reads the bits already held, so
     // the load and its shift run alongside that symbol's lookup instead of
     // before it.  Only where the bits held cover the next symbol's peek.
-    void refill_behind() {
+    [[gnu::always_inline]] void refill_behind() {
         const unsigned held = count_ & 63;
         behind_ |= load() >> held;
         next_byte_ += (63 - held) >> 3;
         count_ = held | cache_refill_bits;
     }
-    void settle() {
+    [[gnu::always_inline]] void settle() {
         bits_ |= behind_;
         behind_ = 0;
     }
 
     // The next n bits (1 to max_peek_bits), first bit highest.
-    uint32_t peek_bits(unsigned n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
+    [[gnu::always_inline]] uint32_t peek_bits(unsigned n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
 
     // Consumes n bits (0 to 63).
-    void skip_bits(unsigned n) {
+    [[gnu::always_inline]] void skip_bits(unsigned n) {
         bits_ = (bits_ | behind_) << (n & 63);
         behind_ = 0;
         count_ -= n;
@@ -93,7 +97,7 @@ public:
     // Consumes the bits of a lookup entry: its low six bits.  The count of
     // valid bits is kept modulo 64 (its higher bits are not used), so the
     // entry is taken off whole.
-    void skip_entry(uint32_t entry) {
+    [[gnu::always_inline]] void skip_entry(uint32_t entry) {
         bits_ = (bits_ | behind_) << (entry & 63);
         behind_ = 0;
         count_ -= entry;

@@ -23,7 +23,7 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 # A fixed seed makes a bounded run repeat the mutations of an earlier run over the same seeds,
 # so a run in CI explores what a longer run before it already explored.
 FUZZ_SEED="${FUZZ_SEED:-1}"
-FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter command_line codec_round_trip rd_round_trip terminal_keys libkaz_stream y4m_reader list_file kazconvert_options stream_walk tools_command_line rd_table}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-symbol_reader player converter command_line codec_round_trip rd_round_trip terminal_keys libkaz_stream y4m_reader list_file kazconvert_options stream_walk tools_command_line rd_table frame_pair}"
 export CC="${CC:-clang-14}"
 export CXX="${CXX:-clang++-14}"
 

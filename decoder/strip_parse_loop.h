@@ -52,23 +52,45 @@ struct Rebuild {
     }
 };
 
+// The one parse loop's state and block: the reader and the predictors as
+// locals of the function that runs it, so that they stay in registers from
+// block to block.  parse_as runs it alone; the fused stages
+// (strip_fused_loop.h) draw a block parsed earlier after each block, so
+// that its independent vector work fills the slots the symbol chain leaves
+// (they run the same loop inside a function compiled for wider lanes).
+template <uint16_t colour_mode, uint8_t version, bool all_planes>
+struct BlockLoop {
+    StripBitCache reader;
+    BlockSyntax syntax;
+    Rebuild<colour_mode, all_planes> rebuild;
+
+    [[gnu::always_inline]] BlockLoop(const StripBitCache& cache, const Predictors& predictors,
+                                     const VersionTables& values, StripBlocks& out)
+        : reader(cache),
+          rebuild{values,
+                  out,
+                  {predictors.luma, predictors.first_luma, RunningPredictors::join(predictors.u, predictors.v)}} {}
+
+    [[gnu::always_inline]] void block(unsigned b) {
+        rebuild.b = b;
+        read_block<colour_mode, version>(reader, rebuild.values, syntax, rebuild);
+    }
+
+    [[gnu::always_inline]] void end(StripBitCache& cache, Predictors& predictors) const {
+        cache = reader;
+        predictors.luma = rebuild.predictors.luma;
+        predictors.u = rebuild.predictors.u();
+        predictors.v = rebuild.predictors.v();
+        predictors.first_luma = rebuild.predictors.first_luma;
+    }
+};
+
 template <uint16_t colour_mode, uint8_t version, bool all_planes>
 [[gnu::noinline]] void parse_as(StripBitCache& cache, Predictors& predictors, const VersionTables& values,
                                 unsigned first, unsigned count, StripBlocks& out) {
-    // Locals for the loop, so they stay in registers from block to block.
-    StripBitCache reader = cache;
-    BlockSyntax syntax;
-    Rebuild<colour_mode, all_planes> rebuild{
-        values, out, {predictors.luma, predictors.first_luma, RunningPredictors::join(predictors.u, predictors.v)}};
-    for (unsigned b = first; b < first + count; ++b) {
-        rebuild.b = b;
-        read_block<colour_mode, version>(reader, values, syntax, rebuild);
-    }
-    cache = reader;
-    predictors.luma = rebuild.predictors.luma;
-    predictors.u = rebuild.predictors.u();
-    predictors.v = rebuild.predictors.v();
-    predictors.first_luma = rebuild.predictors.first_luma;
+    BlockLoop<colour_mode, version, all_planes> loop(cache, predictors, values, out);
+    for (unsigned b = first; b < first + count; ++b) loop.block(b);
+    loop.end(cache, predictors);
 }
 
 template <uint16_t colour_mode, bool all_planes>

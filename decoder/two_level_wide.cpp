@@ -15,6 +15,7 @@
 
 #include "decoder/two_level_output.h"
 #include "decoder/two_level_wide_lanes.h"
+#include "decoder/two_level_wide_pairs.h"
 #endif
 
 namespace kaz::decoder {
@@ -22,76 +23,8 @@ namespace kaz::decoder {
 #if defined(KAZ_PIXEL_LANES)
 namespace {
 
-// One block as the standard stages draw it.
-template <OutputVariant V, uint8_t layout, bool chroma_regions>
-void draw_single_two_level(const FixedTables& f, const VersionTables& values, const BlockShape& shape, uint8_t* dst,
-                           uint32_t pitch) {
-    if constexpr (V == OutputVariant::grey) {
-        draw_grey_two_level<layout>(f, shape, dst, pitch);
-    } else if constexpr (chroma_regions) {
-        const std::array<ColourTerms, 4> quarters = quarter_colour_terms(values, shape);
-        if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, quarters, dst, pitch);
-        if constexpr (V == OutputVariant::palette_colour_doubled) {
-            draw_palette_doubled_two_level<layout>(f, shape, quarters, dst, pitch);
-        }
-    } else {
-        const ColourTerms terms = colour_terms(values, shape.u, shape.v);
-        if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, terms, dst, pitch);
-        if constexpr (V == OutputVariant::palette_colour_doubled) {
-            draw_palette_doubled_two_level<layout>(f, shape, terms, dst, pitch);
-        }
-    }
-}
-
-template <OutputVariant V>
-[[gnu::noinline]] void draw_single(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
-                                   unsigned b, uint8_t* dst, uint32_t pitch) {
-    const BlockShape& shape = blocks.shape[b];
-    visit_block_kind(
-        blocks.kind[b],
-        [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
-            draw_single_two_level<V, layout, chroma_regions>(f, values, shape, dst, pitch);
-        },
-        [&]() __attribute__((always_inline)) {
-            const GeneralBlock& g = blocks.general[b];
-            if constexpr (V == OutputVariant::grey) {
-                draw_grey_block(f, g.planes, dst, pitch);
-            } else {
-                BlockSyntax counts;
-                counts.pair_count = g.pair_count;
-                counts.chroma_mode = g.chroma_mode;
-                BlockTerms terms;
-                block_colour_terms(counts, g.planes, values, terms);
-                if constexpr (V == OutputVariant::palette_colour) draw_palette_block(f, g.planes, terms, dst, pitch);
-                if constexpr (V == OutputVariant::palette_colour_doubled) {
-                    draw_palette_doubled(f, g.planes, terms, dst, pitch);
-                }
-            }
-        });
-}
-
-// Kinds whose blocks the pair path draws: any two-level block in grey (it
-// reads no chroma), two-level blocks of one pair in palette colour.
-template <OutputVariant V>
-inline constexpr uint16_t single_kind_bits = V == OutputVariant::grey ? 0x0808 : 0x0C0C;
-
-template <OutputVariant V>
-KAZ_WIDE auto colour_constants() {
-    if constexpr (V == OutputVariant::grey) {
-        return wide_lanes::grey_constants();
-    } else {
-        return wide_lanes::palette_constants();
-    }
-}
-
-template <OutputVariant V>
-KAZ_WIDE auto lead_constants() {
-    if constexpr (V == OutputVariant::palette_colour_doubled) {
-        return wide_lanes::lead_constants();
-    } else {
-        return 0;
-    }
-}
+using two_level_wide::draw_single;
+using two_level_wide::PairDrawer;
 
 template <OutputVariant V>
 [[gnu::target("avx2")]] void draw_pairs_as(const FixedTables& f, const VersionTables& values, uint16_t colour_mode,
@@ -118,34 +51,9 @@ template <OutputVariant V>
     const unsigned moving = std::min<uint32_t>(count, moves);
     const unsigned distinct = std::min(count, moving + 1);
     uint8_t* dst = target.strip + start;
-    const wide_lanes::PlaceConstants place = wide_lanes::place_constants();
-    const auto colour = colour_constants<V>();
-    [[maybe_unused]] const auto leads = lead_constants<V>();
+    const PairDrawer<V> drawer(f, values, blocks);
     unsigned b = 0;
-    for (; b + 1 < distinct; b += 2, dst += 2 * block_bytes) {
-        uint16_t kinds;
-        std::memcpy(&kinds, &blocks.kind[b], 2);
-        const __m256i pair = wide_lanes::load_pair(blocks.shape[b]);
-        const __m256i index = wide_lanes::level_index(place, pair, blocks.kind[b], blocks.kind[b + 1]);
-        if constexpr (V == OutputVariant::grey) {
-            wide_lanes::store_pair_rows(place, wide_lanes::grey_pixels(colour, pair, index), dst, pitch);
-        } else {
-            const wide_lanes::PlacedLevels q =
-                wide_lanes::palette_levels(colour, values, blocks.shape[b], blocks.shape[b + 1], pair, index);
-            if constexpr (V == OutputVariant::palette_colour) {
-                wide_lanes::store_pair_rows(place, wide_lanes::palette_pixels(colour, q), dst, pitch);
-            } else {
-                wide_lanes::store_doubled_pair(colour, leads, q, dst, pitch);
-            }
-        }
-        // A block of another kind is drawn once more over its own place.
-        if ((kinds & single_kind_bits<V>) != 0) [[unlikely]] {
-            if ((kinds & single_kind_bits<V> & 0xFF) != 0) draw_single<V>(f, values, blocks, b, dst, pitch);
-            if ((kinds & single_kind_bits<V> & 0xFF00) != 0) {
-                draw_single<V>(f, values, blocks, b + 1, dst + block_bytes, pitch);
-            }
-        }
-    }
+    for (; b + 1 < distinct; b += 2, dst += 2 * block_bytes) drawer.pair(b, dst, pitch);
     if (b < distinct) draw_single<V>(f, values, blocks, b, dst, pitch);
     if (count > distinct) draw_single<V>(f, values, blocks, count - 1, target.strip + start + moving * block_bytes, pitch);
     target.x = start + moving * block_bytes;

@@ -11,6 +11,7 @@ FusedStage fused_stage(OutputVariant variant, uint16_t colour_mode, uint8_t vers
     case OutputVariant::palette_colour: return fused_palette_stage(colour_mode, version);
     case OutputVariant::grey: return fused_grey_stage(colour_mode, version);
     case OutputVariant::high_colour: return fused_high_colour_stage(colour_mode, version);
+    case OutputVariant::palette_colour_doubled: return fused_palette_doubled_stage(colour_mode, version);
     default: return nullptr;
     }
 }

@@ -32,6 +32,7 @@ FusedStage fused_stage(OutputVariant variant, uint16_t colour_mode, uint8_t vers
 // The stages of each variant, in files of their own (nullptr where the
 // variant has none for that colour mode and version).
 FusedStage fused_palette_stage(uint16_t colour_mode, uint8_t version);
+FusedStage fused_palette_doubled_stage(uint16_t colour_mode, uint8_t version);
 FusedStage fused_grey_stage(uint16_t colour_mode, uint8_t version);
 FusedStage fused_high_colour_stage(uint16_t colour_mode, uint8_t version);
 

@@ -11,8 +11,13 @@ namespace kaz::decoder {
 FusedStage fused_palette_stage(uint16_t colour_mode, uint8_t version) {
     return fused_detail::FusedStages<two_level_wide::PairDrawer<OutputVariant::palette_colour>>::of(colour_mode, version);
 }
+FusedStage fused_palette_doubled_stage(uint16_t colour_mode, uint8_t version) {
+    return fused_detail::FusedStages<two_level_wide::PairDrawer<OutputVariant::palette_colour_doubled>>::of(colour_mode,
+                                                                                                           version);
+}
 #else
 FusedStage fused_palette_stage(uint16_t, uint8_t) { return nullptr; }
+FusedStage fused_palette_doubled_stage(uint16_t, uint8_t) { return nullptr; }
 #endif
 
 }  // namespace kaz::decoder

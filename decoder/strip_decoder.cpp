@@ -62,7 +62,8 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
         // A chunk whose blocks reach the line limit (drawn over the last
         // place that fits) takes the stage drawn after the parse.
         if (fused != nullptr && target.x + count * block_bytes <= target.line_limit) {
-            fused(reader, decoder.predictors, values, *decoder.fixed, parsed, count, decoder.blocks, target);
+            fused(reader, decoder.predictors, values, *decoder.fixed, parsed, count, decoder.blocks, target,
+                  decoder.doubled);
             continue;
         }
         parse_strip_blocks(reader, decoder.predictors, values, decoder.colour_mode, all_planes, parsed,

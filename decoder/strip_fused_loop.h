@@ -28,6 +28,7 @@ struct DrawBehind {
         unsigned p = count >= 4 ? ((count - 4) & ~1u) + 2 : 0;
         for (; p + 1 < count; p += 2) drawer.pair(p, dst + p * Drawer::block_bytes, pitch);
         if (p < count) drawer.single(p, dst + p * Drawer::block_bytes, pitch);
+        drawer.end();
     }
 };
 
@@ -38,8 +39,9 @@ template <uint16_t colour_mode, uint8_t version, class Drawer>
                                                                        const VersionTables& values,
                                                                        const FixedTables& fixed, unsigned first,
                                                                        unsigned count, StripBlocks& out,
-                                                                       StripTarget& target) {
-    const Drawer drawer(fixed, values, out);
+                                                                       StripTarget& target, DoubledState& doubled) {
+    BlockTerms terms;
+    const Drawer drawer(fixed, values, out, ChunkPlace{target, doubled, first == 1, terms});
     DrawBehind<Drawer> behind{drawer, target.strip + target.x, target.pitch};
     strip_parser_detail::BlockLoop<colour_mode, version, false> loop(reader, predictors, values, out);
     for (unsigned b = first; b < count; ++b) {
@@ -61,8 +63,9 @@ struct FusedStages {
     [[gnu::target("avx2")]] [[gnu::noinline]] static void stage(StripBitCache& reader, Predictors& predictors,
                                                               const VersionTables& values, const FixedTables& fixed,
                                                               unsigned first, unsigned count, StripBlocks& out,
-                                                              StripTarget& target) {
-        parse_and_draw<colour_mode, version, Drawer>(reader, predictors, values, fixed, first, count, out, target);
+                                                              StripTarget& target, DoubledState& doubled) {
+        parse_and_draw<colour_mode, version, Drawer>(reader, predictors, values, fixed, first, count, out, target,
+                                                     doubled);
     }
 
     static FusedStage of(uint16_t colour_mode, uint8_t version) {

@@ -104,6 +104,8 @@ struct PairDrawer {
     KAZ_WIDE PairDrawer(const FixedTables& fixed, const VersionTables& v, const StripBlocks& b)
         : f(fixed), values(v), blocks(b), place(wide_lanes::place_constants()), colour(colour_constants<V>()),
           leads(lead_constants<V>()) {}
+    KAZ_WIDE PairDrawer(const FixedTables& fixed, const VersionTables& v, const StripBlocks& b, const ChunkPlace&)
+        : PairDrawer(fixed, v, b) {}
 
     // Blocks b and b + 1, at dst and one block on.
     KAZ_WIDE void pair(unsigned b, uint8_t* dst, uint32_t pitch) const {
@@ -133,6 +135,90 @@ struct PairDrawer {
 
     // Block b alone, at dst.
     void single(unsigned b, uint8_t* dst, uint32_t pitch) const { draw_single<V>(f, values, blocks, b, dst, pitch); }
+
+    // Nothing is carried from block to block.
+    void end() const {}
+};
+
+// Grey doubled, one block as the standard stage draws it.
+[[gnu::noinline]] inline void draw_single_grey_doubled(const StripBlocks& blocks, unsigned b, DoubledState& doubled,
+                                                       uint32_t x, bool first_strip, uint8_t* strip, uint32_t pitch) {
+    doubled_lanes::draw_grey(two_level_detail::block_luma(blocks, b), doubled, x, first_strip, strip + x, pitch);
+}
+
+// The pair path's luma for a block drawn from its planes.
+[[gnu::target("avx2")]] [[gnu::noinline]] inline __m256i with_planes(__m256i luma, const StripBlocks& blocks,
+                                                                     unsigned b) {
+    const auto plane = [&](unsigned i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[i].planes.y.data()));
+    };
+    if (blocks.kind[b] == kind_general) luma = _mm256_inserti128_si256(luma, plane(b), 0);
+    if (blocks.kind[b + 1] == kind_general) luma = _mm256_inserti128_si256(luma, plane(b + 1), 1);
+    return luma;
+}
+
+// Grey doubled, a pair of blocks at a time: any block's luma goes into the
+// pair; the left column is carried from pair to pair in a register and the
+// line buffer in DoubledState.  Blocks are placed from the chunk's first
+// place on, block b at b blocks on.
+struct GreyDoubledDrawer {
+    static constexpr uint32_t block_bytes = doubled_block_bytes_8bit;
+
+    const StripBlocks& blocks;
+    DoubledState& doubled;
+    uint8_t* const strip;
+    const uint32_t start;
+    const bool first_strip;
+    const wide_lanes::PlaceConstants place;
+    const wide_lanes::GreyDoubledConstants grey;
+    // The pixel left of each row, in the low byte of the row's 64-bit lane.
+    mutable __m256i left;
+
+    KAZ_WIDE GreyDoubledDrawer(const FixedTables&, const VersionTables&, const StripBlocks& b, const ChunkPlace& at)
+        : blocks(b), doubled(at.doubled), strip(at.target.strip), start(at.target.x),
+          first_strip(at.target.first_strip), place(wide_lanes::place_constants()),
+          grey(wide_lanes::grey_doubled_constants()) {
+        if (at.strip_begins) doubled_lanes::start_left_column(doubled, two_level_detail::block_luma(blocks, 0));
+        load_left();
+    }
+
+    KAZ_WIDE void load_left() const {
+        uint32_t left_bytes;
+        std::memcpy(&left_bytes, doubled.left_column.data(), 4);
+        left = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(left_bytes)));
+    }
+
+    KAZ_WIDE void pair(unsigned b, uint8_t* dst, uint32_t pitch) const {
+        uint16_t kinds;
+        std::memcpy(&kinds, &blocks.kind[b], 2);
+        const __m256i levels = wide_lanes::load_pair(blocks.shape[b]);
+        __m256i luma =
+            _mm256_shuffle_epi8(levels, wide_lanes::level_index(place, levels, blocks.kind[b], blocks.kind[b + 1]));
+        if ((kinds & 0x0808) != 0) luma = with_planes(luma, blocks, b);
+        const __m256i rows = wide_lanes::rows_across(grey, luma);
+        wide_lanes::draw_grey_doubled_pair(grey, rows, left, first_strip, &doubled.line_buffer[start + b * block_bytes],
+                                           dst, pitch);
+        left = _mm256_srli_epi64(rows, 56);
+    }
+
+    // Block b alone at its own place, after the pairs before it.
+    KAZ_WIDE void single(unsigned b, uint8_t*, uint32_t pitch) const {
+        end();
+        draw_single_grey_doubled(blocks, b, doubled, start + b * block_bytes, first_strip, strip, pitch);
+        load_left();
+    }
+
+    // The last column drawn, for the blocks after it.
+    KAZ_WIDE void end() const {
+        const __m256i packed = _mm256_shuffle_epi8(left, _mm256_setr_epi8(0, 8, -128, -128, -128, -128, -128, -128, -128,
+                                                                          -128, -128, -128, -128, -128, -128, -128, 0,
+                                                                          8, -128, -128, -128, -128, -128, -128, -128,
+                                                                          -128, -128, -128, -128, -128, -128, -128));
+        const uint32_t column = static_cast<uint32_t>(_mm256_cvtsi256_si32(packed)) & 0xFFFF;
+        const uint32_t lower = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1))) & 0xFFFF;
+        const uint32_t all = column | lower << 16;
+        std::memcpy(doubled.left_column.data(), &all, 4);
+    }
 };
 
 }  // namespace kaz::decoder::two_level_wide

@@ -30,7 +30,7 @@ constexpr std::array<OutputVariant, 6> all_variants{
     OutputVariant::palette_colour_doubled, OutputVariant::grey_doubled, OutputVariant::high_colour_doubled};
 
 bool has_fused_stages() {
-    return fused_stage(OutputVariant::palette_colour, 0, stream::version_3_0, widest_pixel_lanes()) != nullptr;
+    return fused_stage(OutputVariant::grey_doubled, 0, stream::version_3_0, widest_pixel_lanes()) != nullptr;
 }
 
 // What a run of strips leaves: the screen area and the decoder's carried

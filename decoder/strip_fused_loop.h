@@ -10,9 +10,10 @@ namespace kaz::decoder::fused_detail {
 
 // After block b of a chunk is parsed, draws the pair of blocks b - 3 and
 // b - 2: their shapes are long stored by then and their work waits on
-// nothing in flight.  (Drawing four or eight blocks at a time took more
-// instructions and more time; so did reading the drawing's own values from
-// the stack to leave the parse more registers.)
+// nothing in flight.  Drawn right after its second block, a pair's 16-byte
+// loads wait for that block's narrower stores to leave the store buffer,
+// which was slower; four or eight blocks at a time took more instructions
+// and more time.
 template <class Drawer>
 struct DrawBehind {
     const Drawer& drawer;
@@ -40,8 +41,7 @@ template <uint16_t colour_mode, uint8_t version, class Drawer>
                                                                        const FixedTables& fixed, unsigned first,
                                                                        unsigned count, StripBlocks& out,
                                                                        StripTarget& target, DoubledState& doubled) {
-    BlockTerms terms;
-    const Drawer drawer(fixed, values, out, ChunkPlace{target, doubled, first == 1, terms});
+    const Drawer drawer(fixed, values, out, ChunkPlace{target, doubled, first == 1});
     DrawBehind<Drawer> behind{drawer, target.strip + target.x, target.pitch};
     strip_parser_detail::BlockLoop<colour_mode, version, false> loop(reader, predictors, values, out);
     for (unsigned b = first; b < count; ++b) {

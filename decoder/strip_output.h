@@ -28,7 +28,6 @@ struct ChunkPlace {
     const StripTarget& target;
     DoubledState& doubled;
     bool strip_begins;  // block 0 is the strip's first
-    BlockTerms& terms;  // room for the colour of a block drawn from its planes
 };
 
 // One output variant's drawing of blocks [0, count) of a chunk; block 0

@@ -43,12 +43,16 @@ template <uint16_t colour_mode, uint8_t version, class Drawer>
                                                                        StripTarget& target, DoubledState& doubled) {
     const Drawer drawer(fixed, values, out, ChunkPlace{target, doubled, first == 1});
     DrawBehind<Drawer> behind{drawer, target.strip + target.x, target.pitch};
-    strip_parser_detail::BlockLoop<colour_mode, version, false> loop(reader, predictors, values, out);
+    using namespace strip_parser_detail;
+    StripBitCache cache = reader;
+    BlockSyntax syntax;
+    auto rebuild = start_rebuild<colour_mode, false>(values, out, predictors);
     for (unsigned b = first; b < count; ++b) {
-        loop.block(b);
+        parse_block<colour_mode, version>(cache, syntax, rebuild, b);
         behind.parsed(b);
     }
-    loop.end(reader, predictors);
+    reader = cache;
+    end_rebuild(rebuild, predictors);
     behind.finish(count);
     // As the chunk stages leave it: at the last block's place when no
     // block after it would fit.

@@ -52,45 +52,44 @@ struct Rebuild {
     }
 };
 
-// The one parse loop's state and block: the reader and the predictors as
-// locals of the function that runs it, so that they stay in registers from
-// block to block.  parse_as runs it alone; the fused stages
-// (strip_fused_loop.h) draw a block parsed earlier after each block, so
-// that its independent vector work fills the slots the symbol chain leaves
-// (they run the same loop inside a function compiled for wider lanes).
+// The one parse loop, in three pieces so that the fused stages
+// (strip_fused_loop.h) can run it with a drawing after each block, inside a
+// function compiled for wider lanes.  Its reader, syntax and rebuild are
+// separate locals of the function that runs it, so that they stay in
+// registers from block to block (held in one struct, they went to memory
+// with the syntax, whose address is taken).
+template <uint16_t colour_mode, bool all_planes>
+[[gnu::always_inline]] inline Rebuild<colour_mode, all_planes> start_rebuild(const VersionTables& values,
+                                                                              StripBlocks& out,
+                                                                              const Predictors& predictors) {
+    return {values, out, {predictors.luma, predictors.first_luma, RunningPredictors::join(predictors.u, predictors.v)}};
+}
+
 template <uint16_t colour_mode, uint8_t version, bool all_planes>
-struct BlockLoop {
-    StripBitCache reader;
-    BlockSyntax syntax;
-    Rebuild<colour_mode, all_planes> rebuild;
+[[gnu::always_inline]] inline void parse_block(StripBitCache& reader, BlockSyntax& syntax,
+                                               Rebuild<colour_mode, all_planes>& rebuild, unsigned b) {
+    rebuild.b = b;
+    read_block<colour_mode, version>(reader, rebuild.values, syntax, rebuild);
+}
 
-    [[gnu::always_inline]] BlockLoop(const StripBitCache& cache, const Predictors& predictors,
-                                     const VersionTables& values, StripBlocks& out)
-        : reader(cache),
-          rebuild{values,
-                  out,
-                  {predictors.luma, predictors.first_luma, RunningPredictors::join(predictors.u, predictors.v)}} {}
-
-    [[gnu::always_inline]] void block(unsigned b) {
-        rebuild.b = b;
-        read_block<colour_mode, version>(reader, rebuild.values, syntax, rebuild);
-    }
-
-    [[gnu::always_inline]] void end(StripBitCache& cache, Predictors& predictors) const {
-        cache = reader;
-        predictors.luma = rebuild.predictors.luma;
-        predictors.u = rebuild.predictors.u();
-        predictors.v = rebuild.predictors.v();
-        predictors.first_luma = rebuild.predictors.first_luma;
-    }
-};
+template <uint16_t colour_mode, bool all_planes>
+[[gnu::always_inline]] inline void end_rebuild(const Rebuild<colour_mode, all_planes>& rebuild,
+                                               Predictors& predictors) {
+    predictors.luma = rebuild.predictors.luma;
+    predictors.u = rebuild.predictors.u();
+    predictors.v = rebuild.predictors.v();
+    predictors.first_luma = rebuild.predictors.first_luma;
+}
 
 template <uint16_t colour_mode, uint8_t version, bool all_planes>
 [[gnu::noinline]] void parse_as(StripBitCache& cache, Predictors& predictors, const VersionTables& values,
                                 unsigned first, unsigned count, StripBlocks& out) {
-    BlockLoop<colour_mode, version, all_planes> loop(cache, predictors, values, out);
-    for (unsigned b = first; b < first + count; ++b) loop.block(b);
-    loop.end(cache, predictors);
+    StripBitCache reader = cache;
+    BlockSyntax syntax;
+    auto rebuild = start_rebuild<colour_mode, all_planes>(values, out, predictors);
+    for (unsigned b = first; b < first + count; ++b) parse_block<colour_mode, version>(reader, syntax, rebuild, b);
+    cache = reader;
+    end_rebuild(rebuild, predictors);
 }
 
 template <uint16_t colour_mode, bool all_planes>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decoder/strip_bit_cache.h"
+#include "decoder/strip_fused.h"
 #include "decoder/strip_output.h"
 #include "decoder/strip_parser.h"
 
@@ -38,6 +39,12 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
 
     const DrawStage draw = drawn ? draw_stage(decoder.variant, decoder.lanes) : nullptr;
     const bool all_planes = decoder.block_sink != nullptr || (drawn && needs_all_planes(decoder.variant));
+    // Drawn inside the parse loop where the variant, colour mode and
+    // version have a stage for it and no planes are asked for.
+    const FusedStage fused = draw != nullptr && decoder.fuse_drawing && !all_planes
+                                 ? fused_stage(decoder.variant, decoder.colour_mode, values.version, decoder.lanes)
+                                 : nullptr;
+    const uint32_t block_bytes = drawn_block_bytes(decoder.variant);
     StripBitCache reader(decoder.reader);
     const unsigned blocks = context.width / block_side;
     for (unsigned first = 0; first < blocks; first += strip_chunk_blocks) {
@@ -51,6 +58,13 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
             Predictors& p = decoder.predictors;
             p.strip_start = {p.first_luma, p.u, p.v};
             parsed = 1;
+        }
+        // A chunk whose blocks reach the line limit (drawn over the last
+        // place that fits) takes the stage drawn after the parse.
+        if (fused != nullptr && target.x + count * block_bytes <= target.line_limit) {
+            fused(reader, decoder.predictors, values, *decoder.fixed, parsed, count, decoder.blocks, target,
+                  decoder.doubled);
+            continue;
         }
         parse_strip_blocks(reader, decoder.predictors, values, decoder.colour_mode, all_planes, parsed,
                            count - parsed, decoder.blocks);

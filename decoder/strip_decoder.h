@@ -56,6 +56,11 @@ OutputVariant choose_variant(uint16_t mode_number, bool black_and_white, bool xp
 // What the display gives the decoder for one strip, as begin_strip returns it.
 using StripContext = display::StripTarget;
 
+// Whether decoders draw inside the parse loop where a stage for it exists
+// (strip_fused.h): yes unless KAZ_FUSED=0 is in the environment, so that
+// both ways can be measured side by side.  Read when a decoder is made.
+bool fused_drawing_allowed();
+
 // One per player (or per test): the tables it reads and the frame state.
 // `fixed` and `values` must be set before the first frame.
 struct StripDecoder {
@@ -67,6 +72,7 @@ struct StripDecoder {
     OutputVariant variant = OutputVariant::palette_colour;
     // The widest drawing stages this processor runs, chosen once.
     PixelLanes lanes = widest_pixel_lanes();
+    bool fuse_drawing = fused_drawing_allowed();
     Predictors predictors;
     DoubledState doubled;
 

@@ -22,6 +22,14 @@ struct StripTarget {
     bool first_strip = false;  // no strip of this frame has been drawn yet
 };
 
+// Where a chunk's blocks go, for the drawing pieces that carry state from
+// block to block.
+struct ChunkPlace {
+    const StripTarget& target;
+    DoubledState& doubled;
+    bool strip_begins;  // block 0 is the strip's first
+};
+
 // One output variant's drawing of blocks [0, count) of a chunk; block 0
 // with `strip_begins` is the strip's first block.  Blocks that would pass
 // the line limit all go to the last position that fits.  The variants of

@@ -52,23 +52,44 @@ struct Rebuild {
     }
 };
 
+// The one parse loop, in three pieces so that the fused stages
+// (strip_fused_loop.h) can run it with a drawing after each block, inside a
+// function compiled for wider lanes.  Its reader, syntax and rebuild are
+// separate locals of the function that runs it, so that they stay in
+// registers from block to block (held in one struct, they went to memory
+// with the syntax, whose address is taken).
+template <uint16_t colour_mode, bool all_planes>
+[[gnu::always_inline]] inline Rebuild<colour_mode, all_planes> start_rebuild(const VersionTables& values,
+                                                                              StripBlocks& out,
+                                                                              const Predictors& predictors) {
+    return {values, out, {predictors.luma, predictors.first_luma, RunningPredictors::join(predictors.u, predictors.v)}};
+}
+
 template <uint16_t colour_mode, uint8_t version, bool all_planes>
-[[gnu::noinline]] void parse_as(StripBitCache& cache, Predictors& predictors, const VersionTables& values,
-                                unsigned first, unsigned count, StripBlocks& out) {
-    // Locals for the loop, so they stay in registers from block to block.
-    StripBitCache reader = cache;
-    BlockSyntax syntax;
-    Rebuild<colour_mode, all_planes> rebuild{
-        values, out, {predictors.luma, predictors.first_luma, RunningPredictors::join(predictors.u, predictors.v)}};
-    for (unsigned b = first; b < first + count; ++b) {
-        rebuild.b = b;
-        read_block<colour_mode, version>(reader, values, syntax, rebuild);
-    }
-    cache = reader;
+[[gnu::always_inline]] inline void parse_block(StripBitCache& reader, BlockSyntax& syntax,
+                                               Rebuild<colour_mode, all_planes>& rebuild, unsigned b) {
+    rebuild.b = b;
+    read_block<colour_mode, version>(reader, rebuild.values, syntax, rebuild);
+}
+
+template <uint16_t colour_mode, bool all_planes>
+[[gnu::always_inline]] inline void end_rebuild(const Rebuild<colour_mode, all_planes>& rebuild,
+                                               Predictors& predictors) {
     predictors.luma = rebuild.predictors.luma;
     predictors.u = rebuild.predictors.u();
     predictors.v = rebuild.predictors.v();
     predictors.first_luma = rebuild.predictors.first_luma;
+}
+
+template <uint16_t colour_mode, uint8_t version, bool all_planes>
+[[gnu::noinline]] void parse_as(StripBitCache& cache, Predictors& predictors, const VersionTables& values,
+                                unsigned first, unsigned count, StripBlocks& out) {
+    StripBitCache reader = cache;
+    BlockSyntax syntax;
+    auto rebuild = start_rebuild<colour_mode, all_planes>(values, out, predictors);
+    for (unsigned b = first; b < first + count; ++b) parse_block<colour_mode, version>(reader, syntax, rebuild, b);
+    cache = reader;
+    end_rebuild(rebuild, predictors);
 }
 
 template <uint16_t colour_mode, bool all_planes>

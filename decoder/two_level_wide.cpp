@@ -15,6 +15,7 @@
 
 #include "decoder/two_level_output.h"
 #include "decoder/two_level_wide_lanes.h"
+#include "decoder/two_level_wide_pairs.h"
 #endif
 
 namespace kaz::decoder {
@@ -22,76 +23,8 @@ namespace kaz::decoder {
 #if defined(KAZ_PIXEL_LANES)
 namespace {
 
-// One block as the standard stages draw it.
-template <OutputVariant V, uint8_t layout, bool chroma_regions>
-void draw_single_two_level(const FixedTables& f, const VersionTables& values, const BlockShape& shape, uint8_t* dst,
-                           uint32_t pitch) {
-    if constexpr (V == OutputVariant::grey) {
-        draw_grey_two_level<layout>(f, shape, dst, pitch);
-    } else if constexpr (chroma_regions) {
-        const std::array<ColourTerms, 4> quarters = quarter_colour_terms(values, shape);
-        if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, quarters, dst, pitch);
-        if constexpr (V == OutputVariant::palette_colour_doubled) {
-            draw_palette_doubled_two_level<layout>(f, shape, quarters, dst, pitch);
-        }
-    } else {
-        const ColourTerms terms = colour_terms(values, shape.u, shape.v);
-        if constexpr (V == OutputVariant::palette_colour) draw_palette_two_level<layout>(f, shape, terms, dst, pitch);
-        if constexpr (V == OutputVariant::palette_colour_doubled) {
-            draw_palette_doubled_two_level<layout>(f, shape, terms, dst, pitch);
-        }
-    }
-}
-
-template <OutputVariant V>
-[[gnu::noinline]] void draw_single(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
-                                   unsigned b, uint8_t* dst, uint32_t pitch) {
-    const BlockShape& shape = blocks.shape[b];
-    visit_block_kind(
-        blocks.kind[b],
-        [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
-            draw_single_two_level<V, layout, chroma_regions>(f, values, shape, dst, pitch);
-        },
-        [&]() __attribute__((always_inline)) {
-            const GeneralBlock& g = blocks.general[b];
-            if constexpr (V == OutputVariant::grey) {
-                draw_grey_block(f, g.planes, dst, pitch);
-            } else {
-                BlockSyntax counts;
-                counts.pair_count = g.pair_count;
-                counts.chroma_mode = g.chroma_mode;
-                BlockTerms terms;
-                block_colour_terms(counts, g.planes, values, terms);
-                if constexpr (V == OutputVariant::palette_colour) draw_palette_block(f, g.planes, terms, dst, pitch);
-                if constexpr (V == OutputVariant::palette_colour_doubled) {
-                    draw_palette_doubled(f, g.planes, terms, dst, pitch);
-                }
-            }
-        });
-}
-
-// Kinds whose blocks the pair path draws: any two-level block in grey (it
-// reads no chroma), two-level blocks of one pair in palette colour.
-template <OutputVariant V>
-inline constexpr uint16_t single_kind_bits = V == OutputVariant::grey ? 0x0808 : 0x0C0C;
-
-template <OutputVariant V>
-KAZ_WIDE auto colour_constants() {
-    if constexpr (V == OutputVariant::grey) {
-        return wide_lanes::grey_constants();
-    } else {
-        return wide_lanes::palette_constants();
-    }
-}
-
-template <OutputVariant V>
-KAZ_WIDE auto lead_constants() {
-    if constexpr (V == OutputVariant::palette_colour_doubled) {
-        return wide_lanes::lead_constants();
-    } else {
-        return 0;
-    }
-}
+using two_level_wide::draw_single;
+using two_level_wide::PairDrawer;
 
 template <OutputVariant V>
 [[gnu::target("avx2")]] void draw_pairs_as(const FixedTables& f, const VersionTables& values, uint16_t colour_mode,
@@ -118,63 +51,23 @@ template <OutputVariant V>
     const unsigned moving = std::min<uint32_t>(count, moves);
     const unsigned distinct = std::min(count, moving + 1);
     uint8_t* dst = target.strip + start;
-    const wide_lanes::PlaceConstants place = wide_lanes::place_constants();
-    const auto colour = colour_constants<V>();
-    [[maybe_unused]] const auto leads = lead_constants<V>();
+    const PairDrawer<V> drawer(f, values, blocks);
     unsigned b = 0;
-    for (; b + 1 < distinct; b += 2, dst += 2 * block_bytes) {
-        uint16_t kinds;
-        std::memcpy(&kinds, &blocks.kind[b], 2);
-        const __m256i pair = wide_lanes::load_pair(blocks.shape[b]);
-        const __m256i index = wide_lanes::level_index(place, pair, blocks.kind[b], blocks.kind[b + 1]);
-        if constexpr (V == OutputVariant::grey) {
-            wide_lanes::store_pair_rows(place, wide_lanes::grey_pixels(colour, pair, index), dst, pitch);
-        } else {
-            const wide_lanes::PlacedLevels q =
-                wide_lanes::palette_levels(colour, values, blocks.shape[b], blocks.shape[b + 1], pair, index);
-            if constexpr (V == OutputVariant::palette_colour) {
-                wide_lanes::store_pair_rows(place, wide_lanes::palette_pixels(colour, q), dst, pitch);
-            } else {
-                wide_lanes::store_doubled_pair(colour, leads, q, dst, pitch);
-            }
-        }
-        // A block of another kind is drawn once more over its own place.
-        if ((kinds & single_kind_bits<V>) != 0) [[unlikely]] {
-            if ((kinds & single_kind_bits<V> & 0xFF) != 0) draw_single<V>(f, values, blocks, b, dst, pitch);
-            if ((kinds & single_kind_bits<V> & 0xFF00) != 0) {
-                draw_single<V>(f, values, blocks, b + 1, dst + block_bytes, pitch);
-            }
-        }
-    }
+    for (; b + 1 < distinct; b += 2, dst += 2 * block_bytes) drawer.pair(b, dst, pitch);
     if (b < distinct) draw_single<V>(f, values, blocks, b, dst, pitch);
     if (count > distinct) draw_single<V>(f, values, blocks, count - 1, target.strip + start + moving * block_bytes, pitch);
     target.x = start + moving * block_bytes;
 }
 
-// Grey doubled, one block as the standard stage draws it.
-[[gnu::noinline]] void draw_single_grey_doubled(const StripBlocks& blocks, unsigned b, DoubledState& doubled,
-                                                uint32_t x, bool first_strip, uint8_t* strip, uint32_t pitch) {
-    doubled_lanes::draw_grey(two_level_detail::block_luma(blocks, b), doubled, x, first_strip, strip + x, pitch);
-}
+using two_level_wide::draw_single_grey_doubled;
+using two_level_wide::GreyDoubledDrawer;
 
-// The pair path's luma for a block drawn from its planes.
-[[gnu::target("avx2")]] [[gnu::noinline]] __m256i with_planes(__m256i luma, const StripBlocks& blocks, unsigned b) {
-    const auto plane = [&](unsigned i) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[i].planes.y.data()));
-    };
-    if (blocks.kind[b] == kind_general) luma = _mm256_inserti128_si256(luma, plane(b), 0);
-    if (blocks.kind[b + 1] == kind_general) luma = _mm256_inserti128_si256(luma, plane(b + 1), 1);
-    return luma;
-}
-
-[[gnu::target("avx2")]] void draw_grey_doubled_as(const FixedTables&, const VersionTables&, uint16_t,
+[[gnu::target("avx2")]] void draw_grey_doubled_as(const FixedTables& f, const VersionTables& values, uint16_t,
                                                   const StripBlocks& blocks, unsigned count, bool strip_begins,
                                                   StripTarget& target, DoubledState& doubled) {
     constexpr uint32_t block_bytes = doubled_block_bytes_8bit;
     const uint32_t start = target.x;
     const uint32_t pitch = target.pitch;
-    const bool first_strip = target.first_strip;
-    if (strip_begins && count > 0) doubled_lanes::start_left_column(doubled, two_level_detail::block_luma(blocks, 0));
     // Block i goes to start + min(i, moving) blocks on: the first `distinct`
     // blocks each to a place of their own, two at a time; the rest one by
     // one over the last of them, each reading the line buffer and left
@@ -183,38 +76,12 @@ template <OutputVariant V>
         start + block_bytes <= target.line_limit ? (target.line_limit - block_bytes - start) / block_bytes : 0;
     const unsigned moving = std::min<uint32_t>(count, moves);
     const unsigned distinct = std::min(count, moving + 1);
-    const wide_lanes::PlaceConstants place = wide_lanes::place_constants();
-    const wide_lanes::GreyDoubledConstants grey = wide_lanes::grey_doubled_constants();
-    uint32_t left_bytes;
-    std::memcpy(&left_bytes, doubled.left_column.data(), 4);
-    // The pixel left of each row, in the low byte of the row's 64-bit lane.
-    __m256i left = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(left_bytes)));
-    uint32_t x = start;
+    const GreyDoubledDrawer drawer(f, values, blocks, ChunkPlace{target, doubled, strip_begins && count > 0});
     unsigned b = 0;
-    for (; b + 1 < distinct; b += 2, x += 2 * block_bytes) {
-        uint16_t kinds;
-        std::memcpy(&kinds, &blocks.kind[b], 2);
-        const __m256i pair = wide_lanes::load_pair(blocks.shape[b]);
-        __m256i luma = _mm256_shuffle_epi8(pair, wide_lanes::level_index(place, pair, blocks.kind[b], blocks.kind[b + 1]));
-        if ((kinds & 0x0808) != 0) luma = with_planes(luma, blocks, b);
-        const __m256i rows = wide_lanes::rows_across(grey, luma);
-        wide_lanes::draw_grey_doubled_pair(grey, rows, left, first_strip, &doubled.line_buffer[x], target.strip + x,
-                                           pitch);
-        left = _mm256_srli_epi64(rows, 56);
-    }
-    if (b > 0) {
-        // The last column drawn, for the blocks after it.
-        const __m256i packed = _mm256_shuffle_epi8(left, _mm256_setr_epi8(0, 8, -128, -128, -128, -128, -128, -128, -128,
-                                                                          -128, -128, -128, -128, -128, -128, -128, 0,
-                                                                          8, -128, -128, -128, -128, -128, -128, -128,
-                                                                          -128, -128, -128, -128, -128, -128, -128));
-        const uint32_t column = static_cast<uint32_t>(_mm256_cvtsi256_si32(packed)) & 0xFFFF;
-        const uint32_t lower = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1))) & 0xFFFF;
-        const uint32_t all = column | lower << 16;
-        std::memcpy(doubled.left_column.data(), &all, 4);
-    }
+    for (; b + 1 < distinct; b += 2) drawer.pair(b, target.strip + start + b * block_bytes, pitch);
+    if (b > 0) drawer.end();
     for (; b < count; ++b) {
-        draw_single_grey_doubled(blocks, b, doubled, start + std::min(b, moving) * block_bytes, first_strip,
+        draw_single_grey_doubled(blocks, b, doubled, start + std::min(b, moving) * block_bytes, target.first_strip,
                                  target.strip, pitch);
     }
     target.x = start + moving * block_bytes;

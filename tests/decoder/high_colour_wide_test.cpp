@@ -16,6 +16,7 @@
 #include "decoder/frame_decode.h"
 #include "decoder/high_colour_wide_lanes.h"
 #include "decoder/strip_decoder.h"
+#include "random_syntax.h"
 #include "sample_scenes.h"
 #include "stream_writer.h"
 #include "tables_fixture.h"
@@ -23,7 +24,6 @@
 namespace kaz::decoder {
 namespace {
 
-using testing::SymbolWriter;
 
 constexpr std::array<OutputVariant, 2> high_colour_variants{OutputVariant::high_colour,
                                                             OutputVariant::high_colour_doubled};
@@ -102,45 +102,6 @@ TEST(HighColourWide, BenchmarkPicturesMatchTheStandardStages) {
     }
 }
 
-// Valid syntax drawn from the whole range: every luma and chroma mode the
-// version has, flat and spread regions, any masks.
-std::vector<uint8_t> random_blocks(uint8_t version, uint16_t colour_mode, unsigned blocks, std::mt19937& random) {
-    const auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
-    const unsigned modes = version == stream::version_3_0 ? 5 : version == stream::version_2_0 ? 4 : 1;
-    constexpr std::array<unsigned, 5> counts{1, 2, 2, 4, 16};
-    SymbolWriter w(version);
-    for (unsigned block = 0; block < blocks; ++block) {
-        if (colour_mode != 1) {
-            w.pair(byte());
-            if (colour_mode == 2) {
-                // One pair mostly, as in coded pictures.
-                const unsigned mode = random() % 2 == 0 ? 0 : random() % modes;
-                w.mode(static_cast<uint8_t>(mode));
-                for (unsigned i = 1; i < counts[mode]; ++i) w.pair(byte());
-            }
-        }
-        const unsigned mode = random() % modes;
-        std::array<uint8_t, 16> luma{};
-        for (unsigned i = 0; i < counts[mode]; ++i) luma[i] = random() % 4 == 0 ? byte() & 31 : byte();
-        w.luma(luma[0]);
-        w.mode(static_cast<uint8_t>(mode));
-        for (unsigned i = 1; i < counts[mode]; ++i) w.luma(luma[i]);
-        const auto spread = [&](unsigned i) { return (luma[i] >> 5) != 0; };
-        const auto mask = [&] { w.mask(byte()); };
-        if (mode == 0 && spread(0)) {
-            mask();
-            mask();
-        } else if (mode == 1 || mode == 2) {
-            if (spread(0)) mask();
-            if (spread(1)) mask();
-        } else if (mode == 3) {
-            if (spread(0) || spread(1)) mask();
-            if (spread(2) || spread(3)) mask();
-        }
-    }
-    return w.bits.bytes();
-}
-
 // Where the strips go: `left` bytes into lines of which `line_bytes` may be
 // written.
 struct Placement {
@@ -164,7 +125,7 @@ TEST(HighColourWide, StripsOfEveryVersionAndColourModeMatchTheStandardStages) {
                 if (random_bytes) {
                     for (auto& b : bits) b = static_cast<uint8_t>(random());
                 } else {
-                    bits = random_blocks(version, colour_mode, blocks_across * strips, random);
+                    bits = testing::random_blocks(version, colour_mode, blocks_across * strips, random);
                 }
                 ASSERT_LT(bits.size(), ring_bytes - bitstream_start);
                 std::copy(bits.begin(), bits.end(), ring.begin() + bitstream_start);

@@ -167,6 +167,35 @@ KAZ_WIDE Pixels pixels(__m256i luma, const ChannelsSteps& s, const Constants& k)
     return pack_565(component(luma, s.red), component(luma, s.green), component(luma, s.blue), k);
 }
 
+// ---- Luma kept inverted (255 - y), as the doubled stage works on it.  The
+// floor of the mean of two values is then one rounding-up average of their
+// inverses, and the components and their 5-6-5 packing take inverted luma
+// with the same number of operations: 255 - c is subs then adds of the
+// same steps, and every mask of the packing becomes an and-not.
+
+KAZ_WIDE __m256i all_ones() { return kept(_mm256_set1_epi8(-1)); }
+
+// 255 - c for 255 - y, c being component(y, s).
+KAZ_WIDE __m256i inverted_component(__m256i inverted_luma, const Steps& s) {
+    return _mm256_adds_epu8(_mm256_subs_epu8(inverted_luma, s.raise), s.lower);
+}
+
+// pack_565 of the components whose inverses are r, g and b (the shifts
+// keep each byte's bits within it where the masks read them, so they
+// commute with the inversion).
+KAZ_WIDE Pixels pack_inverted_565(__m256i r, __m256i g, __m256i b, const Constants& k) {
+    const __m256i high = _mm256_or_si256(_mm256_andnot_si256(r, k.red_bits),
+                                         _mm256_andnot_si256(_mm256_srli_epi16(g, 5), k.green_high_bits));
+    const __m256i low = _mm256_or_si256(_mm256_andnot_si256(_mm256_slli_epi16(g, 3), k.green_low_bits),
+                                        _mm256_andnot_si256(_mm256_srli_epi16(b, 3), k.blue_bits));
+    return {_mm256_unpacklo_epi8(low, high), _mm256_unpackhi_epi8(low, high)};
+}
+
+KAZ_WIDE Pixels pixels_of_inverted(__m256i inverted_luma, const ChannelsSteps& s, const Constants& k) {
+    return pack_inverted_565(inverted_component(inverted_luma, s.red), inverted_component(inverted_luma, s.green),
+                             inverted_component(inverted_luma, s.blue), k);
+}
+
 // The two 128-bit lanes of a register to two addresses.  Addresses are
 // best given as a base and a multiple of 1, 2 or 4 of the pitch, which the
 // stores take as they are.

@@ -356,6 +356,82 @@ KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& 
                        pitch, c);
 }
 
+// Two neighbouring blocks of one pair and two-level luma each, their luma
+// in one register: lane 0 holds rows 0 and 1 of the first block, then of
+// the second, lane 1 rows 2 and 3 the same way, a row in each 32-bit lane.
+// The second block's left neighbours are then the first's rows shifted by
+// 24 bits and 8 bytes, and the two blocks' interpolated lines come apart
+// with one unpack each, in the layout draw_doubled_lines takes.
+constexpr PairPixel doubled_pair_pixel(unsigned p) {
+    const unsigned lane = p / 16, q = p % 16;
+    return {q / 8, 2 * lane + q % 8 / 4, q % 4};
+}
+
+// As pair_level_order, for that layout.
+constexpr ByteOrder doubled_pair_level_order(uint8_t layout, unsigned block) {
+    ByteOrder order;
+    for (unsigned p = 0; p < 32; ++p) {
+        const PairPixel px = doubled_pair_pixel(p);
+        if (px.block != block) continue;
+        order.byte[p] = static_cast<uint8_t>(8 * block + layout_quarters[layout][2 * (px.row / 2) + px.column / 2]);
+    }
+    return order;
+}
+
+constexpr std::array<ByteOrder, 16> make_doubled_pair_level_orders() {
+    std::array<ByteOrder, 16> orders{};
+    for (unsigned i = 0; i < 16; ++i) {
+        const ByteOrder first = doubled_pair_level_order(static_cast<uint8_t>(i % 4), 0);
+        const ByteOrder second = doubled_pair_level_order(static_cast<uint8_t>(i / 4), 1);
+        for (unsigned p = 0; p < 32; ++p) orders[i].byte[p] = first.byte[p] | second.byte[p];
+    }
+    return orders;
+}
+inline constexpr std::array<ByteOrder, 16> doubled_level_orders = make_doubled_pair_level_orders();
+
+// As pair_mark_order, for that layout.
+constexpr ByteOrder doubled_pair_mark_order(bool bits) {
+    ByteOrder order;
+    for (unsigned p = 0; p < 32; ++p) {
+        const PairPixel px = doubled_pair_pixel(p);
+        const unsigned i = 4 * px.row + px.column;
+        order.byte[p] = static_cast<uint8_t>(bits ? 1u << (i % 8) : 2 * px.block + i / 8);
+    }
+    return order;
+}
+inline constexpr ByteOrder doubled_mark_order = doubled_pair_mark_order(false);
+inline constexpr ByteOrder doubled_mark_bits = doubled_pair_mark_order(true);
+
+template <bool first_strip>
+KAZ_WIDE void draw_doubled_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
+                                unsigned layouts, __m256i& left, uint8_t* buffer, uint8_t* dst, uint32_t pitch,
+                                const DoubledConstants& c) {
+    constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
+    const __m256i levels = side_by_side(levels_of(first), levels_of(second));
+    // Both blocks' marks in every 32 bits, the first's in the low half.
+    const __m256i marks = _mm256_blend_epi16(_mm256_set1_epi16(static_cast<short>(first.marked)),
+                                             _mm256_set1_epi16(static_cast<short>(second.marked)), 0xAA);
+    const __m256i bits = load(doubled_mark_bits);
+    const __m256i marked =
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(marks, load(doubled_mark_order)), bits), bits);
+    const __m256i order = _mm256_or_si256(load(doubled_level_orders[layouts]), _mm256_andnot_si256(marked, c.k.fours));
+    const __m256i rows = _mm256_xor_si256(_mm256_shuffle_epi8(levels, order), c.ones);
+    // Each row's last pixel: the second block's left neighbours, and the
+    // next block's.
+    const __m256i last = _mm256_srli_epi32(rows, 24);
+    const __m256i before =
+        _mm256_or_si256(_mm256_slli_epi32(rows, 8), _mm256_blend_epi32(left, _mm256_bslli_epi128(last, 8), 0xCC));
+    left = _mm256_bsrli_epi128(last, 8);
+    const __m256i means = _mm256_avg_epu8(before, rows);
+    const __m128i upper_rows = _mm256_castsi256_si128(rows);
+    draw_doubled_lines(_mm256_unpacklo_epi8(means, rows),
+                       line_above<first_strip>(_mm_unpacklo_epi8(upper_rows, upper_rows), buffer, c),
+                       pair_steps(values, first.u, first.v), buffer, dst, pitch, c);
+    draw_doubled_lines(_mm256_unpackhi_epi8(means, rows),
+                       line_above<first_strip>(_mm_unpackhi_epi8(upper_rows, upper_rows), buffer + block_bytes, c),
+                       pair_steps(values, second.u, second.v), buffer + block_bytes, dst + block_bytes, pitch, c);
+}
+
 // Blocks of a pair per chroma region or of several pairs, as the standard
 // stage draws them (with the left column in `state`).
 [[gnu::always_inline]] inline void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks,
@@ -409,7 +485,24 @@ KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StripBlocks
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
     const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
     const unsigned moving = std::min<uint32_t>(count, moves);
+    // Pairs while the second block still takes the position after the
+    // first: up to block `moving`, the first that stays.
+    const unsigned paired = std::min<unsigned>(moving + 1, count);
     unsigned b = 0;
+    for (; b + 1 < paired; b += 2, t.x += 2 * block_bytes) {
+        uint16_t kinds;
+        std::memcpy(&kinds, &blocks.kind[b], 2);
+        if ((kinds & pair_not_two_level) == 0) [[likely]] {
+            draw_doubled_pair<first_strip>(values, blocks.shape[b], blocks.shape[b + 1], pair_layouts(kinds), left,
+                                           &state.line_buffer[t.x], t.strip + t.x, t.pitch, c);
+        } else {
+            draw_doubled<first_strip>(values, blocks, b, t, left, state, c, terms);
+            StripTarget next = t;
+            next.x += block_bytes;
+            draw_doubled<first_strip>(values, blocks, b + 1, next, left, state, c, terms);
+        }
+    }
+    if (b > moving) t.x -= block_bytes;  // the pair's second block stays
     for (; b < moving; ++b, t.x += block_bytes) draw_doubled<first_strip>(values, blocks, b, t, left, state, c, terms);
     for (; b < count; ++b) draw_doubled<first_strip>(values, blocks, b, t, left, state, c, terms);
 }

@@ -401,6 +401,14 @@ constexpr ByteOrder doubled_pair_mark_order(bool bits) {
 }
 inline constexpr ByteOrder doubled_mark_order = doubled_pair_mark_order(false);
 inline constexpr ByteOrder doubled_mark_bits = doubled_pair_mark_order(true);
+// The bit of each pixel's mark is that of its byte within its 8 bytes, as
+// Constants::bit_of_byte holds them.
+static_assert([] {
+    for (unsigned p = 0; p < 32; ++p) {
+        if (doubled_mark_bits.byte[p] != 1u << (p % 8)) return false;
+    }
+    return true;
+}());
 
 template <bool first_strip>
 KAZ_WIDE void draw_doubled_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
@@ -411,7 +419,7 @@ KAZ_WIDE void draw_doubled_pair(const VersionTables& values, const BlockShape& f
     // Both blocks' marks in every 32 bits, the first's in the low half.
     const __m256i marks = _mm256_blend_epi16(_mm256_set1_epi16(static_cast<short>(first.marked)),
                                              _mm256_set1_epi16(static_cast<short>(second.marked)), 0xAA);
-    const __m256i bits = load(doubled_mark_bits);
+    const __m256i bits = c.k.bit_of_byte;  // doubled_mark_bits
     const __m256i marked =
         _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(marks, load(doubled_mark_order)), bits), bits);
     const __m256i order = _mm256_or_si256(load(doubled_level_orders[layouts]), _mm256_andnot_si256(marked, c.k.fours));
@@ -454,57 +462,84 @@ KAZ_WIDE void draw_doubled_pair(const VersionTables& values, const BlockShape& f
     }
 }
 
+// Where the doubled blocks of a chunk go: the strip, the line's pitch, the
+// line buffer.  The block's byte offset goes with it by value, so that the
+// loops keep it in a register.
+struct DoubledTarget {
+    uint8_t* strip;
+    uint32_t pitch;
+    uint8_t* buffer;
+};
+
 template <bool first_strip>
-KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& blocks, unsigned b, const StripTarget& t,
-                           __m256i& left, DoubledState& state, const DoubledConstants& c, BlockTerms& terms) {
+KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& blocks, unsigned b, uint32_t x,
+                           const DoubledTarget& t, __m256i& left, DoubledState& state, const DoubledConstants& c,
+                           BlockTerms& terms) {
     const uint8_t kind = blocks.kind[b];
     const BlockShape& shape = blocks.shape[b];
-    uint8_t* dst = t.strip + t.x;
+    uint8_t* dst = t.strip + x;
     OnePair one;
     if (kind < kind_chroma_regions) [[likely]] {
         draw_doubled_block<first_strip>(inverted(two_level_luma(shape, kind, c.k), c),
-                                        pair_steps(values, shape.u, shape.v), left, &state.line_buffer[t.x], dst,
-                                        t.pitch, c);
+                                        pair_steps(values, shape.u, shape.v), left, t.buffer + x, dst, t.pitch, c);
     } else if (one_pair(blocks, b, c.k, one)) {
-        draw_doubled_block<first_strip>(inverted(one.luma, c), pair_steps(values, one.u, one.v), left,
-                                        &state.line_buffer[t.x], dst, t.pitch, c);
+        draw_doubled_block<first_strip>(inverted(one.luma, c), pair_steps(values, one.u, one.v), left, t.buffer + x,
+                                        dst, t.pitch, c);
     } else {
         const __m128i luma = block_luma(blocks, b, c.k);
         store_left(left, state);
-        draw_doubled_other(values, blocks, b, luma, state, t.x, first_strip, dst, t.pitch, terms);
+        draw_doubled_other(values, blocks, b, luma, state, x, first_strip, dst, t.pitch, terms);
         left = next_left(doubled_rows(inverted(luma, c)));
     }
+}
+
+// The index of a block whose value the compiler no longer follows: the
+// pair loop reaches the blocks of other kinds through it, so that it does
+// not keep a pointer into their planes running beside the loop.
+KAZ_WIDE unsigned kept(unsigned b) {
+    asm("" : "+r"(b));
+    return b;
 }
 
 // The blocks of a chunk: each takes the next position while the one after
 // it still fits in the line; the rest all go to the last one.
 template <bool first_strip>
 KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StripBlocks& blocks, unsigned count,
-                                  StripTarget& t, __m256i& left, DoubledState& state, const DoubledConstants& c,
+                                  StripTarget& target, __m256i& left, DoubledState& state, const DoubledConstants& c,
                                   BlockTerms& terms) {
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
-    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
+    const DoubledTarget t{target.strip, target.pitch, state.line_buffer.data()};
+    uint32_t x = target.x;
+    const uint32_t moves = x + block_bytes <= target.line_limit ? (target.line_limit - block_bytes - x) / block_bytes : 0;
     const unsigned moving = std::min<uint32_t>(count, moves);
     // Pairs while the second block still takes the position after the
-    // first: up to block `moving`, the first that stays.
-    const unsigned paired = std::min<unsigned>(moving + 1, count);
-    unsigned b = 0;
-    for (; b + 1 < paired; b += 2, t.x += 2 * block_bytes) {
-        uint16_t kinds;
-        std::memcpy(&kinds, &blocks.kind[b], 2);
-        if ((kinds & pair_not_two_level) == 0) [[likely]] {
-            draw_doubled_pair<first_strip>(values, blocks.shape[b], blocks.shape[b + 1], pair_layouts(kinds), left,
-                                           &state.line_buffer[t.x], t.strip + t.x, t.pitch, c);
+    // first: up to block `moving`, the first that stays.  The loop runs on
+    // pointers alone; the blocks of other kinds work out their index.
+    const unsigned pairs = std::min<unsigned>(moving + 1, count) / 2;
+    const uint8_t* kinds = blocks.kind.data();
+    const BlockShape* shape = blocks.shape.data();
+    uint8_t* dst = t.strip + x;
+    uint8_t* buffer = t.buffer + x;
+    for (const uint8_t* const end = kinds + 2 * pairs; kinds != end;
+         kinds += 2, shape += 2, dst += 2 * block_bytes, buffer += 2 * block_bytes) {
+        uint16_t pair_kinds;
+        std::memcpy(&pair_kinds, kinds, 2);
+        if ((pair_kinds & pair_not_two_level) == 0) [[likely]] {
+            draw_doubled_pair<first_strip>(values, shape[0], shape[1], pair_layouts(pair_kinds), left, buffer, dst,
+                                           t.pitch, c);
         } else {
-            draw_doubled<first_strip>(values, blocks, b, t, left, state, c, terms);
-            StripTarget next = t;
-            next.x += block_bytes;
-            draw_doubled<first_strip>(values, blocks, b + 1, next, left, state, c, terms);
+            const unsigned first = kept(static_cast<unsigned>(kinds - blocks.kind.data()));
+            const uint32_t at = x + first * block_bytes;
+            draw_doubled<first_strip>(values, blocks, first, at, t, left, state, c, terms);
+            draw_doubled<first_strip>(values, blocks, first + 1, at + block_bytes, t, left, state, c, terms);
         }
     }
-    if (b > moving) t.x -= block_bytes;  // the pair's second block stays
-    for (; b < moving; ++b, t.x += block_bytes) draw_doubled<first_strip>(values, blocks, b, t, left, state, c, terms);
-    for (; b < count; ++b) draw_doubled<first_strip>(values, blocks, b, t, left, state, c, terms);
+    unsigned b = 2 * pairs;
+    x += b * block_bytes;
+    if (b > moving) x -= block_bytes;  // the pair's second block stays
+    for (; b < moving; ++b, x += block_bytes) draw_doubled<first_strip>(values, blocks, b, x, t, left, state, c, terms);
+    for (; b < count; ++b) draw_doubled<first_strip>(values, blocks, b, x, t, left, state, c, terms);
+    target.x = x;
 }
 
 [[gnu::target("avx2")]] void draw_high_colour_doubled(const FixedTables&, const VersionTables& values, uint16_t,

@@ -389,13 +389,14 @@ constexpr std::array<ByteOrder, 16> make_doubled_pair_level_orders() {
 }
 inline constexpr std::array<ByteOrder, 16> doubled_level_orders = make_doubled_pair_level_orders();
 
-// As pair_mark_order, for that layout.
+// As pair_mark_order, for that layout, with the second block's marks in
+// bytes 8 and 9 (shape_bytes).
 constexpr ByteOrder doubled_pair_mark_order(bool bits) {
     ByteOrder order;
     for (unsigned p = 0; p < 32; ++p) {
         const PairPixel px = doubled_pair_pixel(p);
         const unsigned i = 4 * px.row + px.column;
-        order.byte[p] = static_cast<uint8_t>(bits ? 1u << (i % 8) : 2 * px.block + i / 8);
+        order.byte[p] = static_cast<uint8_t>(bits ? 1u << (i % 8) : 8 * px.block + i / 8);
     }
     return order;
 }
@@ -410,15 +411,24 @@ static_assert([] {
     return true;
 }());
 
+// A block's levels (bytes 0 to 7) and marks (8 and 9) in both lanes, from
+// one load.
+static_assert(offsetof(BlockShape, marked) == offsetof(BlockShape, low) + 8, "levels and marks read at once");
+static_assert(offsetof(BlockShape, low) + 16 <= sizeof(BlockShape), "the load stays within the shape");
+KAZ_WIDE __m256i shape_bytes(const BlockShape& shape) {
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(&shape) + offsetof(BlockShape, low);
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
 template <bool first_strip>
 KAZ_WIDE void draw_doubled_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
                                 unsigned layouts, __m256i& left, uint8_t* buffer, uint8_t* dst, uint32_t pitch,
                                 const DoubledConstants& c) {
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
-    const __m256i levels = side_by_side(levels_of(first), levels_of(second));
-    // Both blocks' marks in every 32 bits, the first's in the low half.
-    const __m256i marks = _mm256_blend_epi16(_mm256_set1_epi16(static_cast<short>(first.marked)),
-                                             _mm256_set1_epi16(static_cast<short>(second.marked)), 0xAA);
+    const __m256i first_bytes = shape_bytes(first), second_bytes = shape_bytes(second);
+    const __m256i levels = _mm256_unpacklo_epi64(first_bytes, second_bytes);
+    // The first block's marks in bytes 0 and 1 of each lane, the second's in 8 and 9.
+    const __m256i marks = _mm256_unpackhi_epi64(first_bytes, second_bytes);
     const __m256i bits = c.k.bit_of_byte;  // doubled_mark_bits
     const __m256i marked =
         _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(marks, load(doubled_mark_order)), bits), bits);

@@ -421,7 +421,7 @@ KAZ_WIDE __m256i shape_bytes(const BlockShape& shape) {
 }
 
 template <bool first_strip>
-KAZ_WIDE void draw_doubled_pair(const VersionTables& values, const BlockShape& first, const BlockShape& second,
+KAZ_WIDE void draw_doubled_pair(const StepOffsets& steps, const BlockShape& first, const BlockShape& second,
                                 unsigned layouts, __m256i& left, uint8_t* buffer, uint8_t* dst, uint32_t pitch,
                                 const DoubledConstants& c) {
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
@@ -444,10 +444,10 @@ KAZ_WIDE void draw_doubled_pair(const VersionTables& values, const BlockShape& f
     const __m128i upper_rows = _mm256_castsi256_si128(rows);
     draw_doubled_lines(_mm256_unpacklo_epi8(means, rows),
                        line_above<first_strip>(_mm_unpacklo_epi8(upper_rows, upper_rows), buffer, c),
-                       pair_steps(values, first.u, first.v), buffer, dst, pitch, c);
+                       pair_steps(steps, first.u, first.v), buffer, dst, pitch, c);
     draw_doubled_lines(_mm256_unpackhi_epi8(means, rows),
                        line_above<first_strip>(_mm_unpackhi_epi8(upper_rows, upper_rows), buffer + block_bytes, c),
-                       pair_steps(values, second.u, second.v), buffer + block_bytes, dst + block_bytes, pitch, c);
+                       pair_steps(steps, second.u, second.v), buffer + block_bytes, dst + block_bytes, pitch, c);
 }
 
 // Blocks of a pair per chroma region or of several pairs, as the standard
@@ -482,8 +482,8 @@ struct DoubledTarget {
 };
 
 template <bool first_strip>
-KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& blocks, unsigned b, uint32_t x,
-                           const DoubledTarget& t, __m256i& left, DoubledState& state, const DoubledConstants& c,
+KAZ_WIDE void draw_doubled(const VersionTables& values, const StepOffsets& steps, const StripBlocks& blocks,
+                           unsigned b, uint32_t x, const DoubledTarget& t, __m256i& left, DoubledState& state, const DoubledConstants& c,
                            BlockTerms& terms) {
     const uint8_t kind = blocks.kind[b];
     const BlockShape& shape = blocks.shape[b];
@@ -491,9 +491,9 @@ KAZ_WIDE void draw_doubled(const VersionTables& values, const StripBlocks& block
     OnePair one;
     if (kind < kind_chroma_regions) [[likely]] {
         draw_doubled_block<first_strip>(inverted(two_level_luma(shape, kind, c.k), c),
-                                        pair_steps(values, shape.u, shape.v), left, t.buffer + x, dst, t.pitch, c);
+                                        pair_steps(steps, shape.u, shape.v), left, t.buffer + x, dst, t.pitch, c);
     } else if (one_pair(blocks, b, c.k, one)) {
-        draw_doubled_block<first_strip>(inverted(one.luma, c), pair_steps(values, one.u, one.v), left, t.buffer + x,
+        draw_doubled_block<first_strip>(inverted(one.luma, c), pair_steps(steps, one.u, one.v), left, t.buffer + x,
                                         dst, t.pitch, c);
     } else {
         const __m128i luma = block_luma(blocks, b, c.k);
@@ -514,7 +514,8 @@ KAZ_WIDE unsigned kept(unsigned b) {
 // The blocks of a chunk: each takes the next position while the one after
 // it still fits in the line; the rest all go to the last one.
 template <bool first_strip>
-KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StripBlocks& blocks, unsigned count,
+KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StepOffsets& steps, const StripBlocks& blocks,
+                                  unsigned count,
                                   StripTarget& target, __m256i& left, DoubledState& state, const DoubledConstants& c,
                                   BlockTerms& terms) {
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
@@ -535,20 +536,20 @@ KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StripBlocks
         uint16_t pair_kinds;
         std::memcpy(&pair_kinds, kinds, 2);
         if ((pair_kinds & pair_not_two_level) == 0) [[likely]] {
-            draw_doubled_pair<first_strip>(values, shape[0], shape[1], pair_layouts(pair_kinds), left, buffer, dst,
+            draw_doubled_pair<first_strip>(steps, shape[0], shape[1], pair_layouts(pair_kinds), left, buffer, dst,
                                            t.pitch, c);
         } else {
             const unsigned first = kept(static_cast<unsigned>(kinds - blocks.kind.data()));
             const uint32_t at = x + first * block_bytes;
-            draw_doubled<first_strip>(values, blocks, first, at, t, left, state, c, terms);
-            draw_doubled<first_strip>(values, blocks, first + 1, at + block_bytes, t, left, state, c, terms);
+            draw_doubled<first_strip>(values, steps, blocks, first, at, t, left, state, c, terms);
+            draw_doubled<first_strip>(values, steps, blocks, first + 1, at + block_bytes, t, left, state, c, terms);
         }
     }
     unsigned b = 2 * pairs;
     x += b * block_bytes;
     if (b > moving) x -= block_bytes;  // the pair's second block stays
-    for (; b < moving; ++b, x += block_bytes) draw_doubled<first_strip>(values, blocks, b, x, t, left, state, c, terms);
-    for (; b < count; ++b) draw_doubled<first_strip>(values, blocks, b, x, t, left, state, c, terms);
+    for (; b < moving; ++b, x += block_bytes) draw_doubled<first_strip>(values, steps, blocks, b, x, t, left, state, c, terms);
+    for (; b < count; ++b) draw_doubled<first_strip>(values, steps, blocks, b, x, t, left, state, c, terms);
     target.x = x;
 }
 
@@ -563,10 +564,12 @@ KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StripBlocks
                                                    _mm256_set1_epi32(0xFF))
                                 : load_left(state);
     BlockTerms terms;  // for the blocks drawn as the standard stage draws them
+    StepOffsets steps;
+    make_step_offsets(values, steps);
     if (t.first_strip) {
-        draw_doubled_blocks<true>(values, blocks, count, t, left, state, c, terms);
+        draw_doubled_blocks<true>(values, steps, blocks, count, t, left, state, c, terms);
     } else {
-        draw_doubled_blocks<false>(values, blocks, count, t, left, state, c, terms);
+        draw_doubled_blocks<false>(values, steps, blocks, count, t, left, state, c, terms);
     }
     store_left(left, state);
     target = t;

@@ -92,6 +92,38 @@ struct PairSteps {
     return {&red_lane_steps[red & cut], &green_lane_steps[green & cut], &blue_lane_steps[blue & cut]};
 }
 
+// Each U's and each V's part of a pair's step addresses, for stages that
+// draw enough blocks to work them out first (a chunk): byte offsets into
+// the lane step tables, so that a pair's three addresses take two loads,
+// one more and a subtraction, with no scaling.  The green difference is
+// taken modulo 2^16 before it is cut, which at 64 bytes a term leaves the
+// cut nine-bit difference.
+struct alignas(32) StepOffsets {
+    std::array<uint16_t, 256> red, green_v;   // by V
+    std::array<uint16_t, 256> blue, green_u;  // by U
+};
+static_assert(sizeof(LaneSteps) == 64 && lanes::step_terms * sizeof(LaneSteps) <= 0x10000, "offsets fit 16 bits");
+inline constexpr uint32_t step_offset_cut = (lanes::step_terms - 1) * sizeof(LaneSteps);
+
+[[gnu::always_inline]] inline void make_step_offsets(const VersionTables& values, StepOffsets& o) {
+    constexpr uint32_t cut = lanes::step_terms - 1;
+    for (unsigned i = 0; i < 256; ++i) {
+        o.red[i] = static_cast<uint16_t>((values.red_term[i] & cut) * sizeof(LaneSteps));
+        o.blue[i] = static_cast<uint16_t>((values.blue_term[i] & cut) * sizeof(LaneSteps));
+        o.green_u[i] = static_cast<uint16_t>(values.green_u_term[i] * sizeof(LaneSteps));
+        o.green_v[i] = static_cast<uint16_t>(values.green_v_term[i] * sizeof(LaneSteps));
+    }
+}
+
+// pair_steps through the offsets.
+[[gnu::always_inline]] inline PairSteps pair_steps(const StepOffsets& o, uint8_t u, uint8_t v) {
+    const auto at = [](const std::array<LaneSteps, lanes::step_terms>& table, uint32_t offset) {
+        return reinterpret_cast<const LaneSteps*>(reinterpret_cast<const uint8_t*>(table.data()) + offset);
+    };
+    const uint32_t green = (uint32_t{o.green_u[u]} - uint32_t{o.green_v[v]}) & step_offset_cut;
+    return {at(red_lane_steps, o.red[v]), at(green_lane_steps, green), at(blue_lane_steps, o.blue[u])};
+}
+
 // The saturating byte steps of one channel (high_colour_lanes::ChannelSteps).
 struct Steps {
     __m256i raise, lower;

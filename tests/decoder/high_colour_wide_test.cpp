@@ -33,7 +33,8 @@ bool has_wide_lanes() { return widest_pixel_lanes() == PixelLanes::wide; }
 #if defined(KAZ_PIXEL_LANES)
 // The wide stages look a pair's steps up without limiting the green term
 // (a negative difference lands where the table repeats term 0): every pair
-// of every version finds the steps of its limited terms.
+// of every version finds the steps of its limited terms, straight from the
+// terms and through the offsets worked out for a chunk.
 TEST(HighColourWide, StepsOfEveryPairAreThoseOfItsTerms) {
     using namespace high_colour_wide;
     // The steps of the limited terms, from the standard stages' entries.
@@ -43,12 +44,16 @@ TEST(HighColourWide, StepsOfEveryPairAreThoseOfItsTerms) {
     const auto same = [](const LaneSteps* a, const LaneSteps& b) { return a->raise == b.raise && a->lower == b.lower; };
     for (const uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
         testing::DecoderTables tables(version, display::first_direct_colour_mode);
+        StepOffsets offsets;
+        make_step_offsets(*tables.values, offsets);
         unsigned wrong = 0;
         for (unsigned u = 0; u < 256; ++u) {
             for (unsigned v = 0; v < 256; ++v) {
                 const ColourTerms t = colour_terms(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
-                const PairSteps p = pair_steps(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
-                wrong += !same(p.red, red[t.red]) + !same(p.green, green[t.green]) + !same(p.blue, blue[t.blue]);
+                for (const PairSteps& p : {pair_steps(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v)),
+                                           pair_steps(offsets, static_cast<uint8_t>(u), static_cast<uint8_t>(v))}) {
+                    wrong += !same(p.red, red[t.red]) + !same(p.green, green[t.green]) + !same(p.blue, blue[t.blue]);
+                }
             }
         }
         EXPECT_EQ(wrong, 0u) << "version " << int(version);

@@ -314,7 +314,7 @@ KAZ_WIDE __m256i first_strip_above(__m128i doubled_row) { return _mm256_broadcas
 // pair, from a block's interpolated lines (inverted; rows 0 and 1 in lane
 // 0, 2 and 3 in lane 1) and the line above it (inverted, in every 64 bits):
 // the same pixels and line buffer.
-KAZ_WIDE void draw_doubled_lines(__m256i lines, __m256i above, const PairSteps& terms, uint8_t* buffer, uint8_t* dst,
+KAZ_WIDE void draw_doubled_lines(__m256i lines, __m256i above, const PairEntries& terms, uint8_t* buffer, uint8_t* dst,
                                  uint32_t pitch, const DoubledConstants& c) {
     // The line above each: the one above the block, rows 0, 1 and 2.
     const __m256i above_in_high_half = _mm256_permute2x128_si256(above, lines, 0x20);
@@ -345,7 +345,7 @@ KAZ_WIDE __m256i line_above(__m128i doubled_row, const uint8_t* buffer, const Do
 // One block (inverted luma, row r in bytes 4r to 4r + 3); `left` holds the
 // left neighbours and is left holding this block's last column.
 template <bool first_strip>
-KAZ_WIDE void draw_doubled_block(__m128i luma, const PairSteps& terms, __m256i& left, uint8_t* buffer, uint8_t* dst,
+KAZ_WIDE void draw_doubled_block(__m128i luma, const PairEntries& terms, __m256i& left, uint8_t* buffer, uint8_t* dst,
                                  uint32_t pitch, const DoubledConstants& c) {
     const __m256i rows = doubled_rows(luma);
     const __m256i before = _mm256_or_si256(_mm256_slli_epi32(rows, 8), left);
@@ -444,10 +444,10 @@ KAZ_WIDE void draw_doubled_pair(const StepOffsets& steps, const BlockShape& firs
     const __m128i upper_rows = _mm256_castsi256_si128(rows);
     draw_doubled_lines(_mm256_unpacklo_epi8(means, rows),
                        line_above<first_strip>(_mm_unpacklo_epi8(upper_rows, upper_rows), buffer, c),
-                       pair_steps(steps, first.u, first.v), buffer, dst, pitch, c);
+                       pair_entries(steps, first.u, first.v), buffer, dst, pitch, c);
     draw_doubled_lines(_mm256_unpackhi_epi8(means, rows),
                        line_above<first_strip>(_mm_unpackhi_epi8(upper_rows, upper_rows), buffer + block_bytes, c),
-                       pair_steps(steps, second.u, second.v), buffer + block_bytes, dst + block_bytes, pitch, c);
+                       pair_entries(steps, second.u, second.v), buffer + block_bytes, dst + block_bytes, pitch, c);
 }
 
 // Blocks of a pair per chroma region or of several pairs, as the standard
@@ -491,9 +491,9 @@ KAZ_WIDE void draw_doubled(const VersionTables& values, const StepOffsets& steps
     OnePair one;
     if (kind < kind_chroma_regions) [[likely]] {
         draw_doubled_block<first_strip>(inverted(two_level_luma(shape, kind, c.k), c),
-                                        pair_steps(steps, shape.u, shape.v), left, t.buffer + x, dst, t.pitch, c);
+                                        pair_entries(steps, shape.u, shape.v), left, t.buffer + x, dst, t.pitch, c);
     } else if (one_pair(blocks, b, c.k, one)) {
-        draw_doubled_block<first_strip>(inverted(one.luma, c), pair_steps(steps, one.u, one.v), left, t.buffer + x,
+        draw_doubled_block<first_strip>(inverted(one.luma, c), pair_entries(steps, one.u, one.v), left, t.buffer + x,
                                         dst, t.pitch, c);
     } else {
         const __m128i luma = block_luma(blocks, b, c.k);

@@ -92,36 +92,45 @@ struct PairSteps {
     return {&red_lane_steps[red & cut], &green_lane_steps[green & cut], &blue_lane_steps[blue & cut]};
 }
 
-// Each U's and each V's part of a pair's step addresses, for stages that
-// draw enough blocks to work them out first (a chunk): byte offsets into
-// the lane step tables, so that a pair's three addresses take two loads,
-// one more and a subtraction, with no scaling.  The green difference is
-// taken modulo 2^16 before it is cut, which at 64 bytes a term leaves the
-// cut nine-bit difference.
+// A pair's steps as the 8-byte entries of the standard stages
+// (high_colour_lanes::red_steps, wrapped_green_steps, blue_steps): a cache
+// line holds eight terms, an eighth of what the lane-laid tables take, for
+// two byte shuffles a channel that spread an entry into lanes.  Stages that
+// draw many blocks a pair, and whose output already crowds the first-level
+// cache, read these.
+struct PairEntries {
+    const uint64_t *red, *green, *blue;
+};
+
+// Each U's and each V's part of a pair's entry addresses, worked out once
+// for a chunk of blocks: byte offsets into the entry tables, so that a
+// pair's three addresses take three loads and a subtraction, with no masks
+// or scaling.  The green difference is taken modulo 2^16 before it is cut,
+// which at 8 bytes a term leaves the cut nine-bit difference.
 struct alignas(32) StepOffsets {
     std::array<uint16_t, 256> red, green_v;   // by V
     std::array<uint16_t, 256> blue, green_u;  // by U
 };
-static_assert(sizeof(LaneSteps) == 64 && lanes::step_terms * sizeof(LaneSteps) <= 0x10000, "offsets fit 16 bits");
-inline constexpr uint32_t step_offset_cut = (lanes::step_terms - 1) * sizeof(LaneSteps);
+inline constexpr uint32_t step_entry_bytes = sizeof(uint64_t);
+static_assert(0x10000 % (lanes::step_terms * step_entry_bytes) == 0, "the cut survives the 16-bit difference");
+inline constexpr uint32_t step_offset_cut = (lanes::step_terms - 1) * step_entry_bytes;
 
 [[gnu::always_inline]] inline void make_step_offsets(const VersionTables& values, StepOffsets& o) {
     constexpr uint32_t cut = lanes::step_terms - 1;
     for (unsigned i = 0; i < 256; ++i) {
-        o.red[i] = static_cast<uint16_t>((values.red_term[i] & cut) * sizeof(LaneSteps));
-        o.blue[i] = static_cast<uint16_t>((values.blue_term[i] & cut) * sizeof(LaneSteps));
-        o.green_u[i] = static_cast<uint16_t>(values.green_u_term[i] * sizeof(LaneSteps));
-        o.green_v[i] = static_cast<uint16_t>(values.green_v_term[i] * sizeof(LaneSteps));
+        o.red[i] = static_cast<uint16_t>((values.red_term[i] & cut) * step_entry_bytes);
+        o.blue[i] = static_cast<uint16_t>((values.blue_term[i] & cut) * step_entry_bytes);
+        o.green_u[i] = static_cast<uint16_t>(values.green_u_term[i] * step_entry_bytes);
+        o.green_v[i] = static_cast<uint16_t>(values.green_v_term[i] * step_entry_bytes);
     }
 }
 
-// pair_steps through the offsets.
-[[gnu::always_inline]] inline PairSteps pair_steps(const StepOffsets& o, uint8_t u, uint8_t v) {
-    const auto at = [](const std::array<LaneSteps, lanes::step_terms>& table, uint32_t offset) {
-        return reinterpret_cast<const LaneSteps*>(reinterpret_cast<const uint8_t*>(table.data()) + offset);
+[[gnu::always_inline]] inline PairEntries pair_entries(const StepOffsets& o, uint8_t u, uint8_t v) {
+    const auto at = [](const std::array<uint64_t, lanes::step_terms>& table, uint32_t offset) {
+        return reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(table.data()) + offset);
     };
     const uint32_t green = (uint32_t{o.green_u[u]} - uint32_t{o.green_v[v]}) & step_offset_cut;
-    return {at(red_lane_steps, o.red[v]), at(green_lane_steps, green), at(blue_lane_steps, o.blue[u])};
+    return {at(lanes::red_steps, o.red[v]), at(wrapped_green_steps, green), at(lanes::blue_steps, o.blue[u])};
 }
 
 // The saturating byte steps of one channel (high_colour_lanes::ChannelSteps).
@@ -147,6 +156,23 @@ KAZ_WIDE ChannelsSteps lane_steps(const PairSteps& p) {
     return {{load(p.red->raise), load(p.red->lower)},
             {load(p.green->raise), load(p.green->lower)},
             {load(p.blue->raise), load(p.blue->lower)}};
+}
+
+// One entry's raise (bytes 0 to 3, variants 0 to 3) and lower (4 to 7) in
+// the layout of LaneSteps: variants 0, 1, 0, 1 ... in lane 0, 2, 3 ... in
+// lane 1.
+inline constexpr ByteOrder raise_spread{{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,
+                                         2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3}};
+inline constexpr ByteOrder lower_spread{{4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5,
+                                         6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7}};
+
+KAZ_WIDE Steps spread_entry(const uint64_t* entry) {
+    const __m256i e = _mm256_set1_epi64x(static_cast<long long>(*entry));
+    return {_mm256_shuffle_epi8(e, load(raise_spread)), _mm256_shuffle_epi8(e, load(lower_spread))};
+}
+
+KAZ_WIDE ChannelsSteps lane_steps(const PairEntries& p) {
+    return {spread_entry(p.red), spread_entry(p.green), spread_entry(p.blue)};
 }
 
 // The byte constants of the stages, built once per chunk of blocks.

@@ -50,10 +50,12 @@ TEST(HighColourWide, StepsOfEveryPairAreThoseOfItsTerms) {
         for (unsigned u = 0; u < 256; ++u) {
             for (unsigned v = 0; v < 256; ++v) {
                 const ColourTerms t = colour_terms(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
-                for (const PairSteps& p : {pair_steps(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v)),
-                                           pair_steps(offsets, static_cast<uint8_t>(u), static_cast<uint8_t>(v))}) {
-                    wrong += !same(p.red, red[t.red]) + !same(p.green, green[t.green]) + !same(p.blue, blue[t.blue]);
-                }
+                const PairSteps p = pair_steps(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
+                wrong += !same(p.red, red[t.red]) + !same(p.green, green[t.green]) + !same(p.blue, blue[t.blue]);
+                const PairEntries e = pair_entries(offsets, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
+                wrong += (*e.red != high_colour_lanes::red_steps[t.red]) +
+                         (*e.green != high_colour_lanes::green_steps[t.green]) +
+                         (*e.blue != high_colour_lanes::blue_steps[t.blue]);
             }
         }
         EXPECT_EQ(wrong, 0u) << "version " << int(version);

@@ -378,16 +378,35 @@ constexpr ByteOrder doubled_pair_level_order(uint8_t layout, unsigned block) {
     return order;
 }
 
-constexpr std::array<ByteOrder, 16> make_doubled_pair_level_orders() {
-    std::array<ByteOrder, 16> orders{};
+// Both blocks' orders at once, at the first block's luma mode plus 4 x the
+// second's, 64 bytes apart: the kind bytes of the two blocks, read as one
+// 16-bit value, give the byte offset of their order in one multiplication
+// and a mask (doubled_order_offset).
+struct alignas(64) SpacedOrder {
+    ByteOrder order;
+};
+
+constexpr std::array<SpacedOrder, 16> make_doubled_pair_level_orders() {
+    std::array<SpacedOrder, 16> orders{};
     for (unsigned i = 0; i < 16; ++i) {
         const ByteOrder first = doubled_pair_level_order(static_cast<uint8_t>(i % 4), 0);
         const ByteOrder second = doubled_pair_level_order(static_cast<uint8_t>(i / 4), 1);
-        for (unsigned p = 0; p < 32; ++p) orders[i].byte[p] = first.byte[p] | second.byte[p];
+        for (unsigned p = 0; p < 32; ++p) orders[i].order.byte[p] = first.byte[p] | second.byte[p];
     }
     return orders;
 }
-inline constexpr std::array<ByteOrder, 16> doubled_level_orders = make_doubled_pair_level_orders();
+inline constexpr std::array<SpacedOrder, 16> doubled_level_orders = make_doubled_pair_level_orders();
+
+// 64 x (first + 4 x second) for kinds 0 to 3: x 65 puts the first kind in
+// bits 6 and 7 and the second (from bit 8) in bits 8 and 9.
+constexpr uint32_t doubled_order_offset(uint16_t kinds) { return kinds * 65u & 0x3C0; }
+static_assert(sizeof(SpacedOrder) == 64 && doubled_order_offset(0x0302) == 64 * (2 + 4 * 3));
+static_assert(doubled_order_offset(0x0303) == 64 * 15 && doubled_order_offset(0x0001) == 64);
+
+KAZ_WIDE __m256i doubled_level_order(uint32_t offset) {
+    return load(*reinterpret_cast<const ByteOrder*>(reinterpret_cast<const uint8_t*>(doubled_level_orders.data()) +
+                                                    offset));
+}
 
 // As pair_mark_order, for that layout, with the second block's marks in
 // bytes 8 and 9 (shape_bytes).
@@ -422,7 +441,7 @@ KAZ_WIDE __m256i shape_bytes(const BlockShape& shape) {
 
 template <bool first_strip>
 KAZ_WIDE void draw_doubled_pair(const StepOffsets& steps, const BlockShape& first, const BlockShape& second,
-                                unsigned layouts, __m256i& left, uint8_t* buffer, uint8_t* dst, uint32_t pitch,
+                                uint32_t order_offset, __m256i& left, uint8_t* buffer, uint8_t* dst, uint32_t pitch,
                                 const DoubledConstants& c) {
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
     const __m256i first_bytes = shape_bytes(first), second_bytes = shape_bytes(second);
@@ -432,7 +451,7 @@ KAZ_WIDE void draw_doubled_pair(const StepOffsets& steps, const BlockShape& firs
     const __m256i bits = c.k.bit_of_byte;  // doubled_mark_bits
     const __m256i marked =
         _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(marks, load(doubled_mark_order)), bits), bits);
-    const __m256i order = _mm256_or_si256(load(doubled_level_orders[layouts]), _mm256_andnot_si256(marked, c.k.fours));
+    const __m256i order = _mm256_or_si256(doubled_level_order(order_offset), _mm256_andnot_si256(marked, c.k.fours));
     const __m256i rows = _mm256_xor_si256(_mm256_shuffle_epi8(levels, order), c.ones);
     // Each row's last pixel: the second block's left neighbours, and the
     // next block's.
@@ -536,7 +555,7 @@ KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StepOffsets
         uint16_t pair_kinds;
         std::memcpy(&pair_kinds, kinds, 2);
         if ((pair_kinds & pair_not_two_level) == 0) [[likely]] {
-            draw_doubled_pair<first_strip>(steps, shape[0], shape[1], pair_layouts(pair_kinds), left, buffer, dst,
+            draw_doubled_pair<first_strip>(steps, shape[0], shape[1], doubled_order_offset(pair_kinds), left, buffer, dst,
                                            t.pitch, c);
         } else {
             const unsigned first = kept(static_cast<unsigned>(kinds - blocks.kind.data()));

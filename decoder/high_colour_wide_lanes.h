@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -102,8 +103,15 @@ struct PairEntries {
     const uint64_t *red, *green, *blue;
 };
 
+// The three channels' entries in one table, so that one base address
+// serves all three (green wrapped as wrapped_green_steps).
+struct ChannelEntries {
+    std::array<uint64_t, lanes::step_terms> red, green, blue;
+};
+inline constexpr ChannelEntries channel_entries{lanes::red_steps, wrapped_green_steps, lanes::blue_steps};
+
 // Each U's and each V's part of a pair's entry addresses, worked out once
-// for a chunk of blocks: byte offsets into the entry tables, so that a
+// for a chunk of blocks: byte offsets into channel_entries, so that a
 // pair's three addresses take three loads and a subtraction, with no masks
 // or scaling.  The green difference is taken modulo 2^16 before it is cut,
 // which at 8 bytes a term leaves the cut nine-bit difference.
@@ -113,24 +121,26 @@ struct alignas(32) StepOffsets {
 };
 inline constexpr uint32_t step_entry_bytes = sizeof(uint64_t);
 static_assert(0x10000 % (lanes::step_terms * step_entry_bytes) == 0, "the cut survives the 16-bit difference");
+static_assert(sizeof(ChannelEntries) <= 0x10000, "offsets fit 16 bits");
 inline constexpr uint32_t step_offset_cut = (lanes::step_terms - 1) * step_entry_bytes;
 
 [[gnu::always_inline]] inline void make_step_offsets(const VersionTables& values, StepOffsets& o) {
     constexpr uint32_t cut = lanes::step_terms - 1;
     for (unsigned i = 0; i < 256; ++i) {
-        o.red[i] = static_cast<uint16_t>((values.red_term[i] & cut) * step_entry_bytes);
-        o.blue[i] = static_cast<uint16_t>((values.blue_term[i] & cut) * step_entry_bytes);
+        o.red[i] = static_cast<uint16_t>(offsetof(ChannelEntries, red) + (values.red_term[i] & cut) * step_entry_bytes);
+        o.blue[i] =
+            static_cast<uint16_t>(offsetof(ChannelEntries, blue) + (values.blue_term[i] & cut) * step_entry_bytes);
         o.green_u[i] = static_cast<uint16_t>(values.green_u_term[i] * step_entry_bytes);
         o.green_v[i] = static_cast<uint16_t>(values.green_v_term[i] * step_entry_bytes);
     }
 }
 
 [[gnu::always_inline]] inline PairEntries pair_entries(const StepOffsets& o, uint8_t u, uint8_t v) {
-    const auto at = [](const std::array<uint64_t, lanes::step_terms>& table, uint32_t offset) {
-        return reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(table.data()) + offset);
+    const auto at = [](uint32_t offset) {
+        return reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(&channel_entries) + offset);
     };
     const uint32_t green = (uint32_t{o.green_u[u]} - uint32_t{o.green_v[v]}) & step_offset_cut;
-    return {at(lanes::red_steps, o.red[v]), at(wrapped_green_steps, green), at(lanes::blue_steps, o.blue[u])};
+    return {at(o.red[v]), at(offsetof(ChannelEntries, green) + green), at(o.blue[u])};
 }
 
 // The saturating byte steps of one channel (high_colour_lanes::ChannelSteps).

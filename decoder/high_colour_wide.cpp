@@ -439,7 +439,7 @@ KAZ_WIDE __m256i shape_bytes(const BlockShape& shape) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
-template <bool first_strip>
+// The strips after the frame's first.
 KAZ_WIDE void draw_doubled_pair(const StepOffsets& steps, const BlockShape& first, const BlockShape& second,
                                 uint32_t order_offset, __m256i& left, uint8_t* buffer, uint8_t* dst, uint32_t pitch,
                                 const DoubledConstants& c) {
@@ -462,10 +462,10 @@ KAZ_WIDE void draw_doubled_pair(const StepOffsets& steps, const BlockShape& firs
     const __m256i means = _mm256_avg_epu8(before, rows);
     const __m128i upper_rows = _mm256_castsi256_si128(rows);
     draw_doubled_lines(_mm256_unpacklo_epi8(means, rows),
-                       line_above<first_strip>(_mm_unpacklo_epi8(upper_rows, upper_rows), buffer, c),
+                       line_above<false>(_mm_unpacklo_epi8(upper_rows, upper_rows), buffer, c),
                        pair_entries(steps, first.u, first.v), buffer, dst, pitch, c);
     draw_doubled_lines(_mm256_unpackhi_epi8(means, rows),
-                       line_above<first_strip>(_mm_unpackhi_epi8(upper_rows, upper_rows), buffer + block_bytes, c),
+                       line_above<false>(_mm_unpackhi_epi8(upper_rows, upper_rows), buffer + block_bytes, c),
                        pair_entries(steps, second.u, second.v), buffer + block_bytes, dst + block_bytes, pitch, c);
 }
 
@@ -502,8 +502,8 @@ struct DoubledTarget {
 
 template <bool first_strip>
 KAZ_WIDE void draw_doubled(const VersionTables& values, const StepOffsets& steps, const StripBlocks& blocks,
-                           unsigned b, uint32_t x, const DoubledTarget& t, __m256i& left, DoubledState& state, const DoubledConstants& c,
-                           BlockTerms& terms) {
+                           unsigned b, uint32_t x, const DoubledTarget& t, __m256i& left, DoubledState& state,
+                           const DoubledConstants& c, BlockTerms& terms) {
     const uint8_t kind = blocks.kind[b];
     const BlockShape& shape = blocks.shape[b];
     uint8_t* dst = t.strip + x;
@@ -534,48 +534,70 @@ KAZ_WIDE unsigned kept(unsigned b) {
 // it still fits in the line; the rest all go to the last one.
 template <bool first_strip>
 KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StepOffsets& steps, const StripBlocks& blocks,
-                                  unsigned count,
-                                  StripTarget& target, __m256i& left, DoubledState& state, const DoubledConstants& c,
-                                  BlockTerms& terms) {
+                                  unsigned count, StripTarget& target, __m256i& left, DoubledState& state,
+                                  const DoubledConstants& c, BlockTerms& terms) {
     constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
     const DoubledTarget t{target.strip, target.pitch, state.line_buffer.data()};
     uint32_t x = target.x;
-    const uint32_t moves = x + block_bytes <= target.line_limit ? (target.line_limit - block_bytes - x) / block_bytes : 0;
+    const uint32_t limit = target.line_limit;
+    const uint32_t moves = x + block_bytes <= limit ? (limit - block_bytes - x) / block_bytes : 0;
     const unsigned moving = std::min<uint32_t>(count, moves);
     // Pairs while the second block still takes the position after the
     // first: up to block `moving`, the first that stays.  The loop runs on
-    // pointers alone; the blocks of other kinds work out their index.
-    const unsigned pairs = std::min<unsigned>(moving + 1, count) / 2;
-    const uint8_t* kinds = blocks.kind.data();
-    const BlockShape* shape = blocks.shape.data();
-    uint8_t* dst = t.strip + x;
-    uint8_t* buffer = t.buffer + x;
-    for (const uint8_t* const end = kinds + 2 * pairs; kinds != end;
-         kinds += 2, shape += 2, dst += 2 * block_bytes, buffer += 2 * block_bytes) {
-        uint16_t pair_kinds;
-        std::memcpy(&pair_kinds, kinds, 2);
-        if ((pair_kinds & pair_not_two_level) == 0) [[likely]] {
-            draw_doubled_pair<first_strip>(steps, shape[0], shape[1], doubled_order_offset(pair_kinds), left, buffer, dst,
-                                           t.pitch, c);
-        } else {
-            const unsigned first = kept(static_cast<unsigned>(kinds - blocks.kind.data()));
-            const uint32_t at = x + first * block_bytes;
-            draw_doubled<first_strip>(values, steps, blocks, first, at, t, left, state, c, terms);
-            draw_doubled<first_strip>(values, steps, blocks, first + 1, at + block_bytes, t, left, state, c, terms);
+    // pointers alone; the blocks of other kinds work out their index.  The
+    // frame's first strip, one in many, goes block by block.
+    const unsigned pairs = first_strip ? 0 : std::min<unsigned>(moving + 1, count) / 2;
+    if constexpr (!first_strip) {
+        const uint8_t* kinds = blocks.kind.data();
+        const BlockShape* shape = blocks.shape.data();
+        uint8_t* dst = t.strip + x;
+        uint8_t* buffer = t.buffer + x;
+        for (const uint8_t* const end = kinds + 2 * pairs; kinds != end;
+             kinds += 2, shape += 2, dst += 2 * block_bytes, buffer += 2 * block_bytes) {
+            uint16_t pair_kinds;
+            std::memcpy(&pair_kinds, kinds, 2);
+            if ((pair_kinds & pair_not_two_level) == 0) [[likely]] {
+                draw_doubled_pair(steps, shape[0], shape[1], doubled_order_offset(pair_kinds), left, buffer, dst,
+                                  t.pitch, c);
+            } else {
+                // One copy of the other kinds' code for both blocks.
+                const unsigned first = static_cast<unsigned>(kinds - blocks.kind.data());
+#pragma GCC unroll 1
+                for (unsigned b = first; b < first + 2; ++b) {
+                    draw_doubled<false>(values, steps, blocks, b, x + b * block_bytes, t, left, state, c, terms);
+                }
+            }
         }
     }
     unsigned b = 2 * pairs;
     x += b * block_bytes;
     if (b > moving) x -= block_bytes;  // the pair's second block stays
-    for (; b < moving; ++b, x += block_bytes) draw_doubled<first_strip>(values, steps, blocks, b, x, t, left, state, c, terms);
-    for (; b < count; ++b) draw_doubled<first_strip>(values, steps, blocks, b, x, t, left, state, c, terms);
+    for (; b < count; ++b) {
+        draw_doubled<first_strip>(values, steps, blocks, b, x, t, left, state, c, terms);
+        if (b < moving) x += block_bytes;
+    }
     target.x = x;
 }
 
-[[gnu::target("avx2")]] void draw_high_colour_doubled(const FixedTables&, const VersionTables& values, uint16_t,
-                                                      const StripBlocks& blocks, unsigned count, bool strip_begins,
-                                                      StripTarget& target, DoubledState& state) {
+// The blocks of a chunk that are not two-level under one pair.
+KAZ_WIDE unsigned other_kinds(const StripBlocks& blocks, unsigned count) {
+    unsigned others = 0;
+    for (unsigned b = 0; b < count; ++b) others += blocks.kind[b] >= kind_chroma_regions;
+    return others;
+}
+
+[[gnu::target("avx2")]] void draw_high_colour_doubled(const FixedTables& f, const VersionTables& values,
+                                                      uint16_t colour_mode, const StripBlocks& blocks, unsigned count,
+                                                      bool strip_begins, StripTarget& target, DoubledState& state) {
     if (count == 0) return;
+    // Where many blocks are of another kind (as at the finest steps), the
+    // pairs seldom hold two blocks of one pair, and the standard stage,
+    // which leaves the same state, draws the chunk for less.
+    if (4 * other_kinds(blocks, count) > count) {
+        draw_stage(OutputVariant::high_colour_doubled, PixelLanes::standard)(f, values, colour_mode, blocks, count,
+                                                                             strip_begins, target, state);
+        return;
+    }
     const DoubledConstants c = doubled_constants();
     StripTarget t = target;
     // The first block of a strip has its own column 0 as its left neighbour.

@@ -110,8 +110,13 @@ TEST(HighColourWide, BenchmarkPicturesMatchTheStandardStages) {
 }
 
 // Valid syntax drawn from the whole range: every luma and chroma mode the
-// version has, flat and spread regions, any masks.
-std::vector<uint8_t> random_blocks(uint8_t version, uint16_t colour_mode, unsigned blocks, std::mt19937& random) {
+// version has, flat and spread regions, any masks.  With `few_others`, a
+// pair per chroma region and sixteen luma values are rare, as in coded
+// pictures at the default steps: the wide doubled stage then draws the
+// chunk itself, other kinds among its pairs, instead of handing it to the
+// standard stage whole.
+std::vector<uint8_t> random_blocks(uint8_t version, uint16_t colour_mode, unsigned blocks, std::mt19937& random,
+                                   bool few_others = false) {
     const auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
     const unsigned modes = version == stream::version_3_0 ? 5 : version == stream::version_2_0 ? 4 : 1;
     constexpr std::array<unsigned, 5> counts{1, 2, 2, 4, 16};
@@ -121,12 +126,12 @@ std::vector<uint8_t> random_blocks(uint8_t version, uint16_t colour_mode, unsign
             w.pair(byte());
             if (colour_mode == 2) {
                 // One pair mostly, as in coded pictures.
-                const unsigned mode = random() % 2 == 0 ? 0 : random() % modes;
+                const unsigned mode = random() % (few_others ? 12 : 2) != 0 ? 0 : random() % modes;
                 w.mode(static_cast<uint8_t>(mode));
                 for (unsigned i = 1; i < counts[mode]; ++i) w.pair(byte());
             }
         }
-        const unsigned mode = random() % modes;
+        const unsigned mode = few_others && modes == 5 && random() % 20 != 0 ? random() % 4 : random() % modes;
         std::array<uint8_t, 16> luma{};
         for (unsigned i = 0; i < counts[mode]; ++i) luma[i] = random() % 4 == 0 ? byte() & 31 : byte();
         w.luma(luma[0]);
@@ -165,13 +170,14 @@ TEST(HighColourWide, StripsOfEveryVersionAndColourModeMatchTheStandardStages) {
     for (const uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
         testing::DecoderTables tables(version, display::first_direct_colour_mode);
         for (const uint16_t colour_mode : {0, 1, 2}) {
-            for (const bool random_bytes : {false, true}) {
+            for (const unsigned source : {0, 1, 2}) {  // random syntax, the same with few other kinds, random bytes
+                const bool random_bytes = source == 2;
                 std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring{};
                 std::vector<uint8_t> bits(blocks_across * strips * 12);
                 if (random_bytes) {
                     for (auto& b : bits) b = static_cast<uint8_t>(random());
                 } else {
-                    bits = random_blocks(version, colour_mode, blocks_across * strips, random);
+                    bits = random_blocks(version, colour_mode, blocks_across * strips, random, source == 1);
                 }
                 ASSERT_LT(bits.size(), ring_bytes - bitstream_start);
                 std::copy(bits.begin(), bits.end(), ring.begin() + bitstream_start);
@@ -208,7 +214,10 @@ TEST(HighColourWide, StripsOfEveryVersionAndColourModeMatchTheStandardStages) {
                             }
                             EXPECT_TRUE(areas[0] == areas[1])
                                 << "version " << int(version) << ", colour mode " << colour_mode
-                                << (random_bytes ? ", random bytes" : ", random syntax") << ", variant " << int(v)
+                                << (random_bytes ? ", random bytes"
+                                    : source == 1 ? ", few other kinds"
+                                                  : ", random syntax")
+                                << ", variant " << int(v)
                                 << ", left " << p.left << ", line " << p.line_bytes
                                 << (first_on_top ? ", first strip" : "");
                         }

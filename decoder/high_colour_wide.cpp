@@ -522,14 +522,6 @@ KAZ_WIDE void draw_doubled(const VersionTables& values, const StepOffsets& steps
     }
 }
 
-// The index of a block whose value the compiler no longer follows: the
-// pair loop reaches the blocks of other kinds through it, so that it does
-// not keep a pointer into their planes running beside the loop.
-KAZ_WIDE unsigned kept(unsigned b) {
-    asm("" : "+r"(b));
-    return b;
-}
-
 // The blocks of a chunk: each takes the next position while the one after
 // it still fits in the line; the rest all go to the last one.
 template <bool first_strip>

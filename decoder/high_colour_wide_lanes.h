@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -92,6 +93,56 @@ struct PairSteps {
     return {&red_lane_steps[red & cut], &green_lane_steps[green & cut], &blue_lane_steps[blue & cut]};
 }
 
+// A pair's steps as the 8-byte entries of the standard stages
+// (high_colour_lanes::red_steps, wrapped_green_steps, blue_steps): a cache
+// line holds eight terms, an eighth of what the lane-laid tables take, for
+// two byte shuffles a channel that spread an entry into lanes.  Stages that
+// draw many blocks a pair, and whose output already crowds the first-level
+// cache, read these.
+struct PairEntries {
+    const uint64_t *red, *green, *blue;
+};
+
+// The three channels' entries in one table, so that one base address
+// serves all three (green wrapped as wrapped_green_steps).
+struct ChannelEntries {
+    std::array<uint64_t, lanes::step_terms> red, green, blue;
+};
+inline constexpr ChannelEntries channel_entries{lanes::red_steps, wrapped_green_steps, lanes::blue_steps};
+
+// Each U's and each V's part of a pair's entry addresses, worked out once
+// for a chunk of blocks: byte offsets into channel_entries, so that a
+// pair's three addresses take three loads and a subtraction, with no masks
+// or scaling.  The green difference is taken modulo 2^16 before it is cut,
+// which at 8 bytes a term leaves the cut nine-bit difference.
+struct alignas(32) StepOffsets {
+    std::array<uint16_t, 256> red, green_v;   // by V
+    std::array<uint16_t, 256> blue, green_u;  // by U
+};
+inline constexpr uint32_t step_entry_bytes = sizeof(uint64_t);
+static_assert(0x10000 % (lanes::step_terms * step_entry_bytes) == 0, "the cut survives the 16-bit difference");
+static_assert(sizeof(ChannelEntries) <= 0x10000, "offsets fit 16 bits");
+inline constexpr uint32_t step_offset_cut = (lanes::step_terms - 1) * step_entry_bytes;
+
+[[gnu::always_inline]] inline void make_step_offsets(const VersionTables& values, StepOffsets& o) {
+    constexpr uint32_t cut = lanes::step_terms - 1;
+    for (unsigned i = 0; i < 256; ++i) {
+        o.red[i] = static_cast<uint16_t>(offsetof(ChannelEntries, red) + (values.red_term[i] & cut) * step_entry_bytes);
+        o.blue[i] =
+            static_cast<uint16_t>(offsetof(ChannelEntries, blue) + (values.blue_term[i] & cut) * step_entry_bytes);
+        o.green_u[i] = static_cast<uint16_t>(values.green_u_term[i] * step_entry_bytes);
+        o.green_v[i] = static_cast<uint16_t>(values.green_v_term[i] * step_entry_bytes);
+    }
+}
+
+[[gnu::always_inline]] inline PairEntries pair_entries(const StepOffsets& o, uint8_t u, uint8_t v) {
+    const auto at = [](uint32_t offset) {
+        return reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(&channel_entries) + offset);
+    };
+    const uint32_t green = (uint32_t{o.green_u[u]} - uint32_t{o.green_v[v]}) & step_offset_cut;
+    return {at(o.red[v]), at(offsetof(ChannelEntries, green) + green), at(o.blue[u])};
+}
+
 // The saturating byte steps of one channel (high_colour_lanes::ChannelSteps).
 struct Steps {
     __m256i raise, lower;
@@ -115,6 +166,23 @@ KAZ_WIDE ChannelsSteps lane_steps(const PairSteps& p) {
     return {{load(p.red->raise), load(p.red->lower)},
             {load(p.green->raise), load(p.green->lower)},
             {load(p.blue->raise), load(p.blue->lower)}};
+}
+
+// One entry's raise (bytes 0 to 3, variants 0 to 3) and lower (4 to 7) in
+// the layout of LaneSteps: variants 0, 1, 0, 1 ... in lane 0, 2, 3 ... in
+// lane 1.
+inline constexpr ByteOrder raise_spread{{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,
+                                         2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3}};
+inline constexpr ByteOrder lower_spread{{4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5,
+                                         6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7}};
+
+KAZ_WIDE Steps spread_entry(const uint64_t* entry) {
+    const __m256i e = _mm256_set1_epi64x(static_cast<long long>(*entry));
+    return {_mm256_shuffle_epi8(e, load(raise_spread)), _mm256_shuffle_epi8(e, load(lower_spread))};
+}
+
+KAZ_WIDE ChannelsSteps lane_steps(const PairEntries& p) {
+    return {spread_entry(p.red), spread_entry(p.green), spread_entry(p.blue)};
 }
 
 // The byte constants of the stages, built once per chunk of blocks.
@@ -165,6 +233,35 @@ KAZ_WIDE Pixels pack_565(__m256i r, __m256i g, __m256i b, const Constants& k) {
 
 KAZ_WIDE Pixels pixels(__m256i luma, const ChannelsSteps& s, const Constants& k) {
     return pack_565(component(luma, s.red), component(luma, s.green), component(luma, s.blue), k);
+}
+
+// ---- Luma kept inverted (255 - y), as the doubled stage works on it.  The
+// floor of the mean of two values is then one rounding-up average of their
+// inverses, and the components and their 5-6-5 packing take inverted luma
+// with the same number of operations: 255 - c is subs then adds of the
+// same steps, and every mask of the packing becomes an and-not.
+
+KAZ_WIDE __m256i all_ones() { return kept(_mm256_set1_epi8(-1)); }
+
+// 255 - c for 255 - y, c being component(y, s).
+KAZ_WIDE __m256i inverted_component(__m256i inverted_luma, const Steps& s) {
+    return _mm256_adds_epu8(_mm256_subs_epu8(inverted_luma, s.raise), s.lower);
+}
+
+// pack_565 of the components whose inverses are r, g and b (the shifts
+// keep each byte's bits within it where the masks read them, so they
+// commute with the inversion).
+KAZ_WIDE Pixels pack_inverted_565(__m256i r, __m256i g, __m256i b, const Constants& k) {
+    const __m256i high = _mm256_or_si256(_mm256_andnot_si256(r, k.red_bits),
+                                         _mm256_andnot_si256(_mm256_srli_epi16(g, 5), k.green_high_bits));
+    const __m256i low = _mm256_or_si256(_mm256_andnot_si256(_mm256_slli_epi16(g, 3), k.green_low_bits),
+                                        _mm256_andnot_si256(_mm256_srli_epi16(b, 3), k.blue_bits));
+    return {_mm256_unpacklo_epi8(low, high), _mm256_unpackhi_epi8(low, high)};
+}
+
+KAZ_WIDE Pixels pixels_of_inverted(__m256i inverted_luma, const ChannelsSteps& s, const Constants& k) {
+    return pack_inverted_565(inverted_component(inverted_luma, s.red), inverted_component(inverted_luma, s.green),
+                             inverted_component(inverted_luma, s.blue), k);
 }
 
 // The two 128-bit lanes of a register to two addresses.  Addresses are

@@ -33,7 +33,8 @@ bool has_wide_lanes() { return widest_pixel_lanes() == PixelLanes::wide; }
 #if defined(KAZ_PIXEL_LANES)
 // The wide stages look a pair's steps up without limiting the green term
 // (a negative difference lands where the table repeats term 0): every pair
-// of every version finds the steps of its limited terms.
+// of every version finds the steps of its limited terms, straight from the
+// terms and through the offsets worked out for a chunk.
 TEST(HighColourWide, StepsOfEveryPairAreThoseOfItsTerms) {
     using namespace high_colour_wide;
     // The steps of the limited terms, from the standard stages' entries.
@@ -43,12 +44,18 @@ TEST(HighColourWide, StepsOfEveryPairAreThoseOfItsTerms) {
     const auto same = [](const LaneSteps* a, const LaneSteps& b) { return a->raise == b.raise && a->lower == b.lower; };
     for (const uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
         testing::DecoderTables tables(version, display::first_direct_colour_mode);
+        StepOffsets offsets;
+        make_step_offsets(*tables.values, offsets);
         unsigned wrong = 0;
         for (unsigned u = 0; u < 256; ++u) {
             for (unsigned v = 0; v < 256; ++v) {
                 const ColourTerms t = colour_terms(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
                 const PairSteps p = pair_steps(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
                 wrong += !same(p.red, red[t.red]) + !same(p.green, green[t.green]) + !same(p.blue, blue[t.blue]);
+                const PairEntries e = pair_entries(offsets, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
+                wrong += (*e.red != high_colour_lanes::red_steps[t.red]) +
+                         (*e.green != high_colour_lanes::green_steps[t.green]) +
+                         (*e.blue != high_colour_lanes::blue_steps[t.blue]);
             }
         }
         EXPECT_EQ(wrong, 0u) << "version " << int(version);
@@ -119,13 +126,14 @@ TEST(HighColourWide, StripsOfEveryVersionAndColourModeMatchTheStandardStages) {
     for (const uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
         testing::DecoderTables tables(version, display::first_direct_colour_mode);
         for (const uint16_t colour_mode : {0, 1, 2}) {
-            for (const bool random_bytes : {false, true}) {
+            for (const unsigned source : {0, 1, 2}) {  // random syntax, the same with few other kinds, random bytes
+                const bool random_bytes = source == 2;
                 std::array<uint8_t, ring_bytes + ring_mirror_bytes> ring{};
                 std::vector<uint8_t> bits(blocks_across * strips * 12);
                 if (random_bytes) {
                     for (auto& b : bits) b = static_cast<uint8_t>(random());
                 } else {
-                    bits = testing::random_blocks(version, colour_mode, blocks_across * strips, random);
+                    bits = testing::random_blocks(version, colour_mode, blocks_across * strips, random, source == 1);
                 }
                 ASSERT_LT(bits.size(), ring_bytes - bitstream_start);
                 std::copy(bits.begin(), bits.end(), ring.begin() + bitstream_start);
@@ -162,7 +170,10 @@ TEST(HighColourWide, StripsOfEveryVersionAndColourModeMatchTheStandardStages) {
                             }
                             EXPECT_TRUE(areas[0] == areas[1])
                                 << "version " << int(version) << ", colour mode " << colour_mode
-                                << (random_bytes ? ", random bytes" : ", random syntax") << ", variant " << int(v)
+                                << (random_bytes ? ", random bytes"
+                                    : source == 1 ? ", few other kinds"
+                                                  : ", random syntax")
+                                << ", variant " << int(v)
                                 << ", left " << p.left << ", line " << p.line_bytes
                                 << (first_on_top ? ", first strip" : "");
                         }

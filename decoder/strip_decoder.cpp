@@ -6,6 +6,7 @@
 #include "decoder/strip_fused.h"
 #include "decoder/strip_output.h"
 #include "decoder/strip_parser.h"
+#include "decoder/strip_setup.h"
 
 namespace kaz::decoder {
 
@@ -27,15 +28,8 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
     start_strip_predictors(decoder.predictors);
     const VersionTables& values = *decoder.values;
 
-    // The bytes of each line that may be written; blocks never pass its end.
-    StripTarget target;
-    target.strip = context.strip;
-    target.pitch = context.pitch;
-    target.x = context.left_offset;
-    target.line_limit = std::min<uint32_t>({context.line_bytes, context.pitch, max_line_bytes});
-    target.first_strip = context.first_strip_flag;
-    const bool drawn = context.current_line >= 0 && context.strip != nullptr &&
-                       uint32_t{context.left_offset} + drawn_block_bytes(decoder.variant) <= target.line_limit;
+    StripTarget target = strip_target(context);
+    const bool drawn = strip_drawn(decoder, context, target);
 
     const DrawStage draw = drawn ? draw_stage(decoder.variant, decoder.lanes) : nullptr;
     const bool all_planes = decoder.block_sink != nullptr || (drawn && needs_all_planes(decoder.variant));
@@ -51,12 +45,9 @@ void decode_strip(StripDecoder& decoder, const StripContext& context) {
         const unsigned count = std::min(blocks - first, strip_chunk_blocks);
         unsigned parsed = 0;
         if (first == 0) {
-            // The strip's first block starts the next strip: its first luma
-            // value and the chroma predictors as its chroma left them.
             parse_strip_blocks(reader, decoder.predictors, values, decoder.colour_mode, all_planes, 0, 1,
                                decoder.blocks);
-            Predictors& p = decoder.predictors;
-            p.strip_start = {p.first_luma, p.u, p.v};
+            keep_strip_start(decoder.predictors);
             parsed = 1;
         }
         // A chunk whose blocks reach the line limit (drawn over the last

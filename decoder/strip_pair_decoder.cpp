@@ -6,26 +6,11 @@
 #include "decoder/strip_output.h"
 #include "decoder/strip_pair_parser.h"
 #include "decoder/strip_parser.h"
+#include "decoder/strip_setup.h"
 
 namespace kaz::decoder {
 
 namespace {
-
-// Where a strip is drawn, as decode_strip sets it up.
-StripTarget strip_target(const StripContext& context) {
-    StripTarget target;
-    target.strip = context.strip;
-    target.pitch = context.pitch;
-    target.x = context.left_offset;
-    target.line_limit = std::min<uint32_t>({context.line_bytes, context.pitch, max_line_bytes});
-    target.first_strip = context.first_strip_flag;
-    return target;
-}
-
-bool strip_drawn(const StripDecoder& d, const StripContext& context, const StripTarget& target) {
-    return context.current_line >= 0 && context.strip != nullptr &&
-           uint32_t{context.left_offset} + drawn_block_bytes(d.variant) <= target.line_limit;
-}
 
 bool wants_all_planes(const StripDecoder& d, const StripContext& context) {
     return d.block_sink != nullptr || (strip_drawn(d, context, strip_target(context)) && needs_all_planes(d.variant));
@@ -48,10 +33,6 @@ struct StripSide {
         }
     }
 };
-
-// The strip's first block starts the next strip: its first luma value and
-// the chroma predictors as its chroma left them.
-void keep_strip_start(Predictors& p) { p.strip_start = {p.first_luma, p.u, p.v}; }
 
 }  // namespace
 

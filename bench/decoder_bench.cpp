@@ -87,6 +87,19 @@ BENCHMARK(BM_DecodeFrame)
     ->ArgsProduct({{photograph_pan, gradients_with_detail, bars_and_text}, {0, 3}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMicrosecond);
 
+// Records i and i + 1 of the stream (wrapping) decoded together, each into
+// its own surface when `surfaces` is given; false unless both decode.
+bool decode_pair(decoder::FrameDecoder& frames, const EncodedStream& stream, unsigned i,
+                 decoder::OutputVariant variant, decoder::Surface* surfaces) {
+    const std::size_t records = stream.records.size();
+    const auto status = frames.decode_two(
+        {decoder::whole_record_bytes(stream.records[i % records]), nullptr, nullptr, variant,
+         surfaces != nullptr ? &surfaces[0] : nullptr},
+        {decoder::whole_record_bytes(stream.records[(i + 1) % records]), nullptr, nullptr, variant,
+         surfaces != nullptr ? &surfaces[1] : nullptr});
+    return status[0] == decoder::FrameStatus::decoded && status[1] == decoder::FrameStatus::decoded;
+}
+
 // Frames i and i + 1 decoded together (FrameDecoder::decode_two), each into
 // a surface of its own: the two records' symbol chains run side by side.
 // Frames per second count both.  Arguments as BM_DecodeFrame's.
@@ -99,15 +112,11 @@ void BM_DecodeFramePaired(benchmark::State& state) {
     decoder::FrameDecoder frames;
     frames.set_version(stream::version_3_0);
     decoder::Surface surfaces[2];
-    const std::size_t records = stream->records.size();
     unsigned index = 0;
     for (auto _ : state) {
-        const auto& first = stream->records[index % records];
-        const auto& second = stream->records[(index + 1) % records];
+        const bool decoded = decode_pair(frames, *stream, index, variant, surfaces);
         index += 2;
-        const auto status = frames.decode_two({decoder::whole_record_bytes(first), nullptr, nullptr, variant, &surfaces[0]},
-                                              {decoder::whole_record_bytes(second), nullptr, nullptr, variant, &surfaces[1]});
-        if (status[0] != decoder::FrameStatus::decoded || status[1] != decoder::FrameStatus::decoded) {
+        if (!decoded) {
             state.SkipWithError("decode failed");
             return;
         }
@@ -163,14 +172,11 @@ void BM_ParseAndRebuildPaired(benchmark::State& state) {
     if (stream == nullptr) return;
     decoder::FrameDecoder frames;
     frames.set_version(stream::version_3_0);
-    const std::size_t records = stream->records.size();
     unsigned index = 0;
     for (auto _ : state) {
-        const auto& first = stream->records[index % records];
-        const auto& second = stream->records[(index + 1) % records];
+        const bool decoded = decode_pair(frames, *stream, index, decoder::OutputVariant::palette_colour, nullptr);
         index += 2;
-        const auto status = frames.decode_two({decoder::whole_record_bytes(first)}, {decoder::whole_record_bytes(second)});
-        if (status[0] != decoder::FrameStatus::decoded || status[1] != decoder::FrameStatus::decoded) {
+        if (!decoded) {
             state.SkipWithError("decode failed");
             return;
         }
@@ -239,17 +245,12 @@ void BM_DecodeFramesParallelPaired(benchmark::State& state) {
     decoder::FrameDecoder frames(tables);
     frames.set_version(stream::version_3_0);
     decoder::Surface surfaces[2];
-    const std::size_t records = stream->records.size();
     unsigned index = 2 * static_cast<unsigned>(state.thread_index());
     const unsigned step = 2 * static_cast<unsigned>(state.threads());
     for (auto _ : state) {
-        const auto& first = stream->records[index % records];
-        const auto& second = stream->records[(index + 1) % records];
+        const bool decoded = decode_pair(frames, *stream, index, variant, drawn ? surfaces : nullptr);
         index += step;
-        const auto status = frames.decode_two(
-            {decoder::whole_record_bytes(first), nullptr, nullptr, variant, drawn ? &surfaces[0] : nullptr},
-            {decoder::whole_record_bytes(second), nullptr, nullptr, variant, drawn ? &surfaces[1] : nullptr});
-        if (status[0] != decoder::FrameStatus::decoded || status[1] != decoder::FrameStatus::decoded) {
+        if (!decoded) {
             state.SkipWithError("decode failed");
             return;
         }
@@ -322,15 +323,9 @@ int decode_frames(unsigned content, int finer, unsigned variant, unsigned count,
     const bool drawn = variant < 6;
     const auto as_variant = static_cast<decoder::OutputVariant>(drawn ? variant : 0);
     if (paired) {
-        decoder::Surface second;
-        const std::size_t records = stream->records.size();
+        decoder::Surface surfaces[2];
         for (unsigned i = 0; i < count; i += 2) {
-            const auto status = frames.decode_two(
-                {decoder::whole_record_bytes(stream->records[i % records]), nullptr, nullptr, as_variant,
-                 drawn ? &surface : nullptr},
-                {decoder::whole_record_bytes(stream->records[(i + 1) % records]), nullptr, nullptr, as_variant,
-                 drawn ? &second : nullptr});
-            if (status[0] != decoder::FrameStatus::decoded || status[1] != decoder::FrameStatus::decoded) return 1;
+            if (!decode_pair(frames, *stream, i, as_variant, drawn ? surfaces : nullptr)) return 1;
         }
         return 0;
     }

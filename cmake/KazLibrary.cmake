@@ -30,6 +30,34 @@ function(kaz_program name main)
   endif()
 endfunction()
 
+# The headers every test program parses: GoogleTest and the standard library
+# parts most test files use.  They are precompiled once, by kaz_test_headers,
+# and every test program reuses that one precompiled header (which needs the
+# same compile flags, hence the same test settings below).
+set(kaz_test_precompiled_headers <gtest/gtest.h> <algorithm> <array> <cstdint> <filesystem>
+    <fstream> <memory> <random> <string> <vector> CACHE INTERNAL "")
+
+# kaz_test_settings(TARGET): what every test target is compiled with.
+function(kaz_test_settings name)
+  target_link_libraries(${name} PRIVATE kaz_test_machine GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE KAZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+                                             KAZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The test files are not shipped: -O3's extra inlining and unrolling of
+  # their assertion-heavy bodies cost a third of their compile time and buy
+  # nothing.  The code under test keeps the build's own flags.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O2>)
+endfunction()
+
+# kaz_test_headers: the one precompiled header of all test programs.
+function(kaz_test_headers)
+  if(TARGET kaz_test_headers)
+    return()
+  endif()
+  add_library(kaz_test_headers OBJECT ${PROJECT_SOURCE_DIR}/tests/precompiled_headers.cpp)
+  kaz_test_settings(kaz_test_headers)
+  target_precompile_headers(kaz_test_headers PRIVATE ${kaz_test_precompiled_headers})
+endfunction()
+
 # kaz_test_folder(NAME DEPS...): one GoogleTest program from every .cpp of the
 # folder; every test program has the test machine.
 function(kaz_test_folder name)
@@ -38,10 +66,9 @@ function(kaz_test_folder name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} kaz_test_machine GTest::gtest GTest::gtest_main GTest::gmock)
-  # GoogleTest's headers are most of a test file's compile time: parsed once per test program.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
-  target_compile_definitions(${name} PRIVATE KAZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-                                             KAZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main)
+  kaz_test_settings(${name})
+  kaz_test_headers()
+  target_precompile_headers(${name} REUSE_FROM kaz_test_headers)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -72,3 +72,26 @@ function(kaz_test_folder name)
   target_precompile_headers(${name} REUSE_FROM kaz_test_headers)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# kaz_unity_groups(TARGET "A.cpp B.cpp" "C.cpp D.cpp" ...): each quoted list of
+# the folder's files is compiled as one translation unit, so the GoogleTest and
+# standard templates that its files share are instantiated and optimised once.
+# A group holds files with no file-local names in common (a clash fails to
+# compile) and stays a few seconds to compile; a file in no group, like every
+# new one, is compiled on its own.
+function(kaz_unity_groups target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(index 0)
+  foreach(group IN LISTS ARGN)
+    separate_arguments(files UNIX_COMMAND "${group}")
+    foreach(file IN LISTS files)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        set_property(SOURCE ${file} PROPERTY UNITY_GROUP ${target}_${index})
+      endif()
+    endforeach()
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()

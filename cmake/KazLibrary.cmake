@@ -42,10 +42,10 @@ function(kaz_test_settings name)
   target_link_libraries(${name} PRIVATE kaz_test_machine GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE KAZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                              KAZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # The test files are not shipped: -O3's extra inlining and unrolling of
-  # their assertion-heavy bodies cost a third of their compile time and buy
-  # nothing.  The code under test keeps the build's own flags.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O2>)
+  # The test files are not shipped: in a Release build -O3 spends most of
+  # their compile time on assertion-heavy bodies that run once.  -O1 keeps
+  # them quick to run; the code under test keeps the build's own flags.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
 endfunction()
 
 # kaz_test_headers: the one precompiled header of all test programs.

@@ -95,3 +95,34 @@ function(kaz_unity_groups target)
     math(EXPR index "${index} + 1")
   endforeach()
 endfunction()
+
+# The standard headers that most files of the codec, the programs and the
+# benchmarks include, precompiled once by kaz_code_headers.  Parsing them was
+# more than half of those files' compile time.  GCC only: it takes a
+# precompiled header whose macros the including file does not change.
+set(kaz_code_precompiled_headers <algorithm> <array> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <memory>
+    <optional> <string> <string_view> <vector> CACHE INTERNAL "")
+
+# kaz_use_code_headers(FOLDER...): every library and program defined in the
+# folders and their subfolders reuses kaz_code_headers.  A file that sets a
+# macro before its first include opts out with SKIP_PRECOMPILE_HEADERS.
+function(kaz_use_code_headers)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  add_library(kaz_code_headers OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled_headers.cpp)
+  target_precompile_headers(kaz_code_headers PRIVATE ${kaz_code_precompiled_headers})
+  set(folders ${ARGN})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" AND NOT target STREQUAL kaz_code_headers)
+        target_precompile_headers(${target} REUSE_FROM kaz_code_headers)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

@@ -34,8 +34,8 @@ endfunction()
 # parts most test files use.  They are precompiled once, by kaz_test_headers,
 # and every test program reuses that one precompiled header (which needs the
 # same compile flags, hence the same test settings below).
-set(kaz_test_precompiled_headers <gtest/gtest.h> <algorithm> <array> <cstdint> <filesystem>
-    <fstream> <memory> <random> <string> <vector> CACHE INTERNAL "")
+set(kaz_test_precompiled_headers <gtest/gtest.h> <algorithm> <array> <cstdint> <memory> <random> <string> <vector>
+    CACHE INTERNAL "")
 
 # kaz_test_settings(TARGET): what every test target is compiled with.
 function(kaz_test_settings name)

@@ -4,7 +4,7 @@
 # wall time, the best of each and their ratio.  Then the slowest translation
 # units of the second commit, each compiled alone at -O2.
 #   bash bench/build_time.sh [BASE [HEAD]]     (default: 7c5a047 and HEAD)
-#   ROUNDS      clean builds of each commit (default 3)
+#   ROUNDS      clean builds of each commit (default 3; 0 times only the files)
 #   CORES       cores to pin the builds to, a taskset list (default 0-3)
 #   JOBS        parallel jobs of the timed builds (default 4)
 #   BUILD_TYPE  of the timed builds (default Release)
@@ -69,8 +69,10 @@ for ((round = 1; round <= ROUNDS; round++)); do
         fi
     done
 done
-echo "best: base ${best_base} s, head ${best_head} s, head / base $(awk -v a="$best_head" -v b="$best_base" \
-    'BEGIN { printf "%.2f", a / b }')"
+if ((ROUNDS > 0)); then
+    echo "best: base ${best_base} s, head ${best_head} s, head / base $(awk -v a="$best_head" -v b="$best_base" \
+        'BEGIN { printf "%.2f", a / b }')"
+fi
 
 [ "$TU_COUNT" -gt 0 ] || exit 0
 # Every file of HEAD compiled through a launcher that logs its user time.

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <system_error>
 
 #include "tools/kazconvert/folder_listing.h"
@@ -25,8 +24,14 @@ bool is_y4m_name(const std::string& name) {
 }  // namespace
 
 bool is_sequence_pattern(const std::string& input) {
-    static const std::regex pattern("%0?[0-9]*d");
-    return std::regex_search(input, pattern);
+    // A '%', an optional width of digits, then 'd'.  Scanned by hand: a
+    // std::regex costs this file seconds of compile time.
+    for (size_t at = input.find('%'); at != std::string::npos; at = input.find('%', at + 1)) {
+        size_t end = at + 1;
+        while (end < input.size() && input[end] >= '0' && input[end] <= '9') ++end;
+        if (end < input.size() && input[end] == 'd') return true;
+    }
+    return false;
 }
 
 InputKind classify_input(const std::string& input) {

@@ -3,7 +3,7 @@
 // frame; its options are refused where they make no sense.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,10 +38,27 @@ void expect_playable(const std::vector<uint8_t>& stream) {
     }
 }
 
+// The number after "key": in the summary, or -1 when it has none.
 double json_number(const std::string& json, const std::string& key) {
-    std::smatch m;
-    if (!std::regex_search(json, m, std::regex("\"" + key + "\": ([0-9.]+)"))) return -1;
-    return std::stod(m[1]);
+    const std::string field = "\"" + key + "\": ";
+    const std::size_t at = json.find(field);
+    if (at == std::string::npos) return -1;
+    const std::size_t start = at + field.size();
+    const std::size_t end = json.find_first_not_of("0123456789.", start);
+    if (end == start) return -1;
+    return std::stod(json.substr(start, end - start));
+}
+
+// What stands between [ and ] after "key": in the summary; false without it.
+bool json_list(const std::string& json, const std::string& key, std::string& list) {
+    const std::string field = "\"" + key + "\": [";
+    const std::size_t at = json.find(field);
+    if (at == std::string::npos) return false;
+    const std::size_t start = at + field.size();
+    const std::size_t end = json.find(']', start);
+    if (end == std::string::npos) return false;
+    list = json.substr(start, end - start);
+    return true;
 }
 
 TEST(RdEncoder, PlayableSameOnAnyThreadsAndBetterThanExact) {
@@ -58,9 +75,8 @@ TEST(RdEncoder, PlayableSameOnAnyThreadsAndBetterThanExact) {
     expect_playable(stream);
 
     // The summary's PSNR: one figure per frame, their mean beside them.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(one.out, m, std::regex("\"psnr\": \\[([^\\]]*)\\]"))) << one.out;
-    const std::string list = m[1];
+    std::string list;
+    ASSERT_TRUE(json_list(one.out, "psnr", list)) << one.out;
     EXPECT_EQ(std::count(list.begin(), list.end(), ','), 11);
 
     // On this card the converter's own choices lose its colour edges.

@@ -34,5 +34,6 @@ FusedStage fused_stage(OutputVariant variant, uint16_t colour_mode, uint8_t vers
 // variant has none for that colour mode and version).
 FusedStage fused_palette_doubled_stage(uint16_t colour_mode, uint8_t version);
 FusedStage fused_grey_doubled_stage(uint16_t colour_mode, uint8_t version);
+FusedStage fused_high_colour_doubled_stage(uint16_t colour_mode, uint8_t version);
 
 }  // namespace kaz::decoder

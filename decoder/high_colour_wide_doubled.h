@@ -343,20 +343,6 @@ KAZ_WIDE void draw_doubled(const VersionTables& values, const StepOffsets& steps
     }
 }
 
-// One block at x, any kind; `left` in, its last column out.  Out of line:
-// the pairs seldom need it, and one copy serves every caller.
-template <bool first_strip>
-[[gnu::target("avx2")]] [[gnu::noinline]] inline __m256i draw_doubled_one(const VersionTables& values,
-                                                                        const StepOffsets& steps,
-                                                                        const StripBlocks& blocks, unsigned b,
-                                                                        uint32_t x, const DoubledTarget& t,
-                                                                        __m256i left, DoubledState& state,
-                                                                        const DoubledConstants& c) {
-    BlockTerms terms;  // for the blocks drawn as the standard stage draws them
-    draw_doubled<first_strip>(values, steps, blocks, b, x, t, left, state, c, terms);
-    return left;
-}
-
 // High colour doubled, a pair of blocks at a time: the left column is
 // carried from pair to pair in a register, the line buffer in
 // DoubledState.  Blocks are placed from the chunk's first place on, block
@@ -403,9 +389,19 @@ struct HighColourDoubledDrawer {
     KAZ_WIDE void single(unsigned b, uint8_t*, uint32_t) const { at(b, start + b * block_bytes); }
 
     // Block b at x.
-    KAZ_WIDE void at(unsigned b, uint32_t x) const {
-        left = first_strip ? draw_doubled_one<true>(values, steps, blocks, b, x, t, left, state, c)
-                           : draw_doubled_one<false>(values, steps, blocks, b, x, t, left, state, c);
+    KAZ_WIDE void at(unsigned b, uint32_t x) const { left = draw_one(*this, b, x, left); }
+
+    // Block b at x, any kind; `left` in, its last column out.  Out of
+    // line: the pairs seldom need it, and one copy serves every caller.
+    [[gnu::target("avx2")]] [[gnu::noinline]] static __m256i draw_one(const HighColourDoubledDrawer& d, unsigned b,
+                                                                      uint32_t x, __m256i left) {
+        BlockTerms terms;  // for the blocks drawn as the standard stage draws them
+        if (d.first_strip) {
+            draw_doubled<true>(d.values, d.steps, d.blocks, b, x, d.t, left, d.state, d.c, terms);
+        } else {
+            draw_doubled<false>(d.values, d.steps, d.blocks, b, x, d.t, left, d.state, d.c, terms);
+        }
+        return left;
     }
 
     // The last column drawn, for the blocks after it.

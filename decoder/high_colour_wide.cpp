@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "decoder/high_colour_wide_lanes.h"
+#include "decoder/high_colour_wide_doubled.h"
 #include "decoder/two_level_output.h"
 #endif
 
@@ -24,9 +24,6 @@ using namespace high_colour_wide;
 // then row 2 of each; lane 1 rows 1 and 3 the same way.  A row of both
 // blocks is then sixteen contiguous screen bytes.
 
-struct PairPixel {
-    unsigned block, row, column;
-};
 
 constexpr PairPixel pair_pixel(unsigned p) {
     const unsigned lane = p / 16, group = p % 16 / 4;
@@ -101,59 +98,6 @@ KAZ_WIDE Steps both_blocks(const LaneSteps* first, const LaneSteps* second) {
             _mm256_blend_epi32(load(first->lower), load(second->lower), 0xAA)};
 }
 
-// Where pixel i of a block finds its level among the block's levels
-// (low[0..3], high[0..3]) for luma mode `layout`, before the 4 of unmarked
-// pixels.
-constexpr HalfByteOrder block_level_order(uint8_t layout) {
-    HalfByteOrder order;
-    for (unsigned i = 0; i < 16; ++i) order.byte[i] = layout_quarters[layout][2 * (i / 8) + i % 4 / 2];
-    return order;
-}
-inline constexpr std::array<HalfByteOrder, 4> block_level_orders{block_level_order(0), block_level_order(1),
-                                                                 block_level_order(2), block_level_order(3)};
-
-// Each pixel's byte of the marks (its bit is Constants::bit_of_byte's).
-inline constexpr HalfByteOrder block_mark_byte{{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}};
-
-// The luma of a two-level block, row r in bytes 4r to 4r + 3.
-KAZ_WIDE __m128i two_level_luma(const BlockShape& shape, unsigned layout, const Constants& k) {
-    const __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shape.low.data()));
-    const __m128i bits = _mm256_castsi256_si128(k.bit_of_byte);
-    const __m128i marked = _mm_cmpeq_epi8(
-        _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(shape.marked)), load(block_mark_byte)), bits),
-        bits);
-    const __m128i unmarked_high = _mm_andnot_si128(marked, _mm256_castsi256_si128(k.fours));
-    return _mm_shuffle_epi8(levels, _mm_or_si128(load(block_level_orders[layout]), unmarked_high));
-}
-
-KAZ_WIDE __m128i block_luma(const StripBlocks& blocks, unsigned b, const Constants& k) {
-    const uint8_t kind = blocks.kind[b];
-    if (kind < kind_general) return two_level_luma(blocks.shape[b], kind & 3, k);
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.general[b].planes.y.data()));
-}
-
-// A block of one pair, as the lanes draw it: its luma and its pair.
-struct OnePair {
-    __m128i luma;
-    uint8_t u, v;
-};
-
-// Blocks of two-level luma (kinds 0 to 3) and blocks of sixteen luma values
-// under one pair; false for the others (a pair per chroma region or
-// sixteen pairs).
-KAZ_WIDE bool one_pair(const StripBlocks& blocks, unsigned b, const Constants& k, OnePair& out) {
-    const uint8_t kind = blocks.kind[b];
-    if (kind < kind_chroma_regions) {
-        const BlockShape& shape = blocks.shape[b];
-        out = {two_level_luma(shape, kind, k), shape.u, shape.v};
-        return true;
-    }
-    const GeneralBlock& g = blocks.general[b];
-    if (kind != kind_general || g.pair_count > 1) return false;
-    out = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.planes.y.data())), g.planes.u[0], g.planes.v[0]};
-    return true;
-}
-
 
 // Two blocks' luma laid out as a pair, coloured with their pairs' steps.
 KAZ_WIDE void draw_pair_pixels(__m256i luma, const PairSteps& a, const PairSteps& b, uint8_t* dst, uint32_t pitch,
@@ -217,8 +161,6 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
         });
 }
 
-// Blocks of kinds 0 to 3, two kind bytes at once.
-inline constexpr uint16_t pair_not_two_level = 0xFCFC;
 
 [[gnu::target("avx2")]] void draw_high_colour(const FixedTables& f, const VersionTables& values, uint16_t,
                                               const StripBlocks& blocks, unsigned count, bool, StripTarget& target,
@@ -255,322 +197,6 @@ inline constexpr uint16_t pair_not_two_level = 0xFCFC;
     target = t;
 }
 
-// ---- Doubled: one block, its eight output lines in two registers.  Lane 0
-// holds even lines (the mean of a row's interpolated line and the one
-// above it, variants 0 and 1), lane 1 odd lines (the row's own line,
-// variants 2 and 3): the first register lines 0 to 3, the second 4 to 7.
-// Luma is worked on inverted (high_colour_wide_lanes.h), so that every
-// mean is one average; the line buffer and left column of DoubledState
-// hold plain luma, as the standard stage leaves them.
-
-struct DoubledConstants {
-    Constants k;
-    __m256i ones;  // every bit set: inverts luma
-};
-
-KAZ_WIDE DoubledConstants doubled_constants() { return {constants(), all_ones()}; }
-
-KAZ_WIDE __m128i inverted(__m128i v, const DoubledConstants& c) {
-    return _mm_xor_si128(v, _mm256_castsi256_si128(c.ones));
-}
-
-// A block's luma as the doubled stage works on it: rows 0 and 1 in bytes 0
-// to 7 of lane 0, rows 2 and 3 in bytes 0 to 7 of lane 1 (bytes 8 to 15 of
-// each lane are not read).  The left neighbours of a block's rows stand in
-// byte 0 of each row's 32-bit lane in the same layout, the rest of it 0:
-// shifted right by 24 bits, one block's rows are the next block's left
-// neighbours.
-KAZ_WIDE __m256i doubled_rows(__m128i luma) {
-    return _mm256_permute4x64_epi64(_mm256_castsi128_si256(luma), 0x54);  // 64-bit lanes 0, 1, 1, 1
-}
-KAZ_WIDE __m256i next_left(__m256i rows) { return _mm256_srli_epi32(rows, 24); }
-
-// DoubledState's left column (row r in byte r) in that layout, inverted,
-// and back.
-inline constexpr ByteOrder left_column_spread{{0, 0x80, 0x80, 0x80, 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                               0x80, 0x80, 0x80, 0x80, 0x80, 2, 0x80, 0x80, 0x80, 3, 0x80,
-                                               0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}};
-KAZ_WIDE __m256i load_left(const DoubledState& state) {
-    uint32_t left;
-    std::memcpy(&left, state.left_column.data(), 4);
-    return _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(~left)), load(left_column_spread));
-}
-inline constexpr HalfByteOrder rows_0_1{{0, 4, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                          0x80, 0x80}};
-inline constexpr HalfByteOrder rows_2_3{{0x80, 0x80, 0, 4, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                          0x80, 0x80}};
-KAZ_WIDE void store_left(__m256i left, DoubledState& state) {
-    const __m128i upper = _mm_shuffle_epi8(_mm256_castsi256_si128(left), load(rows_0_1));
-    const __m128i lower = _mm_shuffle_epi8(_mm256_extracti128_si256(left, 1), load(rows_2_3));
-    const uint32_t v = ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(upper, lower)));
-    std::memcpy(state.left_column.data(), &v, 4);
-}
-
-// The line above a block of the frame's first strip: its own row 0, each
-// pixel twice, in every 64 bits.  `doubled_row` holds it in bytes 0 to 7.
-KAZ_WIDE __m256i first_strip_above(__m128i doubled_row) { return _mm256_broadcastq_epi64(doubled_row); }
-
-// The stage draw_high_colour_doubled describes (pixel_output.h), under one
-// pair, from a block's interpolated lines (inverted; rows 0 and 1 in lane
-// 0, 2 and 3 in lane 1) and the line above it (inverted, in every 64 bits):
-// the same pixels and line buffer.
-KAZ_WIDE void draw_doubled_lines(__m256i lines, __m256i above, const PairEntries& terms, uint8_t* buffer, uint8_t* dst,
-                                 uint32_t pitch, const DoubledConstants& c) {
-    // The line above each: the one above the block, rows 0, 1 and 2.
-    const __m256i above_in_high_half = _mm256_permute2x128_si256(above, lines, 0x20);
-    const __m256i even = _mm256_avg_epu8(_mm256_alignr_epi8(lines, above_in_high_half, 8), lines);
-    const ChannelsSteps steps = lane_steps(terms);
-    const Pixels top = pixels_of_inverted(_mm256_permute2x128_si256(even, lines, 0x20), steps, c.k);
-    const Pixels bottom = pixels_of_inverted(_mm256_permute2x128_si256(even, lines, 0x31), steps, c.k);
-    const std::size_t p = pitch;
-    uint8_t* const dst3 = dst + 3 * p;
-    store_lanes(dst, dst + p, top.low_half);
-    store_lanes(dst + 2 * p, dst3, top.high_half);
-    store_lanes(dst + 4 * p, dst3 + 2 * p, bottom.low_half);
-    store_lanes(dst3 + 3 * p, dst3 + 4 * p, bottom.high_half);
-    lanes::store_high_half(buffer, inverted(_mm256_extracti128_si256(lines, 1), c));
-}
-
-template <bool first_strip>
-KAZ_WIDE __m256i line_above(__m128i doubled_row, const uint8_t* buffer, const DoubledConstants& c) {
-    if constexpr (first_strip) {
-        return first_strip_above(doubled_row);
-    } else {
-        int64_t line;
-        std::memcpy(&line, buffer, 8);
-        return _mm256_xor_si256(_mm256_set1_epi64x(line), c.ones);
-    }
-}
-
-// One block (inverted luma, row r in bytes 4r to 4r + 3); `left` holds the
-// left neighbours and is left holding this block's last column.
-template <bool first_strip>
-KAZ_WIDE void draw_doubled_block(__m128i luma, const PairEntries& terms, __m256i& left, uint8_t* buffer, uint8_t* dst,
-                                 uint32_t pitch, const DoubledConstants& c) {
-    const __m256i rows = doubled_rows(luma);
-    const __m256i before = _mm256_or_si256(_mm256_slli_epi32(rows, 8), left);
-    left = next_left(rows);
-    // Each row's interpolated line: rows 0 and 1 in lane 0, 2 and 3 in lane 1.
-    const __m256i lines = _mm256_unpacklo_epi8(_mm256_avg_epu8(before, rows), rows);
-    draw_doubled_lines(lines, line_above<first_strip>(_mm_unpacklo_epi8(luma, luma), buffer, c), terms, buffer, dst,
-                       pitch, c);
-}
-
-// Two neighbouring blocks of one pair and two-level luma each, their luma
-// in one register: lane 0 holds rows 0 and 1 of the first block, then of
-// the second, lane 1 rows 2 and 3 the same way, a row in each 32-bit lane.
-// The second block's left neighbours are then the first's rows shifted by
-// 24 bits and 8 bytes, and the two blocks' interpolated lines come apart
-// with one unpack each, in the layout draw_doubled_lines takes.
-constexpr PairPixel doubled_pair_pixel(unsigned p) {
-    const unsigned lane = p / 16, q = p % 16;
-    return {q / 8, 2 * lane + q % 8 / 4, q % 4};
-}
-
-// As pair_level_order, for that layout.
-constexpr ByteOrder doubled_pair_level_order(uint8_t layout, unsigned block) {
-    ByteOrder order;
-    for (unsigned p = 0; p < 32; ++p) {
-        const PairPixel px = doubled_pair_pixel(p);
-        if (px.block != block) continue;
-        order.byte[p] = static_cast<uint8_t>(8 * block + layout_quarters[layout][2 * (px.row / 2) + px.column / 2]);
-    }
-    return order;
-}
-
-// Both blocks' orders at once, at the first block's luma mode plus 4 x the
-// second's, 64 bytes apart: the kind bytes of the two blocks, read as one
-// 16-bit value, give the byte offset of their order in one multiplication
-// and a mask (doubled_order_offset).
-struct alignas(64) SpacedOrder {
-    ByteOrder order;
-};
-
-constexpr std::array<SpacedOrder, 16> make_doubled_pair_level_orders() {
-    std::array<SpacedOrder, 16> orders{};
-    for (unsigned i = 0; i < 16; ++i) {
-        const ByteOrder first = doubled_pair_level_order(static_cast<uint8_t>(i % 4), 0);
-        const ByteOrder second = doubled_pair_level_order(static_cast<uint8_t>(i / 4), 1);
-        for (unsigned p = 0; p < 32; ++p) orders[i].order.byte[p] = first.byte[p] | second.byte[p];
-    }
-    return orders;
-}
-inline constexpr std::array<SpacedOrder, 16> doubled_level_orders = make_doubled_pair_level_orders();
-
-// 64 x (first + 4 x second) for kinds 0 to 3: x 65 puts the first kind in
-// bits 6 and 7 and the second (from bit 8) in bits 8 and 9.
-constexpr uint32_t doubled_order_offset(uint16_t kinds) { return kinds * 65u & 0x3C0; }
-static_assert(sizeof(SpacedOrder) == 64 && doubled_order_offset(0x0302) == 64 * (2 + 4 * 3));
-static_assert(doubled_order_offset(0x0303) == 64 * 15 && doubled_order_offset(0x0001) == 64);
-
-KAZ_WIDE __m256i doubled_level_order(uint32_t offset) {
-    return load(*reinterpret_cast<const ByteOrder*>(reinterpret_cast<const uint8_t*>(doubled_level_orders.data()) +
-                                                    offset));
-}
-
-// As pair_mark_order, for that layout, with the second block's marks in
-// bytes 8 and 9 (shape_bytes).
-constexpr ByteOrder doubled_pair_mark_order(bool bits) {
-    ByteOrder order;
-    for (unsigned p = 0; p < 32; ++p) {
-        const PairPixel px = doubled_pair_pixel(p);
-        const unsigned i = 4 * px.row + px.column;
-        order.byte[p] = static_cast<uint8_t>(bits ? 1u << (i % 8) : 8 * px.block + i / 8);
-    }
-    return order;
-}
-inline constexpr ByteOrder doubled_mark_order = doubled_pair_mark_order(false);
-inline constexpr ByteOrder doubled_mark_bits = doubled_pair_mark_order(true);
-// The bit of each pixel's mark is that of its byte within its 8 bytes, as
-// Constants::bit_of_byte holds them.
-static_assert([] {
-    for (unsigned p = 0; p < 32; ++p) {
-        if (doubled_mark_bits.byte[p] != 1u << (p % 8)) return false;
-    }
-    return true;
-}());
-
-// A block's levels (bytes 0 to 7) and marks (8 and 9) in both lanes, from
-// one load.
-static_assert(offsetof(BlockShape, marked) == offsetof(BlockShape, low) + 8, "levels and marks read at once");
-static_assert(offsetof(BlockShape, low) + 16 <= sizeof(BlockShape), "the load stays within the shape");
-KAZ_WIDE __m256i shape_bytes(const BlockShape& shape) {
-    const uint8_t* at = reinterpret_cast<const uint8_t*>(&shape) + offsetof(BlockShape, low);
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-}
-
-// The strips after the frame's first.
-KAZ_WIDE void draw_doubled_pair(const StepOffsets& steps, const BlockShape& first, const BlockShape& second,
-                                uint32_t order_offset, __m256i& left, uint8_t* buffer, uint8_t* dst, uint32_t pitch,
-                                const DoubledConstants& c) {
-    constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
-    const __m256i first_bytes = shape_bytes(first), second_bytes = shape_bytes(second);
-    const __m256i levels = _mm256_unpacklo_epi64(first_bytes, second_bytes);
-    // The first block's marks in bytes 0 and 1 of each lane, the second's in 8 and 9.
-    const __m256i marks = _mm256_unpackhi_epi64(first_bytes, second_bytes);
-    const __m256i bits = c.k.bit_of_byte;  // doubled_mark_bits
-    const __m256i marked =
-        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(marks, load(doubled_mark_order)), bits), bits);
-    const __m256i order = _mm256_or_si256(doubled_level_order(order_offset), _mm256_andnot_si256(marked, c.k.fours));
-    const __m256i rows = _mm256_xor_si256(_mm256_shuffle_epi8(levels, order), c.ones);
-    // Each row's last pixel: the second block's left neighbours, and the
-    // next block's.
-    const __m256i last = _mm256_srli_epi32(rows, 24);
-    const __m256i before =
-        _mm256_or_si256(_mm256_slli_epi32(rows, 8), _mm256_blend_epi32(left, _mm256_bslli_epi128(last, 8), 0xCC));
-    left = _mm256_bsrli_epi128(last, 8);
-    const __m256i means = _mm256_avg_epu8(before, rows);
-    const __m128i upper_rows = _mm256_castsi256_si128(rows);
-    draw_doubled_lines(_mm256_unpacklo_epi8(means, rows),
-                       line_above<false>(_mm_unpacklo_epi8(upper_rows, upper_rows), buffer, c),
-                       pair_entries(steps, first.u, first.v), buffer, dst, pitch, c);
-    draw_doubled_lines(_mm256_unpackhi_epi8(means, rows),
-                       line_above<false>(_mm_unpackhi_epi8(upper_rows, upper_rows), buffer + block_bytes, c),
-                       pair_entries(steps, second.u, second.v), buffer + block_bytes, dst + block_bytes, pitch, c);
-}
-
-// Blocks of a pair per chroma region or of several pairs, as the standard
-// stage draws them (with the left column in `state`).
-[[gnu::always_inline]] inline void draw_doubled_other(const VersionTables& values, const StripBlocks& blocks,
-                                                      unsigned b, __m128i luma, DoubledState& state, uint32_t x,
-                                                      bool first_strip, uint8_t* dst, uint32_t pitch,
-                                                      BlockTerms& terms) {
-    if (blocks.kind[b] < kind_general) {
-        quarter_terms(values, blocks.shape[b], terms);
-    } else {
-        const GeneralBlock& g = blocks.general[b];
-        BlockSyntax counts;
-        counts.pair_count = g.pair_count;
-        counts.chroma_mode = g.chroma_mode;
-        block_colour_terms(counts, g.planes, values, terms);
-    }
-    if (terms.uniform) {
-        doubled_lanes::draw_high_colour(luma, terms.pixel[0], state, x, first_strip, dst, pitch);
-    } else {
-        doubled_lanes::draw_high_colour(luma, terms, state, x, first_strip, dst, pitch);
-    }
-}
-
-// Where the doubled blocks of a chunk go: the strip, the line's pitch, the
-// line buffer.  The block's byte offset goes with it by value, so that the
-// loops keep it in a register.
-struct DoubledTarget {
-    uint8_t* strip;
-    uint32_t pitch;
-    uint8_t* buffer;
-};
-
-template <bool first_strip>
-KAZ_WIDE void draw_doubled(const VersionTables& values, const StepOffsets& steps, const StripBlocks& blocks,
-                           unsigned b, uint32_t x, const DoubledTarget& t, __m256i& left, DoubledState& state,
-                           const DoubledConstants& c, BlockTerms& terms) {
-    const uint8_t kind = blocks.kind[b];
-    const BlockShape& shape = blocks.shape[b];
-    uint8_t* dst = t.strip + x;
-    OnePair one;
-    if (kind < kind_chroma_regions) [[likely]] {
-        draw_doubled_block<first_strip>(inverted(two_level_luma(shape, kind, c.k), c),
-                                        pair_entries(steps, shape.u, shape.v), left, t.buffer + x, dst, t.pitch, c);
-    } else if (one_pair(blocks, b, c.k, one)) {
-        draw_doubled_block<first_strip>(inverted(one.luma, c), pair_entries(steps, one.u, one.v), left, t.buffer + x,
-                                        dst, t.pitch, c);
-    } else {
-        const __m128i luma = block_luma(blocks, b, c.k);
-        store_left(left, state);
-        draw_doubled_other(values, blocks, b, luma, state, x, first_strip, dst, t.pitch, terms);
-        left = next_left(doubled_rows(inverted(luma, c)));
-    }
-}
-
-// The blocks of a chunk: each takes the next position while the one after
-// it still fits in the line; the rest all go to the last one.
-template <bool first_strip>
-KAZ_WIDE void draw_doubled_blocks(const VersionTables& values, const StepOffsets& steps, const StripBlocks& blocks,
-                                  unsigned count, StripTarget& target, __m256i& left, DoubledState& state,
-                                  const DoubledConstants& c, BlockTerms& terms) {
-    constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
-    const DoubledTarget t{target.strip, target.pitch, state.line_buffer.data()};
-    uint32_t x = target.x;
-    const uint32_t limit = target.line_limit;
-    const uint32_t moves = x + block_bytes <= limit ? (limit - block_bytes - x) / block_bytes : 0;
-    const unsigned moving = std::min<uint32_t>(count, moves);
-    // Pairs while the second block still takes the position after the
-    // first: up to block `moving`, the first that stays.  The loop runs on
-    // pointers alone; the blocks of other kinds work out their index.  The
-    // frame's first strip, one in many, goes block by block.
-    const unsigned pairs = first_strip ? 0 : std::min<unsigned>(moving + 1, count) / 2;
-    if constexpr (!first_strip) {
-        const uint8_t* kinds = blocks.kind.data();
-        const BlockShape* shape = blocks.shape.data();
-        uint8_t* dst = t.strip + x;
-        uint8_t* buffer = t.buffer + x;
-        for (const uint8_t* const end = kinds + 2 * pairs; kinds != end;
-             kinds += 2, shape += 2, dst += 2 * block_bytes, buffer += 2 * block_bytes) {
-            uint16_t pair_kinds;
-            std::memcpy(&pair_kinds, kinds, 2);
-            if ((pair_kinds & pair_not_two_level) == 0) [[likely]] {
-                draw_doubled_pair(steps, shape[0], shape[1], doubled_order_offset(pair_kinds), left, buffer, dst,
-                                  t.pitch, c);
-            } else {
-                // One copy of the other kinds' code for both blocks.
-                const unsigned first = static_cast<unsigned>(kinds - blocks.kind.data());
-#pragma GCC unroll 1
-                for (unsigned b = first; b < first + 2; ++b) {
-                    draw_doubled<false>(values, steps, blocks, b, x + b * block_bytes, t, left, state, c, terms);
-                }
-            }
-        }
-    }
-    unsigned b = 2 * pairs;
-    x += b * block_bytes;
-    if (b > moving) x -= block_bytes;  // the pair's second block stays
-    for (; b < count; ++b) {
-        draw_doubled<first_strip>(values, steps, blocks, b, x, t, left, state, c, terms);
-        if (b < moving) x += block_bytes;
-    }
-    target.x = x;
-}
-
 // The blocks of a chunk that are not two-level under one pair.
 KAZ_WIDE unsigned other_kinds(const StripBlocks& blocks, unsigned count) {
     unsigned others = 0;
@@ -590,23 +216,25 @@ KAZ_WIDE unsigned other_kinds(const StripBlocks& blocks, unsigned count) {
                                                                              strip_begins, target, state);
         return;
     }
-    const DoubledConstants c = doubled_constants();
-    StripTarget t = target;
-    // The first block of a strip has its own column 0 as its left neighbour.
-    __m256i left = strip_begins ? _mm256_and_si256(doubled_rows(inverted(block_luma(blocks, 0, c.k), c)),
-                                                   _mm256_set1_epi32(0xFF))
-                                : load_left(state);
-    BlockTerms terms;  // for the blocks drawn as the standard stage draws them
-    StepOffsets steps;
-    make_step_offsets(values, steps);
-    if (t.first_strip) {
-        draw_doubled_blocks<true>(values, steps, blocks, count, t, left, state, c, terms);
-    } else {
-        draw_doubled_blocks<false>(values, steps, blocks, count, t, left, state, c, terms);
-    }
-    store_left(left, state);
-    target = t;
+    constexpr uint32_t block_bytes = doubled_block_bytes_16bit;
+    const uint32_t start = target.x;
+    const uint32_t pitch = target.pitch;
+    // Block i goes to start + min(i, moving) blocks on: the first `distinct`
+    // blocks each to a place of their own, two at a time; the rest one by
+    // one over the last of them, each reading the line buffer and left
+    // column the one before left there.
+    const uint32_t moves =
+        start + block_bytes <= target.line_limit ? (target.line_limit - block_bytes - start) / block_bytes : 0;
+    const unsigned moving = std::min<uint32_t>(count, moves);
+    const unsigned distinct = std::min(count, moving + 1);
+    const HighColourDoubledDrawer drawer(f, values, blocks, ChunkPlace{target, state, strip_begins});
+    unsigned b = 0;
+    for (; b + 1 < distinct; b += 2) drawer.pair(b, target.strip + start + b * block_bytes, pitch);
+    for (; b < count; ++b) drawer.at(b, start + std::min(b, moving) * block_bytes);
+    drawer.end();
+    target.x = start + moving * block_bytes;
 }
+
 
 }  // namespace
 
@@ -623,3 +251,4 @@ DrawStage wide_high_colour_stage(OutputVariant) { return nullptr; }
 #endif
 
 }  // namespace kaz::decoder
+

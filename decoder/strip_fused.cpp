@@ -13,6 +13,7 @@ FusedStage fused_stage(OutputVariant variant, uint16_t colour_mode, uint8_t vers
     switch (variant) {
     case OutputVariant::palette_colour_doubled: return fused_palette_doubled_stage(colour_mode, version);
     case OutputVariant::grey_doubled: return fused_grey_doubled_stage(colour_mode, version);
+    case OutputVariant::high_colour_doubled: return fused_high_colour_doubled_stage(colour_mode, version);
     default: return nullptr;
     }
 }

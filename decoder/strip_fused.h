@@ -3,7 +3,7 @@
 // that the drawing's independent vector work fills the issue slots the
 // serial symbol chain leaves.  They exist for the streams as the encoder
 // sends them by default (versions 2.0 and 3.0, one pair per block or grey)
-// in the doubled variants of 8-bit pixels with 256-bit lanes; every other
+// in the doubled variants with 256-bit lanes; every other
 // case parses a chunk and then draws it (strip_parser.h, strip_output.h).
 // Either way gives the same bytes.
 #pragma once
@@ -34,5 +34,6 @@ FusedStage fused_stage(OutputVariant variant, uint16_t colour_mode, uint8_t vers
 // variant has none for that colour mode and version).
 FusedStage fused_palette_doubled_stage(uint16_t colour_mode, uint8_t version);
 FusedStage fused_grey_doubled_stage(uint16_t colour_mode, uint8_t version);
+FusedStage fused_high_colour_doubled_stage(uint16_t colour_mode, uint8_t version);
 
 }  // namespace kaz::decoder

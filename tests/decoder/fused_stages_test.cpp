@@ -54,6 +54,22 @@ struct Placement {
     uint16_t spare;
 };
 
+// The doubled variants take the fused stages for the streams as the
+// encoder sends them by default, so the comparisons below run them.
+TEST(FusedStages, DoubledVariantsHaveThemForTheDefaultStreams) {
+    if (!has_fused_stages()) GTEST_SKIP() << "no 256-bit lanes on this processor (or KAZ_LANES=sse2)";
+    for (const OutputVariant v : all_variants) {
+        const bool doubled = pixel_scale(v) == 2;
+        for (const uint8_t version : {stream::version_2_0, stream::version_3_0}) {
+            for (const uint16_t colour_mode : {stream::colour_single_pair, stream::colour_grey}) {
+                EXPECT_EQ(fused_stage(v, colour_mode, version, widest_pixel_lanes()) != nullptr, doubled)
+                    << "variant " << int(v) << ", version " << int(version) << ", colour mode " << colour_mode;
+            }
+        }
+        EXPECT_EQ(fused_stage(v, stream::colour_single_pair, stream::version_3_0, PixelLanes::standard), nullptr);
+    }
+}
+
 TEST(FusedStages, StripsOfEveryVersionColourModeAndVariantMatchDrawingAfterTheParse) {
     if (!has_fused_stages()) GTEST_SKIP() << "no 256-bit lanes on this processor (or KAZ_LANES=sse2)";
     constexpr unsigned strips = 3;

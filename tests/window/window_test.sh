@@ -5,18 +5,26 @@
 set -euo pipefail
 KAZSHOW="$1" KAZMAKE="$2" KAZFRAMES="$3" KAZSAMPLE="$4"
 
-for tool in xvfb-run xdotool import compare convert; do
+for tool in Xvfb xdotool import compare convert; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-if [ -z "${KAZ_WINDOW_INNER:-}" ]; then
-    export KAZ_WINDOW_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-
 WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
+XVFB_PID=""
+trap '[ -n "$XVFB_PID" ] && { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; }; rm -rf "$WORK"' EXIT
 cd "$WORK"
+
+# A screen of our own: Xvfb picks a free display itself and writes its
+# number (xvfb-run -a can pick the same one as another run started at the
+# same moment, and then one of them fails).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt 2>xvfb.log &
+XVFB_PID=$!
+for _ in $(seq 100); do
+    [ -s display.txt ] && break
+    sleep 0.1
+done
+[ -s display.txt ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
+export DISPLAY=":$(head -1 display.txt)"
 # One 320 x 240 frame, shown for 5 s at a time: the picture is still while we look at it.
 "$KAZSAMPLE" . 1 320 240 >/dev/null
 "$KAZMAKE" FRAME001.BMP >/dev/null

@@ -171,8 +171,7 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
     StripTarget t = target;
     // As the standard stage: each block takes the next position while the
     // one after it still fits in the line; the rest all go to the last one.
-    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
-    const unsigned moving = std::min<uint32_t>(count, moves);
+    const unsigned moving = moving_blocks(t, count, block_bytes);
     // Pairs while the second block still takes the position after the
     // first: up to block `moving`, the first that stays.
     const unsigned paired = std::min<unsigned>(moving + 1, count);
@@ -223,9 +222,7 @@ KAZ_WIDE unsigned other_kinds(const StripBlocks& blocks, unsigned count) {
     // blocks each to a place of their own, two at a time; the rest one by
     // one over the last of them, each reading the line buffer and left
     // column the one before left there.
-    const uint32_t moves =
-        start + block_bytes <= target.line_limit ? (target.line_limit - block_bytes - start) / block_bytes : 0;
-    const unsigned moving = std::min<uint32_t>(count, moves);
+    const unsigned moving = moving_blocks(target, count, block_bytes);
     const unsigned distinct = std::min(count, moving + 1);
     const HighColourDoubledDrawer drawer(f, values, blocks, ChunkPlace{target, state, strip_begins});
     unsigned b = 0;

@@ -180,8 +180,7 @@ void draw_as(const FixedTables& f, const VersionTables& values, uint16_t colour_
     }
     // Each block takes the next position while the one after it still fits
     // in the line; the rest all go to the last position that fits.
-    const uint32_t moves = t.x + block_bytes <= t.line_limit ? (t.line_limit - block_bytes - t.x) / block_bytes : 0;
-    const unsigned moving = std::min<uint32_t>(count, moves);
+    const unsigned moving = moving_blocks(t, count, block_bytes);
     unsigned b = 0;
     for (; b < moving; ++b, t.x += block_bytes) draw_block<V>(f, values, colour_mode, blocks, b, t, counts, terms, doubled);
     for (; b < count; ++b) draw_block<V>(f, values, colour_mode, blocks, b, t, counts, terms, doubled);

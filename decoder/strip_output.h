@@ -22,6 +22,17 @@ struct StripTarget {
     bool first_strip = false;  // no strip of this frame has been drawn yet
 };
 
+// How many of a chunk's `count` blocks of `block_bytes` each move on past
+// the place they are drawn at: block i goes to target.x + min(i, moving)
+// blocks on, so each block takes the next place while the one after it
+// still fits before the line limit, and the rest all go to the last one.
+inline unsigned moving_blocks(const StripTarget& target, unsigned count, uint32_t block_bytes) {
+    const uint32_t x = target.x;
+    const uint32_t moves =
+        x + block_bytes <= target.line_limit ? (target.line_limit - block_bytes - x) / block_bytes : 0;
+    return moves < count ? moves : count;
+}
+
 // Where a chunk's blocks go, for the drawing pieces that carry state from
 // block to block.
 struct ChunkPlace {

@@ -46,9 +46,7 @@ template <OutputVariant V>
     // Block i goes to start + min(i, moving) blocks on: the first `distinct`
     // blocks each to a place of their own, the rest over the last of them,
     // where only the chunk's last block stays.
-    const uint32_t moves =
-        start + block_bytes <= target.line_limit ? (target.line_limit - block_bytes - start) / block_bytes : 0;
-    const unsigned moving = std::min<uint32_t>(count, moves);
+    const unsigned moving = moving_blocks(target, count, block_bytes);
     const unsigned distinct = std::min(count, moving + 1);
     uint8_t* dst = target.strip + start;
     const PairDrawer<V> drawer(f, values, blocks);
@@ -72,9 +70,7 @@ using two_level_wide::GreyDoubledDrawer;
     // blocks each to a place of their own, two at a time; the rest one by
     // one over the last of them, each reading the line buffer and left
     // column the one before left there.
-    const uint32_t moves =
-        start + block_bytes <= target.line_limit ? (target.line_limit - block_bytes - start) / block_bytes : 0;
-    const unsigned moving = std::min<uint32_t>(count, moves);
+    const unsigned moving = moving_blocks(target, count, block_bytes);
     const unsigned distinct = std::min(count, moving + 1);
     const GreyDoubledDrawer drawer(f, values, blocks, ChunkPlace{target, doubled, strip_begins && count > 0});
     unsigned b = 0;

@@ -282,9 +282,9 @@ std::span<const uint32_t> FrameDecoder::strip_bytes() const { return state_->lan
 
 RecordBytes whole_record_bytes(std::span<const uint8_t> record) {
     if (record.size() < stream::record_prefix_size) return {};
-    const uint32_t length = stream::read_le32(
-        std::span<const uint8_t, 4>(record.data() + stream::record_length_offset, 4));
-    return {record.subspan(stream::record_prefix_size), length};
+    const stream::RecordPrefix prefix =
+        stream::parse_record_prefix(record.first<stream::record_prefix_size>());
+    return {record.subspan(stream::record_prefix_size), prefix.record_length};
 }
 
 FrameStatus FrameDecoder::decode_record(std::span<const uint8_t> record, FramePlanes* planes, OutputVariant variant,

@@ -6,7 +6,7 @@
 namespace kaz::decoder {
 
 FusedStage fused_stage(OutputVariant variant, uint16_t colour_mode, uint8_t version, PixelLanes lanes) {
-    if (lanes != PixelLanes::wide) return nullptr;
+    if (!has_wide(lanes)) return nullptr;
     // At normal size the drawing has too little vector work to gain from it:
     // what the parse leaves free is about what the loop's extra register
     // traffic costs.

@@ -200,7 +200,11 @@ constexpr std::array<DrawStage, 6> draw_stages = make_draw_stages(std::make_inde
 DrawStage draw_stage(OutputVariant variant, PixelLanes lanes) {
     const unsigned v = static_cast<unsigned>(variant);
     if (v >= draw_stages.size()) return nullptr;
-    if (lanes == PixelLanes::wide) {
+    if (lanes == PixelLanes::widest) {
+        if (DrawStage widest = widest_two_level_stage(variant)) return widest;
+        if (DrawStage widest = widest_high_colour_stage(variant)) return widest;
+    }
+    if (has_wide(lanes)) {
         if (DrawStage wide = wide_two_level_stage(variant)) return wide;
         if (DrawStage wide = wide_high_colour_stage(variant)) return wide;
     }

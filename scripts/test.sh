@@ -7,6 +7,8 @@ kaz_install "${kaz_packages[@]}" "${kaz_test_packages[@]}"
 kaz_build "$BUILD_DIR"
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)"
-# Where the processor has 256-bit lanes the suite above drew with them; the
-# 128-bit stages must give the same planes and pixels.
+# The suite above drew with the widest lanes the processor has; the 128-bit
+# stages, and the 256-bit ones where 512-bit lanes were used, must give the
+# same planes and pixels.
 KAZ_LANES=sse2 "$BUILD_DIR/tests/decoder/test_decoder" --gtest_brief=1
+KAZ_LANES=avx2 "$BUILD_DIR/tests/decoder/test_decoder" --gtest_brief=1

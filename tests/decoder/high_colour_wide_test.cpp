@@ -28,7 +28,7 @@ namespace {
 constexpr std::array<OutputVariant, 2> high_colour_variants{OutputVariant::high_colour,
                                                             OutputVariant::high_colour_doubled};
 
-bool has_wide_lanes() { return widest_pixel_lanes() == PixelLanes::wide; }
+bool has_wide_lanes() { return has_wide(widest_pixel_lanes()); }
 
 #if defined(KAZ_PIXEL_LANES)
 // The wide stages look a pair's steps up without limiting the green term
@@ -147,13 +147,16 @@ TEST(HighColourWide, StripsOfEveryVersionAndColourModeMatchTheStandardStages) {
                          {Placement{0, pitch}, Placement{6, uint16_t(6 + 9 * block_bytes + 5)},
                           Placement{3, uint16_t(3 + 20 * block_bytes)}}) {
                         for (const bool first_on_top : {true, false}) {
-                            std::array<std::vector<uint8_t>, 2> areas;
-                            for (unsigned wide = 0; wide < 2; ++wide) {
+                            // Standard, 256-bit and the widest lanes this processor has.
+                            const std::array<PixelLanes, 3> levels{PixelLanes::standard, PixelLanes::wide,
+                                                                   widest_pixel_lanes()};
+                            std::array<std::vector<uint8_t>, 3> areas;
+                            for (unsigned wide = 0; wide < levels.size(); ++wide) {
                                 StripDecoder d;
                                 d.fixed = tables.fixed.get();
                                 d.values = tables.values.get();
                                 d.variant = v;
-                                d.lanes = wide ? PixelLanes::wide : PixelLanes::standard;
+                                d.lanes = levels[wide];
                                 begin_frame(d, ring.data(), header);
                                 areas[wide].assign(std::size_t{pitch} * lines * strips, 0xA5);
                                 for (unsigned s = 0; s < strips; ++s) {
@@ -168,7 +171,7 @@ TEST(HighColourWide, StripsOfEveryVersionAndColourModeMatchTheStandardStages) {
                                     decode_strip(d, c);
                                 }
                             }
-                            EXPECT_TRUE(areas[0] == areas[1])
+                            EXPECT_TRUE(areas[0] == areas[1] && areas[0] == areas[2])
                                 << "version " << int(version) << ", colour mode " << colour_mode
                                 << (random_bytes ? ", random bytes"
                                     : source == 1 ? ", few other kinds"

@@ -29,6 +29,17 @@ bool has_wide_lanes() {
 #endif
 }
 
+// Whether this processor runs the stages of `lanes`, whatever KAZ_LANES asks.
+bool processor_runs(PixelLanes lanes) {
+#if defined(KAZ_PIXEL_LANES)
+    if (lanes == PixelLanes::widest) {
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    }
+#endif
+    return lanes == PixelLanes::standard || has_wide_lanes();
+}
+
 constexpr OutputVariant all_variants[] = {
     OutputVariant::palette_colour,         OutputVariant::grey,         OutputVariant::high_colour,
     OutputVariant::palette_colour_doubled, OutputVariant::grey_doubled, OutputVariant::high_colour_doubled,
@@ -95,15 +106,27 @@ struct Drawn {
     StripTarget target;
 };
 
+std::vector<std::pair<OutputVariant, PixelLanes>> variants_and_lanes() {
+    std::vector<std::pair<OutputVariant, PixelLanes>> all;
+    for (const PixelLanes lanes : {PixelLanes::wide, PixelLanes::widest}) {
+        for (const OutputVariant variant : all_variants) all.emplace_back(variant, lanes);
+    }
+    return all;
+}
+
 TEST(WideStages, BlocksOfEveryKindAtAnyPlaceOfTheLine) {
     if (!has_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
     std::mt19937 random(11);
     for (const uint8_t version : {stream::version_1_1, stream::version_3_0}) {
         const testing::DecoderTables tables(version);
-        for (const OutputVariant variant : all_variants) {
+        for (const auto& [variant, lanes] : variants_and_lanes()) {
+            if (!processor_runs(lanes)) continue;
             const DrawStage standard = draw_stage(variant, PixelLanes::standard);
-            const DrawStage wide = draw_stage(variant, PixelLanes::wide);
-            if (wide == standard) continue;
+            const DrawStage wide = draw_stage(variant, lanes);
+            // Each level's own stages only: 512-bit lanes fall back to the 256-bit stages.
+            if (wide == standard || (lanes == PixelLanes::widest && wide == draw_stage(variant, PixelLanes::wide))) {
+                continue;
+            }
             const uint32_t block_bytes = drawn_block_bytes(variant);
             const uint32_t lines = 4 * pixel_scale(variant);
             // Room for two chunks of blocks side by side; line limits that
@@ -142,7 +165,8 @@ TEST(WideStages, BlocksOfEveryKindAtAnyPlaceOfTheLine) {
                             }
                             if (lane == 1) random = same;
                         }
-                        const std::string where = "variant " + std::to_string(unsigned(variant)) + ", limit " +
+                        const std::string where = "variant " + std::to_string(unsigned(variant)) + ", lanes " +
+                                                  std::to_string(unsigned(lanes)) + ", limit " +
                                                   std::to_string(limit) + ", left " + std::to_string(left) +
                                                   ", count " + std::to_string(count);
                         ASSERT_EQ(out[0]->screen, out[1]->screen) << where;

@@ -51,28 +51,55 @@ struct FourDrawer {
     const VersionTables& values;
     const StripBlocks& blocks;
     const widest_lanes::PlaceConstants place;
+    const widest_lanes::SixteenConstants rows;
     const decltype(four_constants<V>(std::declval<const VersionTables&>())) colour;
 
     KAZ_WIDEST FourDrawer(const FixedTables& fixed, const VersionTables& v, const StripBlocks& b)
-        : f(fixed), values(v), blocks(b), place(widest_lanes::place_constants()), colour(four_constants<V>(v)) {}
+        : f(fixed), values(v), blocks(b), place(widest_lanes::place_constants()),
+          rows(widest_lanes::sixteen_constants()), colour(four_constants<V>(v)) {}
 
-    // Blocks b to b + 3, at dst and the three places after it.
-    KAZ_WIDEST void four(unsigned b, uint8_t* dst, uint32_t pitch) const {
-        uint32_t kinds;
-        std::memcpy(&kinds, &blocks.kind[b], 4);
+    // The pixels of blocks b to b + 3, and their kinds.
+    KAZ_WIDEST __m512i pixels(unsigned b, uint32_t kinds) const {
         const __m512i shapes = widest_lanes::load_four(blocks.shape[b], place.gather);
         const __m512i index = widest_lanes::level_index(place, shapes, kinds);
         if constexpr (V == OutputVariant::grey) {
-            widest_lanes::store_four_rows(place, widest_lanes::grey_pixels(colour, shapes, index), dst, pitch);
+            return widest_lanes::grey_pixels(colour, shapes, index);
         } else {
-            widest_lanes::store_four_rows(place, widest_lanes::palette_pixels(colour, shapes, index), dst, pitch);
+            return widest_lanes::palette_pixels(colour, shapes, index);
         }
-        // A block of another kind is drawn once more over its own place.
-        if ((kinds & other_kind_bits<V>) != 0) [[unlikely]] {
-            for (unsigned i = 0; i < 4; ++i) {
-                if ((kinds >> (8 * i) & other_kind_bits<V> & 0xFF) != 0) {
-                    draw_single<V>(f, values, blocks, b + i, dst + i * block_bytes, pitch);
-                }
+    }
+
+    KAZ_WIDEST static uint32_t kinds_at(const StripBlocks& blocks, unsigned b) {
+        uint32_t kinds;
+        std::memcpy(&kinds, &blocks.kind[b], 4);
+        return kinds;
+    }
+
+    // Blocks b to b + 3, at dst and the three places after it.
+    KAZ_WIDEST void four(unsigned b, uint8_t* dst, uint32_t pitch) const {
+        widest_lanes::store_four_rows(place, pixels(b, kinds_at(blocks, b)), dst, pitch);
+    }
+
+    // Blocks b to b + 15, each row as one line of 64 bytes.
+    KAZ_WIDEST void sixteen(unsigned b, uint8_t* dst, uint32_t pitch) const {
+        std::array<uint32_t, 4> kinds;
+        std::memcpy(kinds.data(), &blocks.kind[b], 16);
+        widest_lanes::store_sixteen_rows(rows, pixels(b, kinds[0]), pixels(b + 4, kinds[1]), pixels(b + 8, kinds[2]),
+                                         pixels(b + 12, kinds[3]), dst, pitch);
+    }
+
+    // Blocks of another kind among blocks [0, n), drawn by four() or
+    // sixteen() from block 0 at dst on, drawn once more over their own
+    // places.  Done after the lanes' loop, whose constants then stay in
+    // registers.
+    KAZ_WIDEST void redraw_other_kinds(unsigned n, uint8_t* dst, uint32_t pitch) const {
+        const __m512i other = _mm512_set1_epi8(static_cast<char>(other_kind_bits<V> & 0xFF));
+        for (unsigned i = 0; i < n; i += 64) {
+            uint64_t of_other = _mm512_test_epi8_mask(_mm512_loadu_si512(blocks.kind.data() + i), other);
+            if (n - i < 64) of_other &= (uint64_t{1} << (n - i)) - 1;
+            for (; of_other != 0; of_other &= of_other - 1) {
+                const unsigned b = i + static_cast<unsigned>(__builtin_ctzll(of_other));
+                draw_single<V>(f, values, blocks, b, dst + b * block_bytes, pitch);
             }
         }
     }
@@ -101,7 +128,9 @@ template <OutputVariant V>
     uint8_t* dst = target.strip + start;
     const FourDrawer<V> drawer(f, values, blocks);
     unsigned b = 0;
+    for (; b + 16 <= distinct; b += 16, dst += 16 * block_bytes) drawer.sixteen(b, dst, pitch);
     for (; b + 4 <= distinct; b += 4, dst += 4 * block_bytes) drawer.four(b, dst, pitch);
+    drawer.redraw_other_kinds(b, target.strip + start, pitch);
     for (; b < distinct; ++b, dst += block_bytes) draw_single<V>(f, values, blocks, b, dst, pitch);
     if (count > distinct) draw_single<V>(f, values, blocks, count - 1, target.strip + start + moving * block_bytes, pitch);
     target.x = start + moving * block_bytes;

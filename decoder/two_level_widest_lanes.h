@@ -44,17 +44,22 @@ constexpr Bytes64 each_quarter(const std::array<uint8_t, 16>& q) {
 }
 
 // Quarter q of the four blocks' load: the 16 bytes of block q from `low` on,
-// out of the 128 bytes from block 0's `low` on.
+// out of the 64 bytes from block 0's `low` on and the 32 that end with
+// block 3's 16.
+inline constexpr unsigned far_from = 3 * sizeof(BlockShape) + 16 - 32;
+static_assert(2 * sizeof(BlockShape) + 16 <= 64 && far_from <= 3 * sizeof(BlockShape),
+              "blocks 0 to 2 lie in the first load and block 3 in the second");
 constexpr Bytes64 make_gather_shapes() {
     Bytes64 b;
-    for (unsigned q = 0; q < 4; ++q)
-        for (unsigned i = 0; i < 16; ++i) b.byte[16 * q + i] = static_cast<uint8_t>(q * sizeof(BlockShape) + i);
+    for (unsigned q = 0; q < 4; ++q) {
+        for (unsigned i = 0; i < 16; ++i) {
+            const unsigned at = q * sizeof(BlockShape) + i;
+            b.byte[16 * q + i] = static_cast<uint8_t>(q < 3 ? at : 64 + at - far_from);
+        }
+    }
     return b;
 }
 inline constexpr Bytes64 gather_shapes = make_gather_shapes();
-// The second load reaches only as far as block 3's marks, U and V.
-inline constexpr unsigned far_bytes = 3 * sizeof(BlockShape) + 16 - 64;
-static_assert(far_bytes <= 64, "four blocks' bytes lie within two 64-byte loads");
 
 // Blocks b to b + 3, one per quarter: bytes 0 to 7 the low and high levels,
 // 8 and 9 the marks, 10 and 11 U and V (the layout wide_lanes::load_pair
@@ -65,7 +70,7 @@ KAZ_WIDEST __m512i load_four(const BlockShape& first, __m512i gather) {
                   "a block's U and V follow its marks");
     const auto* a = reinterpret_cast<const uint8_t*>(&first) + offsetof(BlockShape, low);
     const __m512i near = _mm512_loadu_si512(a);
-    const __m512i far = _mm512_maskz_loadu_epi8((uint64_t{1} << far_bytes) - 1, a + 64);
+    const __m512i far = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + far_from)));
     return _mm512_permutex2var_epi8(near, gather, far);
 }
 
@@ -124,6 +129,32 @@ KAZ_WIDEST void store_four_rows(const PlaceConstants& k, __m512i pixels, uint8_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + pitch), _mm512_extracti32x4_epi32(rows, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * pitch), _mm512_extracti32x4_epi32(rows, 2));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * pitch), _mm512_extracti32x4_epi32(rows, 3));
+}
+
+// Sixteen blocks, four per register as store_four_rows takes them: each row
+// of all sixteen as one line of 64 bytes.
+struct SixteenConstants {
+    __m512i upper_rows, lower_rows;
+};
+
+KAZ_WIDEST SixteenConstants sixteen_constants() {
+    // Rows 0 and 1 (2 and 3) of the blocks of two registers: row r of the
+    // first register's four blocks, of the second's, then row r + 1 of each.
+    return {kept512(_mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29)),
+            kept512(_mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31))};
+}
+
+KAZ_WIDEST void store_sixteen_rows(const SixteenConstants& k, __m512i p0, __m512i p1, __m512i p2, __m512i p3,
+                                   uint8_t* dst, uint32_t pitch) {
+    const __m512i upper_01 = _mm512_permutex2var_epi32(p0, k.upper_rows, p1);
+    const __m512i lower_01 = _mm512_permutex2var_epi32(p0, k.lower_rows, p1);
+    const __m512i upper_23 = _mm512_permutex2var_epi32(p2, k.upper_rows, p3);
+    const __m512i lower_23 = _mm512_permutex2var_epi32(p2, k.lower_rows, p3);
+    // Quarters 0 and 1 of each (the first row), then 2 and 3 (the second).
+    _mm512_storeu_si512(dst, _mm512_shuffle_i64x2(upper_01, upper_23, 0x44));
+    _mm512_storeu_si512(dst + pitch, _mm512_shuffle_i64x2(upper_01, upper_23, 0xEE));
+    _mm512_storeu_si512(dst + 2 * pitch, _mm512_shuffle_i64x2(lower_01, lower_23, 0x44));
+    _mm512_storeu_si512(dst + 3 * pitch, _mm512_shuffle_i64x2(lower_01, lower_23, 0xEE));
 }
 
 // A byte per pixel variant, laid out as a block's pixels in each quarter:
@@ -204,22 +235,20 @@ constexpr std::array<unsigned, 3> pair_reaches(const ReachLanes& lanes, uint8_t 
 }
 
 struct PaletteConstants {
-    __m512i lift, reach_source, reach_scale, reach_offset, green_top;
-    __m512i red_reach, green_reach, blue_reach;
+    __m512i lift_bytes, reach_source, reach_scale, reach_offset, green_top;
+    __m512i red_reach, green_u_reach, green_v_reach, blue_reach;
     __m512i red_scale, green_scale, blue_scale;
     __m512i red_green_top, blue_top;
     __m512i green_index, red_leads, green_leads, blue_leads, quarter, red_mask, green_blue_mask;
 };
 
-// Word 8 q + 2 lane + 1 in every word of quarter q: where block_reaches
-// leaves the reach of `lane` (the high 16 bits of its 32-bit lane).
-struct alignas(64) Words32 {
-    std::array<uint16_t, 32> word{};
-};
-constexpr Words32 each_word_of(unsigned lane) {
-    Words32 w;
-    for (unsigned i = 0; i < 32; ++i) w.word[i] = static_cast<uint16_t>(8 * (i / 8) + 2 * lane + 1);
-    return w;
+// Bytes 4 lane + 2 and 4 lane + 3 in every word of each quarter: where
+// block_reaches leaves the reach of `lane` (the high 16 bits of its 32-bit
+// lane).
+constexpr Bytes64 each_word_of(unsigned lane) {
+    std::array<uint8_t, 16> q{};
+    for (unsigned i = 0; i < 16; ++i) q[i] = static_cast<uint8_t>(4 * lane + 2 + i % 2);
+    return each_quarter(q);
 }
 
 // The reach lanes' bytes (U or V, zero-extended), scales and offsets.
@@ -246,8 +275,6 @@ constexpr Bytes64 lead_bytes(const std::array<uint8_t, 4>& lead, unsigned times)
                        static_cast<uint8_t>(times * lead[2]), static_cast<uint8_t>(times * lead[3])});
 }
 
-KAZ_WIDEST __m512i load_words(const Words32& w) { return _mm512_load_si512(w.word.data()); }
-
 KAZ_WIDEST PaletteConstants palette_constants(uint8_t version) {
     using wide_lanes::palette_blue_channel;
     using wide_lanes::palette_green_channel;
@@ -261,16 +288,18 @@ KAZ_WIDEST PaletteConstants palette_constants(uint8_t version) {
     constexpr Bytes64 green_leads = lead_bytes(palette_green_channel.lead, 1);
     constexpr Bytes64 blue_leads = lead_bytes(palette_blue_channel.lead, 1);
     constexpr Bytes64 quarter = each_quarter({0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3});
-    static constexpr Words32 red_word = each_word_of(reach_red), green_word = each_word_of(reach_green_u),
-                             blue_word = each_word_of(reach_blue);
-    return {kept512(_mm512_set1_epi16(static_cast<short>(level_lift))),
+    static constexpr Bytes64 red_word = each_word_of(reach_red), green_u_word = each_word_of(reach_green_u),
+                             green_v_word = each_word_of(reach_green_v), blue_word = each_word_of(reach_blue);
+    static_assert(level_lift % 256 == 0, "levels are lifted by their high byte");
+    return {kept512(_mm512_set1_epi8(static_cast<char>(level_lift / 256))),
             kept512(load_bytes(setup.source)),
             kept512(_mm512_load_si512(setup.scale.data())),
             kept512(_mm512_load_si512(setup.offset.data())),
             kept512(_mm512_set1_epi16(static_cast<short>(green_reach_top))),
-            kept512(load_words(red_word)),
-            kept512(load_words(green_word)),
-            kept512(load_words(blue_word)),
+            kept512(load_bytes(red_word)),
+            kept512(load_bytes(green_u_word)),
+            kept512(load_bytes(green_v_word)),
+            kept512(load_bytes(blue_word)),
             kept512(_mm512_set1_epi16(static_cast<short>(palette_red_channel.scale))),
             kept512(_mm512_set1_epi16(static_cast<short>(palette_green_channel.scale))),
             kept512(_mm512_set1_epi16(static_cast<short>(palette_blue_channel.scale))),
@@ -293,14 +322,11 @@ struct Reaches {
 
 KAZ_WIDEST Reaches block_reaches(const PaletteConstants& k, __m512i four) {
     // Each 32-bit lane: U or V times its lane's scale, plus its offset.
-    __m512i r = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_shuffle_epi8(four, k.reach_source), k.reach_scale),
-                                 k.reach_offset);
-    // The green lane: plus the green V lane beside it, then at most its top.
-    constexpr __mmask32 green_words = 0x20202020;
-    r = _mm512_mask_add_epi16(r, green_words, r, _mm512_srli_epi64(r, 32));
-    r = _mm512_mask_min_epu16(r, green_words, r, k.green_top);
-    return {_mm512_permutexvar_epi16(k.red_reach, r), _mm512_permutexvar_epi16(k.green_reach, r),
-            _mm512_permutexvar_epi16(k.blue_reach, r)};
+    const __m512i r = _mm512_add_epi32(
+        _mm512_mullo_epi32(_mm512_shuffle_epi8(four, k.reach_source), k.reach_scale), k.reach_offset);
+    const __m512i green = _mm512_add_epi16(_mm512_shuffle_epi8(r, k.green_u_reach), _mm512_shuffle_epi8(r, k.green_v_reach));
+    return {_mm512_shuffle_epi8(r, k.red_reach), _mm512_min_epu16(green, k.green_top),
+            _mm512_shuffle_epi8(r, k.blue_reach)};
 }
 
 // A channel's q of each level (not yet limited to its top).
@@ -311,7 +337,7 @@ KAZ_WIDEST __m512i channel_q(__m512i levels, __m512i reach, __m512i scale) {
 // Four blocks of one pair each.  `index` from level_index.
 KAZ_WIDEST __m512i palette_pixels(const PaletteConstants& k, __m512i four, __m512i index) {
     const Reaches reaches = block_reaches(k, four);
-    const __m512i levels = _mm512_add_epi16(_mm512_unpacklo_epi8(four, _mm512_setzero_si512()), k.lift);
+    const __m512i levels = _mm512_unpacklo_epi8(four, k.lift_bytes);
     // Bytes 0 to 7 of each quarter: red 8 q of the eight levels (red's bits
     // already in place), 8 to 15 green q; both at most their top.
     const __m512i red_green = _mm512_min_epu8(

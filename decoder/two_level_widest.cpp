@@ -58,10 +58,12 @@ struct FourDrawer {
         : f(fixed), values(v), blocks(b), place(widest_lanes::place_constants()),
           rows(widest_lanes::sixteen_constants()), colour(four_constants<V>(v)) {}
 
-    // The pixels of blocks b to b + 3, and their kinds.
-    KAZ_WIDEST __m512i pixels(unsigned b, uint32_t kinds) const {
+    // The pixels of blocks b to b + 3, from their kinds or their layouts
+    // (widest_lanes::level_index).
+    template <class Layouts>
+    KAZ_WIDEST __m512i pixels(unsigned b, Layouts layouts) const {
         const __m512i shapes = widest_lanes::load_four(blocks.shape[b], place.gather);
-        const __m512i index = widest_lanes::level_index(place, shapes, kinds);
+        const __m512i index = widest_lanes::level_index(place, shapes, layouts);
         if constexpr (V == OutputVariant::grey) {
             return widest_lanes::grey_pixels(colour, shapes, index);
         } else {
@@ -82,10 +84,11 @@ struct FourDrawer {
 
     // Blocks b to b + 15, each row as one line of 64 bytes.
     KAZ_WIDEST void sixteen(unsigned b, uint8_t* dst, uint32_t pitch) const {
-        std::array<uint32_t, 4> kinds;
-        std::memcpy(kinds.data(), &blocks.kind[b], 16);
-        widest_lanes::store_sixteen_rows(rows, pixels(b, kinds[0]), pixels(b + 4, kinds[1]), pixels(b + 8, kinds[2]),
-                                         pixels(b + 12, kinds[3]), dst, pitch);
+        using widest_lanes::four_layouts;
+        const __m128i layouts = widest_lanes::sixteen_layouts(&blocks.kind[b]);
+        widest_lanes::store_sixteen_rows(rows, pixels(b, four_layouts<0>(layouts)), pixels(b + 4, four_layouts<1>(layouts)),
+                                         pixels(b + 8, four_layouts<2>(layouts)),
+                                         pixels(b + 12, four_layouts<3>(layouts)), dst, pitch);
     }
 
     // Blocks of another kind among blocks [0, n), drawn by four() or

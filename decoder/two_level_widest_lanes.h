@@ -89,7 +89,7 @@ struct PlaceConstants {
 };
 
 KAZ_WIDEST PlaceConstants place_constants() {
-    // The kind of the quarter's block (byte q of the four), 4 i for pixel i.
+    // The layout of the quarter's block (byte q of the four), 4 i for pixel i.
     static constexpr Bytes64 kind_of_quarter = [] {
         Bytes64 b;
         for (unsigned i = 0; i < 64; ++i) b.byte[i] = static_cast<uint8_t>(i / 16);
@@ -109,17 +109,35 @@ KAZ_WIDEST PlaceConstants place_constants() {
             kept512(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15))};
 }
 
-// The byte index of each pixel's level: its region (from the block's kind,
-// the four kinds of blocks b to b + 3 in `kinds`), plus 4 where the pixel is
-// not marked.
-KAZ_WIDEST __m512i level_index(const PlaceConstants& k, __m512i four, uint32_t kinds) {
-    // Kinds 4 to 7 have the layout of kinds 0 to 3 (kind_general that of
-    // 0: such blocks are drawn again from their planes).
-    const __m512i kind =
-        _mm512_shuffle_epi8(_mm512_set1_epi32(static_cast<int>(kinds & 0x03030303u)), k.kind_of_quarter);
-    const __m512i regions = _mm512_permutexvar_epi8(_mm512_add_epi8(kind, k.pixel_fours), k.regions);
+// The byte index of each pixel's level: its region (from the layout of the
+// block, byte q of the quarters' layouts in `layouts`), plus 4 where the
+// pixel is not marked.
+KAZ_WIDEST __m512i level_index(const PlaceConstants& k, __m512i four, __m512i layouts) {
+    const __m512i layout = _mm512_permutexvar_epi8(k.kind_of_quarter, layouts);
+    const __m512i regions = _mm512_permutexvar_epi8(_mm512_add_epi8(layout, k.pixel_fours), k.regions);
     const __mmask64 unmarked = _mm512_testn_epi8_mask(_mm512_shuffle_epi8(four, k.spread), k.bits);
     return _mm512_mask_add_epi8(regions, unmarked, regions, k.four);
+}
+
+// Kinds 4 to 7 have the layout of kinds 0 to 3 (kind_general that of 0:
+// such blocks are drawn again from their planes).
+inline constexpr uint32_t layout_of_kinds = 0x03030303u;
+
+// The same from the four blocks' kinds.
+KAZ_WIDEST __m512i level_index(const PlaceConstants& k, __m512i four, uint32_t kinds) {
+    return level_index(k, four, _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(kinds & layout_of_kinds))));
+}
+
+// The layouts of sixteen blocks from their kinds.
+KAZ_WIDEST __m128i sixteen_layouts(const uint8_t* kinds) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds)),
+                         _mm_set1_epi32(static_cast<int>(layout_of_kinds)));
+}
+
+// Those of blocks 4 g to 4 g + 3 of the sixteen, in bytes 0 to 3.
+template <unsigned g>
+KAZ_WIDEST __m512i four_layouts(__m128i sixteen) {
+    return _mm512_castsi128_si512(_mm_srli_si128(sixteen, 4 * g));
 }
 
 // Row r of all four blocks in quarter r, stored as four lines of 16 bytes.

@@ -1,10 +1,11 @@
 // Palette colour and grey with 512-bit lanes: four neighbouring blocks per
-// register (two_level_widest_lanes.h), their rows stored 16 bytes at a time.
-// A block of another kind (a pair per chroma region in palette colour,
-// sixteen values) is drawn once more over its place as the standard stages
-// draw it, and so are the last blocks of a chunk that make no four.  The
-// doubled variants keep the 256-bit stages, which the parse loop draws
-// with.
+// register (two_level_widest_lanes.h), sixteen at a time so that each of
+// their rows goes out as one 64-byte line.  A block of another kind (a pair
+// per chroma region in palette colour, sixteen values) is drawn once more
+// over its place as the standard stages draw it, after the lanes' loop, and
+// so are the last blocks of a chunk that make no four.  The doubled
+// variants keep the 256-bit stages, which the parse loop draws with.
+//
 // GCC 12 warns of the unset register its AVX-512 intrinsics start from
 // (a self-initialised "undefined" value), wherever they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -39,7 +40,7 @@ KAZ_WIDEST auto four_constants(const VersionTables& values) {
     }
 }
 
-// Kinds of the four blocks that the lanes do not draw, a bit per kind byte.
+// Kinds that the lanes do not draw, as bits of each kind byte.
 template <OutputVariant V>
 inline constexpr uint32_t other_kind_bits = V == OutputVariant::grey ? 0x08080808u : 0x0C0C0C0Cu;
 

@@ -85,12 +85,12 @@ constexpr Bytes64 make_regions_by_layout() {
 inline constexpr Bytes64 regions_by_layout = make_regions_by_layout();
 
 struct PlaceConstants {
-    __m512i gather, kind_of_quarter, pixel_fours, regions, spread, bits, four, rows;
+    __m512i gather, layout_of_quarter, pixel_fours, regions, spread, bits, four, rows;
 };
 
 KAZ_WIDEST PlaceConstants place_constants() {
     // The layout of the quarter's block (byte q of the four), 4 i for pixel i.
-    static constexpr Bytes64 kind_of_quarter = [] {
+    static constexpr Bytes64 layout_of_quarter = [] {
         Bytes64 b;
         for (unsigned i = 0; i < 64; ++i) b.byte[i] = static_cast<uint8_t>(i / 16);
         return b;
@@ -100,7 +100,7 @@ KAZ_WIDEST PlaceConstants place_constants() {
     static constexpr Bytes64 spread = each_quarter({8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9});
     static constexpr Bytes64 bits = each_quarter({1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128});
     return {kept512(load_bytes(gather_shapes)),
-            kept512(load_bytes(kind_of_quarter)),
+            kept512(load_bytes(layout_of_quarter)),
             kept512(load_bytes(pixel_fours)),
             kept512(load_bytes(regions_by_layout)),
             kept512(load_bytes(spread)),
@@ -113,7 +113,7 @@ KAZ_WIDEST PlaceConstants place_constants() {
 // block, byte q of the quarters' layouts in `layouts`), plus 4 where the
 // pixel is not marked.
 KAZ_WIDEST __m512i level_index(const PlaceConstants& k, __m512i four, __m512i layouts) {
-    const __m512i layout = _mm512_permutexvar_epi8(k.kind_of_quarter, layouts);
+    const __m512i layout = _mm512_permutexvar_epi8(k.layout_of_quarter, layouts);
     const __m512i regions = _mm512_permutexvar_epi8(_mm512_add_epi8(layout, k.pixel_fours), k.regions);
     const __mmask64 unmarked = _mm512_testn_epi8_mask(_mm512_shuffle_epi8(four, k.spread), k.bits);
     return _mm512_mask_add_epi8(regions, unmarked, regions, k.four);

@@ -1,7 +1,159 @@
+// Palette colour and grey with 512-bit lanes: four neighbouring blocks per
+// register (two_level_widest_lanes.h), sixteen at a time so that each of
+// their rows goes out as one 64-byte line.  A block of another kind (a pair
+// per chroma region in palette colour, sixteen values) is drawn once more
+// over its place as the standard stages draw it, after the lanes' loop, and
+// so are the last blocks of a chunk that make no four.  The doubled
+// variants keep the 256-bit stages, which the parse loop draws with.
+//
+// GCC 12 warns of the unset register its AVX-512 intrinsics start from
+// (a self-initialised "undefined" value), wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "decoder/strip_output_wide.h"
+
+#if defined(KAZ_PIXEL_LANES)
+#include <algorithm>
+#include <cstring>
+
+#include "decoder/two_level_wide_lanes.h"
+#include "decoder/two_level_wide_pairs.h"
+#include "decoder/two_level_widest_lanes.h"
+#endif
 
 namespace kaz::decoder {
 
+#if defined(KAZ_PIXEL_LANES)
+namespace {
+
+using two_level_wide::draw_single;
+
+template <OutputVariant V>
+KAZ_WIDEST auto four_constants(const VersionTables& values) {
+    if constexpr (V == OutputVariant::grey) {
+        static_cast<void>(values);
+        return widest_lanes::grey_constants();
+    } else {
+        return widest_lanes::palette_constants(values.version);
+    }
+}
+
+// Kinds that the lanes do not draw, as bits of each kind byte.
+template <OutputVariant V>
+inline constexpr uint32_t other_kind_bits = V == OutputVariant::grey ? 0x08080808u : 0x0C0C0C0Cu;
+
+template <OutputVariant V>
+struct FourDrawer {
+    static constexpr uint32_t block_bytes = drawn_block_bytes(V);
+
+    const FixedTables& f;
+    const VersionTables& values;
+    const StripBlocks& blocks;
+    const widest_lanes::PlaceConstants place;
+    const widest_lanes::SixteenConstants rows;
+    const decltype(four_constants<V>(std::declval<const VersionTables&>())) colour;
+
+    KAZ_WIDEST FourDrawer(const FixedTables& fixed, const VersionTables& v, const StripBlocks& b)
+        : f(fixed), values(v), blocks(b), place(widest_lanes::place_constants()),
+          rows(widest_lanes::sixteen_constants()), colour(four_constants<V>(v)) {}
+
+    // The pixels of blocks b to b + 3, from their kinds or their layouts
+    // (widest_lanes::level_index).
+    template <class Layouts>
+    KAZ_WIDEST __m512i pixels(unsigned b, Layouts layouts) const {
+        const __m512i shapes = widest_lanes::load_four(blocks.shape[b], place.gather);
+        const __m512i index = widest_lanes::level_index(place, shapes, layouts);
+        if constexpr (V == OutputVariant::grey) {
+            return widest_lanes::grey_pixels(colour, shapes, index);
+        } else {
+            return widest_lanes::palette_pixels(colour, shapes, index);
+        }
+    }
+
+    KAZ_WIDEST static uint32_t kinds_at(const StripBlocks& blocks, unsigned b) {
+        uint32_t kinds;
+        std::memcpy(&kinds, &blocks.kind[b], 4);
+        return kinds;
+    }
+
+    // Blocks b to b + 3, at dst and the three places after it.
+    KAZ_WIDEST void four(unsigned b, uint8_t* dst, uint32_t pitch) const {
+        widest_lanes::store_four_rows(place, pixels(b, kinds_at(blocks, b)), dst, pitch);
+    }
+
+    // Blocks b to b + 15, each row as one line of 64 bytes.
+    KAZ_WIDEST void sixteen(unsigned b, uint8_t* dst, uint32_t pitch) const {
+        using widest_lanes::four_layouts;
+        const __m128i layouts = widest_lanes::sixteen_layouts(&blocks.kind[b]);
+        widest_lanes::store_sixteen_rows(rows, pixels(b, four_layouts<0>(layouts)), pixels(b + 4, four_layouts<1>(layouts)),
+                                         pixels(b + 8, four_layouts<2>(layouts)),
+                                         pixels(b + 12, four_layouts<3>(layouts)), dst, pitch);
+    }
+
+    // Blocks of another kind among blocks [0, n), drawn by four() or
+    // sixteen() from block 0 at dst on, drawn once more over their own
+    // places.  Done after the lanes' loop, whose constants then stay in
+    // registers.
+    KAZ_WIDEST void redraw_other_kinds(unsigned n, uint8_t* dst, uint32_t pitch) const {
+        const __m512i other = _mm512_set1_epi8(static_cast<char>(other_kind_bits<V> & 0xFF));
+        for (unsigned i = 0; i < n; i += 64) {
+            uint64_t of_other = _mm512_test_epi8_mask(_mm512_loadu_si512(blocks.kind.data() + i), other);
+            if (n - i < 64) of_other &= (uint64_t{1} << (n - i)) - 1;
+            for (; of_other != 0; of_other &= of_other - 1) {
+                const unsigned b = i + static_cast<unsigned>(__builtin_ctzll(of_other));
+                draw_single<V>(f, values, blocks, b, dst + b * block_bytes, pitch);
+            }
+        }
+    }
+};
+
+template <OutputVariant V>
+[[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")]] void draw_fours_as(
+    const FixedTables& f, const VersionTables& values, uint16_t colour_mode, const StripBlocks& blocks, unsigned count,
+    bool strip_begins, StripTarget& target, DoubledState& doubled) {
+    if constexpr (V != OutputVariant::grey) {
+        // Where many blocks are of another kind (as at the finest steps),
+        // drawing every block by itself costs less.
+        if (4 * wide_lanes::count_kinds_from(blocks, count, kind_chroma_regions) > count) {
+            draw_stage(V, PixelLanes::standard)(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
+            return;
+        }
+    }
+    constexpr uint32_t block_bytes = drawn_block_bytes(V);
+    const uint32_t start = target.x;
+    const uint32_t pitch = target.pitch;
+    // Block i goes to start + min(i, moving) blocks on: the first `distinct`
+    // blocks each to a place of their own, the rest over the last of them,
+    // where only the chunk's last block stays.
+    const unsigned moving = moving_blocks(target, count, block_bytes);
+    const unsigned distinct = std::min(count, moving + 1);
+    uint8_t* dst = target.strip + start;
+    const FourDrawer<V> drawer(f, values, blocks);
+    unsigned b = 0;
+    for (; b + 16 <= distinct; b += 16, dst += 16 * block_bytes) drawer.sixteen(b, dst, pitch);
+    for (; b + 4 <= distinct; b += 4, dst += 4 * block_bytes) drawer.four(b, dst, pitch);
+    drawer.redraw_other_kinds(b, target.strip + start, pitch);
+    for (; b < distinct; ++b, dst += block_bytes) draw_single<V>(f, values, blocks, b, dst, pitch);
+    if (count > distinct) draw_single<V>(f, values, blocks, count - 1, target.strip + start + moving * block_bytes, pitch);
+    target.x = start + moving * block_bytes;
+}
+
+}  // namespace
+
+DrawStage widest_two_level_stage(OutputVariant variant) {
+    switch (variant) {
+    case OutputVariant::palette_colour: return &draw_fours_as<OutputVariant::palette_colour>;
+    case OutputVariant::grey: return &draw_fours_as<OutputVariant::grey>;
+    default: return nullptr;
+    }
+}
+
+#else
+
 DrawStage widest_two_level_stage(OutputVariant) { return nullptr; }
+
+#endif
 
 }  // namespace kaz::decoder

@@ -14,6 +14,7 @@
 #include "decoder/frame_decode.h"
 #include "decoder/strip_output.h"
 #include "decoder/two_level_wide_lanes.h"
+#include "decoder/two_level_widest_lanes.h"
 #include "sample_scenes.h"
 #include "stream_writer.h"
 #include "tables_fixture.h"
@@ -63,6 +64,30 @@ TEST(WideStages, PaletteLevelsOfTheLanesAreThePaletteTables) {
                 const unsigned expected = (c.table[sum] >> (8 * k)) & 0xFF;
                 ASSERT_EQ((palette_level(c.lanes, sum) + c.lanes.lead[k]) >> 2 << c.shift, expected)
                     << "sum " << sum << ", variant " << k << ", shift " << c.shift;
+            }
+        }
+    }
+}
+
+// The 512-bit lanes work each block's colour terms out from U and V: every
+// pair of every version must give the tables' terms.
+TEST(WideStages, ColourTermsWorkedOutInTheLanesAreTheTables) {
+    using namespace wide_lanes;
+    using namespace widest_lanes;
+    for (const uint8_t version : {stream::version_1_1, stream::version_2_0, stream::version_3_0}) {
+        const testing::DecoderTables tables(version);
+        const ReachLanes& lanes = reach_lanes(version);
+        for (unsigned u = 0; u < 256; ++u) {
+            for (unsigned v = 0; v < 256; ++v) {
+                const ColourTerms t = colour_terms(*tables.values, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
+                const std::array<unsigned, 3> reaches = pair_reaches(lanes, static_cast<uint8_t>(u), static_cast<uint8_t>(v));
+                const auto reach_of = [](const PaletteChannel& c, uint16_t term) {
+                    return unsigned{level_lift} + c.bias - term;
+                };
+                const std::array<unsigned, 3> expected{reach_of(palette_blue_channel, t.blue),
+                                                       reach_of(palette_red_channel, t.red),
+                                                       reach_of(palette_green_channel, t.green)};
+                ASSERT_EQ(reaches, expected) << "version " << unsigned(version) << ", U " << u << ", V " << v;
             }
         }
     }

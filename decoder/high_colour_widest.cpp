@@ -45,26 +45,40 @@ using namespace high_colour_widest;
 // Four kind bytes with every kind below kind_chroma_regions.
 inline constexpr uint32_t group_not_two_level = 0xFCFCFCFCu;
 
-// The blocks of a chunk that are not two-level under one pair.
-KAZ_WIDEST unsigned other_kinds(const StripBlocks& blocks, unsigned count) {
+// Blocks that the groups draw: two-level under one pair (kinds 0 to 3)
+// and sixteen luma values under one pair.
+KAZ_WIDEST bool in_groups(const StripBlocks& blocks, unsigned b) {
+    const uint8_t kind = blocks.kind[b];
+    return kind < kind_chroma_regions || (kind == kind_general && blocks.general[b].pair_count <= 1);
+}
+
+// Whether more than an eighth of the chunk's blocks are not drawn by the
+// groups.  Most chunks have fewer blocks of kind_general than that, and
+// only the others are looked at more closely.
+KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
+    unsigned not_two_level = 0;
+    for (unsigned b = 0; b < count; ++b) not_two_level += blocks.kind[b] >= kind_chroma_regions;
+    if (8 * not_two_level <= count) return false;
     unsigned others = 0;
-    for (unsigned b = 0; b < count; ++b) others += blocks.kind[b] >= kind_chroma_regions;
-    return others;
+    for (unsigned b = 0; b < count; ++b) others += !in_groups(blocks, b);
+    return 8 * others > count;
 }
 
 [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")]] void draw_high_colour(
     const FixedTables& f, const VersionTables& values, uint16_t colour_mode, const StripBlocks& blocks,
     unsigned count, bool strip_begins, StripTarget& target, DoubledState& doubled) {
-    // Where many blocks are of another kind (as at the finest steps), few
-    // groups of four are whole, and the 256-bit stage, which pairs blocks of
-    // sixteen luma values too, draws the chunk for less.
-    if (8 * other_kinds(blocks, count) > count) {
+    // Where many blocks have a pair per chroma region or several pairs (as
+    // at the finest steps), the 256-bit stage, which takes two blocks at a
+    // time, draws the chunk for less.
+    if (many_other_kinds(blocks, count)) {
         wide_high_colour_stage(OutputVariant::high_colour)(f, values, colour_mode, blocks, count, strip_begins, target,
                                                            doubled);
         return;
     }
     constexpr uint32_t block_bytes = block_bytes_16bit;
     const GroupConstants k = group_constants();
+    PairTerms pair_terms;
+    make_pair_terms(values, pair_terms);
     BlockTerms terms;  // for the blocks drawn as the standard stage draws them
     StripTarget t = target;
     // As the standard stage: each block takes the next position while the
@@ -72,24 +86,35 @@ KAZ_WIDEST unsigned other_kinds(const StripBlocks& blocks, unsigned count) {
     const unsigned moving = moving_blocks(t, count, block_bytes);
     // Groups while their last block still takes a position of its own: up
     // to block `moving`, the first that stays.
-    const unsigned distinct = std::min<unsigned>(moving + 1, count);
-    const unsigned grouped = distinct / group_blocks * group_blocks;
-    PairTerms pair_terms;
-    make_pair_terms(values, pair_terms);
-    BlockTermsRow row;
-    for (unsigned i = 0; i < grouped; ++i) row.block[i] = block_terms(pair_terms, blocks.shape[i]);
+    const unsigned grouped = std::min<unsigned>(moving + 1, count) / group_blocks * group_blocks;
     unsigned b = 0;
     for (; b < grouped; b += group_blocks, t.x += group_blocks * block_bytes) {
         uint32_t kinds;
         std::memcpy(&kinds, &blocks.kind[b], 4);
         uint8_t* dst = t.strip + t.x;
-        draw_group(&blocks.shape[b], &blocks.kind[b], &row.block[b], dst, t.pitch, k);
+        const BlockShape* s = &blocks.shape[b];
+        __m512i luma = group_luma(s, &blocks.kind[b], k);
+        __m512i group_terms = _mm512_set_epi64(0, 0, 0, 0, static_cast<long long>(block_terms(pair_terms, s[3].u, s[3].v)),
+                                               static_cast<long long>(block_terms(pair_terms, s[2].u, s[2].v)),
+                                               static_cast<long long>(block_terms(pair_terms, s[1].u, s[1].v)),
+                                               static_cast<long long>(block_terms(pair_terms, s[0].u, s[0].v)));
+        unsigned redrawn = 0;  // blocks drawn again, as the standard stage draws them
         if ((kinds & group_not_two_level) != 0) [[unlikely]] {
-            // Drawn again over what the group drew for them.
             for (unsigned i = 0; i < group_blocks; ++i) {
-                if (blocks.kind[b + i] >= kind_chroma_regions) {
-                    draw_one_block(f, values, blocks, b + i, dst + i * block_bytes, t.pitch, terms);
+                if (blocks.kind[b + i] < kind_chroma_regions) continue;
+                if (in_groups(blocks, b + i)) {
+                    const BlockPlanes& planes = blocks.general[b + i].planes;
+                    put_block(luma, group_terms, i, planes.y.data(),
+                              block_terms(pair_terms, planes.u[0], planes.v[0]));
+                } else {
+                    redrawn |= 1u << i;
                 }
+            }
+        }
+        draw_group(luma, group_terms, dst, t.pitch, k);
+        if (redrawn != 0) [[unlikely]] {
+            for (unsigned i = 0; i < group_blocks; ++i) {
+                if (redrawn >> i & 1) draw_one_block(f, values, blocks, b + i, dst + i * block_bytes, t.pitch, terms);
             }
         }
     }

@@ -131,12 +131,8 @@ inline void make_pair_terms(const VersionTables& values, PairTerms& t) {
     }
 }
 
-struct alignas(64) BlockTermsRow {
-    std::array<uint64_t, 256> block;
-};
-
-[[gnu::always_inline]] inline uint64_t block_terms(const PairTerms& t, const BlockShape& shape) {
-    return t.by_u[shape.u] | uint64_t{t.by_v[shape.v]} << 32;
+[[gnu::always_inline]] inline uint64_t block_terms(const PairTerms& t, uint8_t u, uint8_t v) {
+    return t.by_u[u] | uint64_t{t.by_v[v]} << 32;
 }
 
 // A group's terms: word 4 x block + slot.  Channels in step order: red,
@@ -252,25 +248,51 @@ KAZ_WIDEST __m512i component(__m512i luma, __m512i raise, __m512i lower, __m512i
     return _mm512_subs_epu8(_mm512_adds_epu8(luma, permute_bytes(index, raise)), permute_bytes(index, lower));
 }
 
-// Four blocks at `shapes` (kinds `kinds`, each below kind_chroma_regions
-// for the result to mean anything; other kinds read harmlessly) with the
-// terms at `terms` (block_terms) drawn at dst, 32 bytes a row.
-KAZ_WIDEST void draw_group(const BlockShape* shapes, const uint8_t* kinds, const uint64_t* terms_at, uint8_t* dst,
-                           uint32_t pitch, const GroupConstants& k) {
+// The luma of four blocks at `shapes` of kinds `kinds` (each below
+// kind_chroma_regions for the result to mean anything; other kinds read
+// harmlessly).
+KAZ_WIDEST __m512i group_luma(const BlockShape* shapes, const uint8_t* kinds, const GroupConstants& k) {
     const uint8_t* at = reinterpret_cast<const uint8_t*>(shapes);
     const __m512i first = _mm512_loadu_si512(at);
     const __m512i second = _mm512_loadu_si512(at + second_register_from);
-
-    // Luma: each pixel's high level, or its low one where it is marked.
+    // Each pixel's high level, or its low one where it is marked.
     const __m512i kind_bytes = _mm512_set1_epi32(*reinterpret_cast<const int32_t*>(kinds));
     const __m512i quarter = _mm512_add_epi8(shifted_bytes(k.kind_shifts, kind_bytes), k.pixel_quarters);
     const __m512i high_index = permute_bytes(quarter, k.high_level_index);
     const __mmask64 marked = _mm512_test_epi8_mask(_mm512_permutex2var_epi8(first, k.mark_index, second), k.mark_bits);
     const __m512i level_index = _mm512_mask_sub_epi8(high_index, marked, high_index, k.fours);
-    const __m512i luma = _mm512_permutex2var_epi8(first, level_index, second);
+    return _mm512_permutex2var_epi8(first, level_index, second);
+}
 
+// Each pixel's index in its block (row-major), and the pixels of each block.
+constexpr Bytes64 make_pixel_in_block() {
+    Bytes64 t;
+    for (unsigned p = 0; p < 64; ++p) t.byte[p] = static_cast<uint8_t>(group_pixel(p).index());
+    return t;
+}
+inline constexpr Bytes64 pixel_in_block = make_pixel_in_block();
+
+constexpr uint64_t block_pixels(unsigned block) {
+    uint64_t mask = 0;
+    for (unsigned p = 0; p < 64; ++p) mask |= uint64_t{group_pixel(p).block == block} << p;
+    return mask;
+}
+
+inline constexpr std::array<uint64_t, 4> block_pixel_masks{block_pixels(0), block_pixels(1), block_pixels(2),
+                                                           block_pixels(3)};
+
+// Block `block` of the group given its own sixteen luma values (row-major)
+// and terms instead.
+KAZ_WIDEST void put_block(__m512i& luma, __m512i& terms, unsigned block, const uint8_t* y, uint64_t block_terms) {
+    const __m512i values = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+    luma = _mm512_mask_permutexvar_epi8(luma, block_pixel_masks[block], load(pixel_in_block), values);
+    terms = _mm512_mask_set1_epi64(terms, static_cast<__mmask8>(1u << block), static_cast<long long>(block_terms));
+}
+
+// Four blocks' pixels from their luma and their block_terms (in the low
+// four 64-bit lanes of `terms`) drawn at dst, 32 bytes a row.
+KAZ_WIDEST void draw_group(__m512i luma, __m512i terms, uint8_t* dst, uint32_t pitch, const GroupConstants& k) {
     // The pairs' terms, green limited to 0.
-    __m512i terms = _mm512_maskz_loadu_epi64(0x0F, terms_at);
     terms = _mm512_mask_sub_epi16(terms, green_words, terms, high_dwords_down(terms));
     terms = _mm512_max_epi16(terms, _mm512_setzero_si512());
 

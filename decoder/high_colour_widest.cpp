@@ -77,8 +77,6 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
     }
     constexpr uint32_t block_bytes = block_bytes_16bit;
     const GroupConstants k = group_constants();
-    PairTerms pair_terms;
-    make_pair_terms(values, pair_terms);
     BlockTerms terms;  // for the blocks drawn as the standard stage draws them
     StripTarget t = target;
     // As the standard stage: each block takes the next position while the
@@ -87,6 +85,16 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
     // Groups while their last block still takes a position of its own: up
     // to block `moving`, the first that stays.
     const unsigned grouped = std::min<unsigned>(moving + 1, count) / group_blocks * group_blocks;
+    // The groups' terms, 32 blocks at a time where they can.
+    ChunkTerms chunk_terms;
+    unsigned looked_up = 0;
+    for (; looked_up + batch_blocks <= grouped; looked_up += batch_blocks) {
+        batch_terms(values, &blocks.shape[looked_up], &chunk_terms.block[looked_up]);
+    }
+    for (; looked_up < grouped; ++looked_up) {
+        const BlockShape& shape = blocks.shape[looked_up];
+        chunk_terms.block[looked_up] = block_terms(values, shape.u, shape.v);
+    }
     unsigned b = 0;
     for (; b < grouped; b += group_blocks, t.x += group_blocks * block_bytes) {
         uint32_t kinds;
@@ -94,10 +102,7 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
         uint8_t* dst = t.strip + t.x;
         const BlockShape* s = &blocks.shape[b];
         __m512i luma = group_luma(s, &blocks.kind[b], k);
-        __m512i group_terms = _mm512_set_epi64(0, 0, 0, 0, static_cast<long long>(block_terms(pair_terms, s[3].u, s[3].v)),
-                                               static_cast<long long>(block_terms(pair_terms, s[2].u, s[2].v)),
-                                               static_cast<long long>(block_terms(pair_terms, s[1].u, s[1].v)),
-                                               static_cast<long long>(block_terms(pair_terms, s[0].u, s[0].v)));
+        __m512i group_terms = _mm512_maskz_loadu_epi64(0x0F, &chunk_terms.block[b]);
         unsigned redrawn = 0;  // blocks drawn again, as the standard stage draws them
         if ((kinds & group_not_two_level) != 0) [[unlikely]] {
             for (unsigned i = 0; i < group_blocks; ++i) {
@@ -105,7 +110,7 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
                 if (in_groups(blocks, b + i)) {
                     const BlockPlanes& planes = blocks.general[b + i].planes;
                     put_block(luma, group_terms, i, planes.y.data(),
-                              block_terms(pair_terms, planes.u[0], planes.v[0]));
+                              block_terms(values, planes.u[0], planes.v[0]));
                 } else {
                     redrawn |= 1u << i;
                 }

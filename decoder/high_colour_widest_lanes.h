@@ -115,34 +115,26 @@ constexpr Bytes64 make_mark_index(bool bits) {
 inline constexpr Bytes64 mark_index = make_mark_index(false);
 inline constexpr Bytes64 mark_bits = make_mark_index(true);
 
-// Each block's colour terms as one 64-bit value, written for a whole chunk
+// Each block's colour terms as one 64-bit value, worked out for a chunk
 // before its groups are drawn, so that a group reads its four blocks' terms
-// with one load: green by U, blue, green by V, red (16 bits each).  U's two
-// terms and V's two are looked up together from tables built per chunk.
-struct alignas(64) PairTerms {
-    std::array<uint32_t, 256> by_u, by_v;
+// with one load: green (limited to 0), blue, red, 16 bits each.
+enum TermSlot : unsigned { slot_green, slot_blue, slot_red };
+
+struct alignas(64) ChunkTerms {
+    std::array<uint64_t, 256> block;
 };
-enum TermSlot : unsigned { slot_green_u, slot_blue, slot_green_v, slot_red };
 
-inline void make_pair_terms(const VersionTables& values, PairTerms& t) {
-    for (unsigned i = 0; i < 256; ++i) {
-        t.by_u[i] = values.green_u_term[i] | uint32_t{values.blue_term[i]} << 16;
-        t.by_v[i] = values.green_v_term[i] | uint32_t{values.red_term[i]} << 16;
-    }
-}
-
-[[gnu::always_inline]] inline uint64_t block_terms(const PairTerms& t, uint8_t u, uint8_t v) {
-    return t.by_u[u] | uint64_t{t.by_v[v]} << 32;
+[[gnu::always_inline]] inline uint64_t block_terms(const VersionTables& values, uint8_t u, uint8_t v) {
+    const ColourTerms t = colour_terms(values, u, v);
+    return uint64_t{t.green} << 16 * slot_green | uint64_t{t.blue} << 16 * slot_blue | uint64_t{t.red} << 16 * slot_red;
 }
 
 // A group's terms: word 4 x block + slot.  Channels in step order: red,
 // green, blue.
 constexpr unsigned term_word(unsigned block, unsigned channel) {
-    const unsigned slot = channel == 0 ? slot_red : channel == 1 ? slot_green_u : slot_blue;
+    const unsigned slot = channel == 0 ? slot_red : channel == 1 ? slot_green : slot_blue;
     return 4 * block + slot;
 }
-// Green: green by U less green by V, the word two on.
-inline constexpr uint32_t green_words = 0x1111u;  // word 4 x block
 
 // Each pair of blocks' terms spread to 16-bit words 12 x (block % 2) +
 // 4 x channel + variant (24 words, the rest unused), less the variant's
@@ -210,11 +202,124 @@ KAZ_WIDEST __m512i permute_words(__m512i index, __m512i table) {
 KAZ_WIDEST __m512i shifted_bytes(__m512i shifts, __m512i data) {
     return _mm512_maskz_multishift_epi64_epi8(every_lane, shifts, data);
 }
-KAZ_WIDEST __m512i high_dwords_down(__m512i v) { return _mm512_maskz_srli_epi64(0xFF, v, 32); }
 KAZ_WIDEST __m256i upper_half(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xF, v, 1); }
 KAZ_WIDEST __m256i lower_half(__m512i v) {
     using Quads = long long __attribute__((vector_size(64)));
     return reinterpret_cast<__m256i>(__builtin_shufflevector(reinterpret_cast<Quads>(v), reinterpret_cast<Quads>(v), 0, 1, 2, 3));
+}
+
+// ---- The terms of 32 blocks at a time, looked up in the lanes.
+
+inline constexpr unsigned batch_blocks = 32;
+
+// Block i's U and V among the shapes of 8 blocks, read as three registers
+// (bytes 0, 64 and 128 on): U of blocks 0 to 4 and V of blocks 0 to 4 come
+// from the first two, blocks 5 to 7 from the last two.  Byte 8 x part + i
+// of the result takes U, byte 32 + 8 x part + i V, for part 0 to 3 of a
+// batch (each part's own bytes; the rest are 0).
+constexpr Bytes64 make_pair_bytes(unsigned part, bool late) {
+    Bytes64 t;
+    for (unsigned i = 0; i < 8; ++i) {
+        const unsigned from = late ? 64 : 0;
+        const unsigned u = shape_bytes * i + offsetof(BlockShape, u) - from;
+        const unsigned v = shape_bytes * i + offsetof(BlockShape, v) - from;
+        t.byte[8 * part + i] = static_cast<uint8_t>(u);
+        t.byte[32 + 8 * part + i] = static_cast<uint8_t>(v);
+    }
+    return t;
+}
+constexpr uint64_t pair_bytes_of(unsigned part, bool late) {
+    uint64_t mask = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        if ((i >= 5) != late) continue;
+        mask |= (uint64_t{1} << (8 * part + i)) | (uint64_t{1} << (32 + 8 * part + i));
+    }
+    return mask;
+}
+static_assert(shape_bytes * 4 + offsetof(BlockShape, v) < 128 && shape_bytes * 5 + offsetof(BlockShape, u) >= 64 &&
+                  shape_bytes * 7 + offsetof(BlockShape, v) < 192,
+              "blocks 0 to 4 and 5 to 7 each within two registers");
+
+struct alignas(64) PairBytes {
+    std::array<Bytes64, 8> index{make_pair_bytes(0, false), make_pair_bytes(0, true), make_pair_bytes(1, false),
+                                 make_pair_bytes(1, true),  make_pair_bytes(2, false), make_pair_bytes(2, true),
+                                 make_pair_bytes(3, false), make_pair_bytes(3, true)};
+};
+inline constexpr PairBytes pair_bytes{};
+
+// U of 32 blocks in bytes 0 to 31, V in 32 to 63.
+KAZ_WIDEST __m512i batch_pairs(const BlockShape* shapes) {
+    __m512i pairs = _mm512_setzero_si512();
+    for (unsigned part = 0; part < 4; ++part) {
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(shapes + 8 * part);
+        const __m512i a = _mm512_loadu_si512(at), b = _mm512_loadu_si512(at + 64), c = _mm512_loadu_si512(at + 128);
+        const __m512i early = _mm512_maskz_permutex2var_epi8(pair_bytes_of(part, false), a, load(pair_bytes.index[2 * part]), b);
+        const __m512i late = _mm512_maskz_permutex2var_epi8(pair_bytes_of(part, true), b, load(pair_bytes.index[2 * part + 1]), c);
+        pairs = _mm512_ternarylogic_epi32(pairs, early, late, 0xFE);  // a | b | c
+    }
+    return pairs;
+}
+
+// One table of 256 16-bit terms at the 32 indices of `index` (16 bits each).
+KAZ_WIDEST __m512i look_up_quarter(const std::array<uint16_t, 256>& table, unsigned quarter, __m512i index) {
+    const uint16_t* at = table.data() + 64 * quarter;
+    return _mm512_permutex2var_epi16(_mm512_loadu_si512(at), index, _mm512_loadu_si512(at + 32));
+}
+KAZ_WIDEST __m512i look_up(const std::array<uint16_t, 256>& table, __m512i index, __mmask32 bit_6, __mmask32 bit_7) {
+    const __m512i low = _mm512_mask_mov_epi16(look_up_quarter(table, 0, index), bit_6, look_up_quarter(table, 1, index));
+    const __m512i high = _mm512_mask_mov_epi16(look_up_quarter(table, 2, index), bit_6, look_up_quarter(table, 3, index));
+    return _mm512_mask_mov_epi16(low, bit_7, high);
+}
+
+// Words 2n and 2n + 1 of the result: green and blue of block n (first
+// half: blocks 0 to 15, second: 16 to 31).
+constexpr Words32 make_green_blue(unsigned half) {
+    Words32 t;
+    for (unsigned n = 0; n < 16; ++n) {
+        t.word[2 * n] = static_cast<uint16_t>(16 * half + n);
+        t.word[2 * n + 1] = static_cast<uint16_t>(32 + 16 * half + n);
+    }
+    return t;
+}
+// Each block's 64 bits (green, blue, red, 0) for blocks 8 x part on, from
+// green and blue (first register) and red (second).
+constexpr Words32 make_block_words(unsigned part) {
+    Words32 t;
+    for (unsigned i = 0; i < 8; ++i) {
+        const unsigned n = 8 * part + i;
+        t.word[4 * i + slot_green] = static_cast<uint16_t>(2 * (n % 16));
+        t.word[4 * i + slot_blue] = static_cast<uint16_t>(2 * (n % 16) + 1);
+        t.word[4 * i + slot_red] = static_cast<uint16_t>(32 + n);
+        t.word[4 * i + 3] = static_cast<uint16_t>(32 + n);
+    }
+    return t;
+}
+struct alignas(64) TermWords {
+    std::array<Words32, 2> green_blue{make_green_blue(0), make_green_blue(1)};
+    std::array<Words32, 4> block{make_block_words(0), make_block_words(1), make_block_words(2), make_block_words(3)};
+};
+inline constexpr TermWords term_words{};
+
+// The terms of the 32 blocks at `shapes` into out[0..32).
+KAZ_WIDEST void batch_terms(const VersionTables& values, const BlockShape* shapes, uint64_t* out) {
+    const __m512i pairs = batch_pairs(shapes);
+    const __m512i u = _mm512_cvtepu8_epi16(lower_half(pairs));
+    const __m512i v = _mm512_cvtepu8_epi16(upper_half(pairs));
+    const __mmask32 u6 = _mm512_test_epi16_mask(u, _mm512_set1_epi16(64));
+    const __mmask32 u7 = _mm512_test_epi16_mask(u, _mm512_set1_epi16(128));
+    const __mmask32 v6 = _mm512_test_epi16_mask(v, _mm512_set1_epi16(64));
+    const __mmask32 v7 = _mm512_test_epi16_mask(v, _mm512_set1_epi16(128));
+    const __m512i green = _mm512_max_epi16(
+        _mm512_sub_epi16(look_up(values.green_u_term, u, u6, u7), look_up(values.green_v_term, v, v6, v7)),
+        _mm512_setzero_si512());
+    const __m512i blue = look_up(values.blue_term, u, u6, u7);
+    const __m512i red = look_up(values.red_term, v, v6, v7);
+    for (unsigned half = 0; half < 2; ++half) {
+        const __m512i green_blue = _mm512_permutex2var_epi16(green, load(term_words.green_blue[half]), blue);
+        for (unsigned part = 2 * half; part < 2 * half + 2; ++part) {
+            _mm512_storeu_si512(out + 8 * part, _mm512_permutex2var_epi16(green_blue, load(term_words.block[part]), red));
+        }
+    }
 }
 
 // What a group needs besides its blocks, built once per chunk.
@@ -292,10 +397,6 @@ KAZ_WIDEST void put_block(__m512i& luma, __m512i& terms, unsigned block, const u
 // Four blocks' pixels from their luma and their block_terms (in the low
 // four 64-bit lanes of `terms`) drawn at dst, 32 bytes a row.
 KAZ_WIDEST void draw_group(__m512i luma, __m512i terms, uint8_t* dst, uint32_t pitch, const GroupConstants& k) {
-    // The pairs' terms, green limited to 0.
-    terms = _mm512_mask_sub_epi16(terms, green_words, terms, high_dwords_down(terms));
-    terms = _mm512_max_epi16(terms, _mm512_setzero_si512());
-
     // Steps: raise (term - bias) and lower (bias - term), limited to bytes.
     const __m512i first_terms = permute_words(k.first_pair_terms, terms);
     const __m512i second_terms = permute_words(k.second_pair_terms, terms);

@@ -95,22 +95,26 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
         const BlockShape& shape = blocks.shape[looked_up];
         chunk_terms.block[looked_up] = block_terms(values, shape.u, shape.v);
     }
-    unsigned b = 0;
-    for (; b < grouped; b += group_blocks, t.x += group_blocks * block_bytes) {
+    // The group loop on pointers: kinds, shapes, terms and screen.
+    const uint8_t* kind = blocks.kind.data();
+    const uint8_t* const grouped_end = kind + grouped;
+    const BlockShape* shape = blocks.shape.data();
+    const uint64_t* group_terms_at = chunk_terms.block.data();
+    uint8_t* dst = t.strip + t.x;
+    for (; kind != grouped_end; kind += group_blocks, shape += group_blocks, group_terms_at += group_blocks,
+                                dst += group_blocks * block_bytes) {
         uint32_t kinds;
-        std::memcpy(&kinds, &blocks.kind[b], 4);
-        uint8_t* dst = t.strip + t.x;
-        const BlockShape* s = &blocks.shape[b];
-        __m512i luma = group_luma(s, &blocks.kind[b], k);
-        __m512i group_terms = _mm512_maskz_loadu_epi64(0x0F, &chunk_terms.block[b]);
+        std::memcpy(&kinds, kind, 4);
+        __m512i luma = group_luma(shape, kind, k);
+        __m512i group_terms = _mm512_maskz_loadu_epi64(0x0F, group_terms_at);
         unsigned redrawn = 0;  // blocks drawn again, as the standard stage draws them
+        const unsigned at = static_cast<unsigned>(kind - blocks.kind.data());
         if ((kinds & group_not_two_level) != 0) [[unlikely]] {
             for (unsigned i = 0; i < group_blocks; ++i) {
-                if (blocks.kind[b + i] < kind_chroma_regions) continue;
-                if (in_groups(blocks, b + i)) {
-                    const BlockPlanes& planes = blocks.general[b + i].planes;
-                    put_block(luma, group_terms, i, planes.y.data(),
-                              block_terms(values, planes.u[0], planes.v[0]));
+                if (kind[i] < kind_chroma_regions) continue;
+                if (in_groups(blocks, at + i)) {
+                    const BlockPlanes& planes = blocks.general[at + i].planes;
+                    put_block(luma, group_terms, i, planes.y.data(), block_terms(values, planes.u[0], planes.v[0]));
                 } else {
                     redrawn |= 1u << i;
                 }
@@ -119,10 +123,12 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
         draw_group(luma, group_terms, dst, t.pitch, k);
         if (redrawn != 0) [[unlikely]] {
             for (unsigned i = 0; i < group_blocks; ++i) {
-                if (redrawn >> i & 1) draw_one_block(f, values, blocks, b + i, dst + i * block_bytes, t.pitch, terms);
+                if (redrawn >> i & 1) draw_one_block(f, values, blocks, at + i, dst + i * block_bytes, t.pitch, terms);
             }
         }
     }
+    unsigned b = grouped;
+    t.x += grouped * block_bytes;
     if (b > moving) t.x -= block_bytes;  // the group's last block stays
     for (; b < moving; ++b, t.x += block_bytes) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
     for (; b < count; ++b) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);

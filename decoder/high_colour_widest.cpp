@@ -105,7 +105,7 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
                                 dst += group_blocks * block_bytes) {
         uint32_t kinds;
         std::memcpy(&kinds, kind, 4);
-        __m512i luma = group_luma(shape, kind, k);
+        __m512i luma = group_luma(shape, kinds, k);
         __m512i group_terms = _mm512_maskz_loadu_epi64(0x0F, group_terms_at);
         unsigned redrawn = 0;  // blocks drawn again, as the standard stage draws them
         const unsigned at = static_cast<unsigned>(kind - blocks.kind.data());

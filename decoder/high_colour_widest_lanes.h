@@ -353,15 +353,15 @@ KAZ_WIDEST __m512i component(__m512i luma, __m512i raise, __m512i lower, __m512i
     return _mm512_subs_epu8(_mm512_adds_epu8(luma, permute_bytes(index, raise)), permute_bytes(index, lower));
 }
 
-// The luma of four blocks at `shapes` of kinds `kinds` (each below
-// kind_chroma_regions for the result to mean anything; other kinds read
-// harmlessly).
-KAZ_WIDEST __m512i group_luma(const BlockShape* shapes, const uint8_t* kinds, const GroupConstants& k) {
+// The luma of four blocks at `shapes` whose kind bytes, read as 32 bits,
+// are `kinds` (each below kind_chroma_regions for the result to mean
+// anything; other kinds read harmlessly).
+KAZ_WIDEST __m512i group_luma(const BlockShape* shapes, uint32_t kinds, const GroupConstants& k) {
     const uint8_t* at = reinterpret_cast<const uint8_t*>(shapes);
     const __m512i first = _mm512_loadu_si512(at);
     const __m512i second = _mm512_loadu_si512(at + second_register_from);
     // Each pixel's high level, or its low one where it is marked.
-    const __m512i kind_bytes = _mm512_set1_epi32(*reinterpret_cast<const int32_t*>(kinds));
+    const __m512i kind_bytes = _mm512_set1_epi32(static_cast<int>(kinds));
     const __m512i quarter = _mm512_add_epi8(shifted_bytes(k.kind_shifts, kind_bytes), k.pixel_quarters);
     const __m512i high_index = permute_bytes(quarter, k.high_level_index);
     const __mmask64 marked = _mm512_test_epi8_mask(_mm512_permutex2var_epi8(first, k.mark_index, second), k.mark_bits);

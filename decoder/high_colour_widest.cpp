@@ -42,6 +42,17 @@ using namespace high_colour_widest;
         });
 }
 
+// The blocks of a group marked in `redrawn` (bit i: block first + i) drawn
+// again over it, as the standard stage draws them.  Out of line: they are
+// few, and the group loop keeps its registers.
+[[gnu::noinline]] void draw_again(const FixedTables& f, const VersionTables& values, const StripBlocks& blocks,
+                                  unsigned first, unsigned redrawn, uint8_t* dst, uint32_t pitch) {
+    BlockTerms terms;
+    for (unsigned i = 0; i < 4; ++i) {
+        if (redrawn >> i & 1) draw_one_block(f, values, blocks, first + i, dst + i * block_bytes_16bit, pitch, terms);
+    }
+}
+
 // Four kind bytes with every kind below kind_chroma_regions.
 inline constexpr uint32_t group_not_two_level = 0xFCFCFCFCu;
 
@@ -121,11 +132,7 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
             }
         }
         draw_group(luma, group_terms, dst, t.pitch, k);
-        if (redrawn != 0) [[unlikely]] {
-            for (unsigned i = 0; i < group_blocks; ++i) {
-                if (redrawn >> i & 1) draw_one_block(f, values, blocks, at + i, dst + i * block_bytes, t.pitch, terms);
-            }
-        }
+        if (redrawn != 0) [[unlikely]] draw_again(f, values, blocks, at, redrawn, dst, t.pitch);
     }
     unsigned b = grouped;
     t.x += grouped * block_bytes;

@@ -64,14 +64,19 @@ KAZ_WIDEST bool in_groups(const StripBlocks& blocks, unsigned b) {
 }
 
 // Whether more than an eighth of the chunk's blocks are not drawn by the
-// groups.  Most chunks have fewer blocks of kind_general than that, and
-// only the others are looked at more closely.
+// groups.  Blocks with a pair per chroma region are counted from the kinds
+// alone, and decide most chunks; the blocks of kind_general are looked at
+// closer only when those are few.
 KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
-    unsigned not_two_level = 0;
-    for (unsigned b = 0; b < count; ++b) not_two_level += blocks.kind[b] >= kind_chroma_regions;
-    if (8 * not_two_level <= count) return false;
-    unsigned others = 0;
-    for (unsigned b = 0; b < count; ++b) others += !in_groups(blocks, b);
+    unsigned chroma_regions = 0, general = 0;
+    for (unsigned b = 0; b < count; ++b) {
+        chroma_regions += blocks.kind[b] >= kind_chroma_regions && blocks.kind[b] < kind_general;
+        general += blocks.kind[b] == kind_general;
+    }
+    if (8 * chroma_regions > count) return true;
+    if (8 * (chroma_regions + general) <= count) return false;
+    unsigned others = chroma_regions;
+    for (unsigned b = 0; b < count; ++b) others += blocks.kind[b] == kind_general && blocks.general[b].pair_count > 1;
     return 8 * others > count;
 }
 

@@ -4,11 +4,11 @@
 //
 // Every byte that drawing four blocks needs lies in their 96 bytes of
 // BlockShape, which two loads bring into two registers; byte permutes then
-// build each pixel's level index, each pixel's mark and the pairs' table
-// indices from them, with no per-block scalar work.  The pairs' colour
-// terms come from one gather, and their steps (as high_colour_lanes.h
-// defines them: raise and lower per dither variant) from 16-bit arithmetic
-// on the terms.
+// build each pixel's level index and mark from them, with no per-block
+// scalar work.  The pairs' colour terms are looked up 32 blocks at a time
+// by word permutes of the term tables, and their steps (as
+// high_colour_lanes.h defines them: raise and lower per dither variant)
+// come from 16-bit arithmetic on the terms.
 //
 // Luma byte p of the register, with lane L = p / 16 and q = p % 16: block
 // 2 (L % 2) + (q % 8) / 4, column q % 4, row 2 (q / 8) + L / 2.  Lanes 0
@@ -25,6 +25,7 @@
 #include "decoder/block_reconstruct.h"
 #include "decoder/decoder_tables.h"
 #include "decoder/high_colour_lanes.h"
+#include "decoder/strip_blocks.h"
 #include "decoder/widest_lane_basics.h"
 
 #if defined(KAZ_PIXEL_LANES)
@@ -93,8 +94,8 @@ inline constexpr Bytes64 pixel_quarters = make_pixel_quarters();
 
 // The four kind bytes (read as 32 bits, twice in each 64) shifted so that
 // byte p holds 4 x its block's kind in bits 2 to 7: the bit offsets of a
-// multishift, 8 x block - 2 (wrapping for block 0 to the copy's top bits,
-// the fourth kind's, which are 0 for kinds below 4).
+// multishift, 8 x block - 2 (wrapping for block 0 to the top bits of the
+// copy's fourth kind, which no kind sets).
 constexpr Bytes64 make_kind_shifts() {
     Bytes64 t;
     for (unsigned p = 0; p < 64; ++p) t.byte[p] = static_cast<uint8_t>((8 * group_pixel(p).block + 62) % 64);
@@ -121,7 +122,7 @@ inline constexpr Bytes64 mark_bits = make_mark_index(true);
 enum TermSlot : unsigned { slot_green, slot_blue, slot_red };
 
 struct alignas(64) ChunkTerms {
-    std::array<uint64_t, 256> block;
+    std::array<uint64_t, strip_chunk_blocks> block;
 };
 
 [[gnu::always_inline]] inline uint64_t block_terms(const VersionTables& values, uint8_t u, uint8_t v) {

@@ -43,9 +43,10 @@ function(kaz_test_settings name)
   target_compile_definitions(${name} PRIVATE KAZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                              KAZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The test files are not shipped: in a Release build -O3 spends most of
-  # their compile time on assertion-heavy bodies that run once.  -O1 keeps
-  # them quick to run; the code under test keeps the build's own flags.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # their compile time on assertion-heavy bodies that run once.  Unoptimised
+  # they compile in about half the time and the suite runs as fast with -j4
+  # (its time is in the code under test, which keeps the build's own flags).
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O0>)
 endfunction()
 
 # kaz_test_headers: the one precompiled header of all test programs.

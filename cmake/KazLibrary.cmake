@@ -79,6 +79,26 @@ function(kaz_test_folder name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# kaz_test_runs(TARGET PROGRAM...): the test program runs these programs, so
+# building it builds them.  Under Ninja they are inputs of its link step only,
+# and its files compile while the programs are still being built; other
+# generators build them before the test program starts.
+function(kaz_test_runs target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  foreach(program IN LISTS ARGN)
+    if(NOT TARGET ${program})
+      continue()
+    endif()
+    if(CMAKE_GENERATOR MATCHES "Ninja")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+    else()
+      add_dependencies(${target} ${program})
+    endif()
+  endforeach()
+endfunction()
+
 # kaz_unity_groups(TARGET "A.cpp B.cpp" "C.cpp D.cpp" ...): each quoted list of
 # the folder's files is compiled as one translation unit, so the GoogleTest and
 # standard templates that its files share are instantiated and optimised once.

@@ -44,8 +44,9 @@ function(kaz_test_settings name)
                                              KAZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The test files are not shipped: in a Release build -O3 spends most of
   # their compile time on assertion-heavy bodies that run once.  Unoptimised
-  # they compile in about half the time and the suite runs as fast with -j4
-  # (its time is in the code under test, which keeps the build's own flags).
+  # they compile in about 30 % less time than at -O1, and the suite runs
+  # about as fast with -j4 (its time is in the code under test, which keeps
+  # the build's own flags).
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O0>)
 endfunction()
 

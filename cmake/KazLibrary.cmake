@@ -43,9 +43,11 @@ function(kaz_test_settings name)
   target_compile_definitions(${name} PRIVATE KAZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                              KAZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The test files are not shipped: in a Release build -O3 spends most of
-  # their compile time on assertion-heavy bodies that run once.  -O1 keeps
-  # them quick to run; the code under test keeps the build's own flags.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # their compile time on assertion-heavy bodies that run once.  Unoptimised
+  # they compile in about 30 % less time than at -O1, and the suite runs
+  # about as fast with -j4 (its time is in the code under test, which keeps
+  # the build's own flags).
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O0>)
 endfunction()
 
 # kaz_test_headers: the one precompiled header of all test programs.
@@ -76,6 +78,26 @@ function(kaz_test_folder name)
     target_precompile_headers(${name} PRIVATE ${kaz_test_precompiled_headers})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# kaz_test_runs(TARGET PROGRAM...): the test program runs these programs, so
+# building it builds them.  Under Ninja they are inputs of its link step only,
+# and its files compile while the programs are still being built; other
+# generators build them before the test program starts.
+function(kaz_test_runs target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  foreach(program IN LISTS ARGN)
+    if(NOT TARGET ${program})
+      continue()
+    endif()
+    if(CMAKE_GENERATOR MATCHES "Ninja")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+    else()
+      add_dependencies(${target} ${program})
+    endif()
+  endforeach()
 endfunction()
 
 # kaz_unity_groups(TARGET "A.cpp B.cpp" "C.cpp D.cpp" ...): each quoted list of

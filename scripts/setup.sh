@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-kaz_packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
+kaz_packages=(build-essential cmake ninja-build lld pkg-config googletest libgtest-dev libgmock-dev
               libbenchmark-dev libpng-dev libsdl2-dev
               # kazframes writes video through FFmpeg's libraries; its tests pipe into ffmpeg.
               libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
@@ -16,6 +16,12 @@ kaz_test_packages=(xvfb xauth xdotool imagemagick)
 kaz_bench_packages=(xvfb xauth ffmpeg)
 # kazconvert's tests make their videos and pictures with ffmpeg.
 kaz_test_packages+=(ffmpeg)
+
+# Ninja, for every build tree these scripts make: it starts a program's files
+# as soon as their headers are there, where make waits for the libraries the
+# program links.  A tree that exists keeps the generator it was made with.
+kaz_generator="Ninja"
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-$kaz_generator}"
 
 kaz_install() {
     local missing=()

@@ -1,9 +1,11 @@
 // Palette colour and grey with 512-bit lanes: four neighbouring blocks per
 // register (two_level_widest_lanes.h), sixteen at a time so that each of
-// their rows goes out as one 64-byte line.  A block of another kind (a pair
-// per chroma region in palette colour, sixteen values) is drawn once more
-// over its place as the standard stages draw it, after the lanes' loop, and
-// so are the last blocks of a chunk that make no four.  The doubled
+// their rows goes out as one 64-byte line.  A block of another kind is drawn
+// once more over its place after the lanes' loop: in palette colour one of
+// sixteen values and one pair in the lanes, four such blocks at a time;
+// the others (a pair per chroma region, several pairs, and in grey sixteen
+// values) as the standard stages draw them, and so are the last blocks of a
+// chunk that make no four.  The doubled
 // variants keep the 256-bit stages, which the parse loop draws with.
 //
 // GCC 12 warns of the unset register its AVX-512 intrinsics start from
@@ -16,6 +18,7 @@
 
 #if defined(KAZ_PIXEL_LANES)
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "decoder/two_level_wide_lanes.h"
@@ -43,6 +46,12 @@ KAZ_WIDEST auto four_constants(const VersionTables& values) {
 // Kinds that the lanes do not draw, as bits of each kind byte.
 template <OutputVariant V>
 inline constexpr uint32_t other_kind_bits = V == OutputVariant::grey ? 0x08080808u : 0x0C0C0C0Cu;
+
+// The block in quarter q of `pixels`, at dst.
+template <unsigned q>
+KAZ_WIDEST void store_quarter(__m512i pixels, uint8_t* dst, uint32_t pitch) {
+    two_level_detail::store_rows_8bit(_mm512_extracti32x4_epi32(pixels, q), dst, pitch);
+}
 
 template <OutputVariant V>
 struct FourDrawer {
@@ -92,19 +101,61 @@ struct FourDrawer {
                                          pixels(b + 12, four_layouts<3>(layouts)), dst, pitch);
     }
 
+    // Palette colour: whether block b has sixteen luma values and one pair
+    // (or none, in a grey frame), drawn as that pair's table rows looked up
+    // at each value, the pair's U and V those of pixel 0.
+    KAZ_WIDEST bool of_values_and_one_pair(unsigned b) const {
+        return blocks.kind[b] == kind_general && blocks.general[b].pair_count <= 1;
+    }
+
+    // Such blocks, `n` of them (1 to 4), one per quarter, each at its own
+    // place from dst on.
+    KAZ_WIDEST void values_and_one_pair(const std::array<unsigned, 4>& which, unsigned n, uint8_t* dst,
+                                        uint32_t pitch) const requires(V == OutputVariant::palette_colour) {
+        __m512i luma = _mm512_setzero_si512();
+        uint64_t pairs = 0;
+        for (unsigned q = 0; q < n; ++q) {
+            const BlockPlanes& planes = blocks.general[which[q]].planes;
+            luma = _mm512_mask_broadcast_i32x4(luma, static_cast<__mmask16>(0xF << (4 * q)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data())));
+            pairs |= uint64_t{planes.u[0] | unsigned{planes.v[0]} << 8} << (16 * q);
+        }
+        const __m512i pixels = widest_lanes::palette_pixels_of_values(colour, widest_lanes::four_pairs(pairs), luma);
+        store_quarter<0>(pixels, dst + which[0] * block_bytes, pitch);
+        if (n > 1) store_quarter<1>(pixels, dst + which[1] * block_bytes, pitch);
+        if (n > 2) store_quarter<2>(pixels, dst + which[2] * block_bytes, pitch);
+        if (n > 3) store_quarter<3>(pixels, dst + which[3] * block_bytes, pitch);
+    }
+
     // Blocks of another kind among blocks [0, n), drawn by four() or
     // sixteen() from block 0 at dst on, drawn once more over their own
     // places.  Done after the lanes' loop, whose constants then stay in
-    // registers.
+    // registers.  In palette colour the blocks of sixteen values and one
+    // pair go four at a time through the lanes, the rest one by one.
     KAZ_WIDEST void redraw_other_kinds(unsigned n, uint8_t* dst, uint32_t pitch) const {
         const __m512i other = _mm512_set1_epi8(static_cast<char>(other_kind_bits<V> & 0xFF));
+        std::array<unsigned, 4> waiting{};
+        unsigned waiting_count = 0;
         for (unsigned i = 0; i < n; i += 64) {
             uint64_t of_other = _mm512_test_epi8_mask(_mm512_loadu_si512(blocks.kind.data() + i), other);
             if (n - i < 64) of_other &= (uint64_t{1} << (n - i)) - 1;
             for (; of_other != 0; of_other &= of_other - 1) {
                 const unsigned b = i + static_cast<unsigned>(__builtin_ctzll(of_other));
+                if constexpr (V == OutputVariant::palette_colour) {
+                    if (of_values_and_one_pair(b)) {
+                        waiting[waiting_count++] = b;
+                        if (waiting_count == 4) {
+                            values_and_one_pair(waiting, 4, dst, pitch);
+                            waiting_count = 0;
+                        }
+                        continue;
+                    }
+                }
                 draw_single<V>(f, values, blocks, b, dst + b * block_bytes, pitch);
             }
+        }
+        if constexpr (V == OutputVariant::palette_colour) {
+            if (waiting_count != 0) values_and_one_pair(waiting, waiting_count, dst, pitch);
         }
     }
 };

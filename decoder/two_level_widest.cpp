@@ -1,11 +1,10 @@
 // Palette colour and grey with 512-bit lanes: four neighbouring blocks per
 // register (two_level_widest_lanes.h), sixteen at a time so that each of
 // their rows goes out as one 64-byte line.  A block of another kind is drawn
-// once more over its place after the lanes' loop: in palette colour one of
-// sixteen values and one pair in the lanes, four such blocks at a time;
-// the others (a pair per chroma region, several pairs, and in grey sixteen
-// values) as the standard stages draw them, and so are the last blocks of a
-// chunk that make no four.  The doubled
+// once more over its place after the lanes' loop: one of sixteen values (in
+// palette colour, with one pair) in the lanes, four such blocks at a time;
+// the others (a pair per chroma region, several pairs) as the standard
+// stages draw them, and so are the last blocks of a chunk that make no four.  The doubled
 // variants keep the 256-bit stages, which the parse loop draws with.
 //
 // GCC 12 warns of the unset register its AVX-512 intrinsics start from
@@ -100,27 +99,52 @@ struct FourDrawer {
                                          pixels(b + 8, four_layouts<2>(layouts)),
                                          pixels(b + 12, four_layouts<3>(layouts)), dst, pitch);
     }
+};
 
-    // Palette colour: whether block b has sixteen luma values and one pair
-    // (or none, in a grey frame), drawn as that pair's table rows looked up
-    // at each value, the pair's U and V those of pixel 0.
-    KAZ_WIDEST bool of_values_and_one_pair(unsigned b) const {
-        return blocks.kind[b] == kind_general && blocks.general[b].pair_count <= 1;
+// The blocks of other kinds of a chunk, drawn once more after the lanes'
+// loop, in a function of their own so that the loop keeps its constants in
+// registers.
+template <OutputVariant V>
+struct OtherKindsDrawer {
+    static constexpr uint32_t block_bytes = drawn_block_bytes(V);
+
+    const FixedTables& f;
+    const VersionTables& values;
+    const StripBlocks& blocks;
+    using Colour = decltype(four_constants<V>(std::declval<const VersionTables&>()));
+
+    // Whether block b, of another kind, is one of sixteen luma values that
+    // the lanes draw: in grey any (grey reads no chroma); in palette colour
+    // one with one pair (or none, in a grey frame), drawn as that pair's
+    // table rows looked up at each value, the pair's U and V those of pixel 0.
+    KAZ_WIDEST bool drawn_from_values(unsigned b) const {
+        if constexpr (V == OutputVariant::grey) {
+            return blocks.kind[b] == kind_general;
+        } else {
+            return blocks.kind[b] == kind_general && blocks.general[b].pair_count <= 1;
+        }
     }
 
-    // Such blocks, `n` of them (1 to 4), one per quarter, each at its own
-    // place from dst on.
-    KAZ_WIDEST void values_and_one_pair(const std::array<unsigned, 4>& which, unsigned n, uint8_t* dst,
-                                        uint32_t pitch) const requires(V == OutputVariant::palette_colour) {
+    // Such blocks, `n` of them (1 to 4) from `which` on, one per quarter,
+    // each at its own place from dst on.
+    KAZ_WIDEST void from_values(const Colour& colour, const uint8_t* which, unsigned n, uint8_t* dst,
+                                uint32_t pitch) const {
         __m512i luma = _mm512_setzero_si512();
         uint64_t pairs = 0;
         for (unsigned q = 0; q < n; ++q) {
             const BlockPlanes& planes = blocks.general[which[q]].planes;
             luma = _mm512_mask_broadcast_i32x4(luma, static_cast<__mmask16>(0xF << (4 * q)),
                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data())));
-            pairs |= uint64_t{planes.u[0] | unsigned{planes.v[0]} << 8} << (16 * q);
+            if constexpr (V != OutputVariant::grey) {
+                pairs |= uint64_t{planes.u[0] | unsigned{planes.v[0]} << 8} << (16 * q);
+            }
         }
-        const __m512i pixels = widest_lanes::palette_pixels_of_values(colour, widest_lanes::four_pairs(pairs), luma);
+        __m512i pixels;
+        if constexpr (V == OutputVariant::grey) {
+            pixels = widest_lanes::grey_pixels_of_values(colour, luma);
+        } else {
+            pixels = widest_lanes::palette_pixels_of_values(colour, widest_lanes::four_pairs(pairs), luma);
+        }
         store_quarter<0>(pixels, dst + which[0] * block_bytes, pitch);
         if (n > 1) store_quarter<1>(pixels, dst + which[1] * block_bytes, pitch);
         if (n > 2) store_quarter<2>(pixels, dst + which[2] * block_bytes, pitch);
@@ -130,35 +154,39 @@ struct FourDrawer {
     // Blocks of another kind among blocks [0, n), drawn by four() or
     // sixteen() from block 0 at dst on, drawn once more over their own
     // places.  Done after the lanes' loop, whose constants then stay in
-    // registers.  In palette colour the blocks of sixteen values and one
-    // pair go four at a time through the lanes, the rest one by one.
-    KAZ_WIDEST void redraw_other_kinds(unsigned n, uint8_t* dst, uint32_t pitch) const {
+    // registers.  Blocks of sixteen values that the lanes draw go four at
+    // a time, the rest one by one.
+    KAZ_WIDEST void redraw(unsigned n, uint8_t* dst, uint32_t pitch) const {
+        static_assert(strip_chunk_blocks <= 256, "a chunk's blocks are numbered in bytes");
         const __m512i other = _mm512_set1_epi8(static_cast<char>(other_kind_bits<V> & 0xFF));
-        std::array<unsigned, 4> waiting{};
-        unsigned waiting_count = 0;
+        std::array<uint8_t, strip_chunk_blocks> of_values;
+        unsigned of_values_count = 0;
         for (unsigned i = 0; i < n; i += 64) {
             uint64_t of_other = _mm512_test_epi8_mask(_mm512_loadu_si512(blocks.kind.data() + i), other);
             if (n - i < 64) of_other &= (uint64_t{1} << (n - i)) - 1;
             for (; of_other != 0; of_other &= of_other - 1) {
                 const unsigned b = i + static_cast<unsigned>(__builtin_ctzll(of_other));
-                if constexpr (V == OutputVariant::palette_colour) {
-                    if (of_values_and_one_pair(b)) {
-                        waiting[waiting_count++] = b;
-                        if (waiting_count == 4) {
-                            values_and_one_pair(waiting, 4, dst, pitch);
-                            waiting_count = 0;
-                        }
-                        continue;
-                    }
+                if (drawn_from_values(b)) {
+                    of_values[of_values_count++] = static_cast<uint8_t>(b);
+                } else {
+                    draw_single<V>(f, values, blocks, b, dst + b * block_bytes, pitch);
                 }
-                draw_single<V>(f, values, blocks, b, dst + b * block_bytes, pitch);
             }
         }
-        if constexpr (V == OutputVariant::palette_colour) {
-            if (waiting_count != 0) values_and_one_pair(waiting, waiting_count, dst, pitch);
-        }
+        if (of_values_count == 0) return;
+        const Colour colour = four_constants<V>(values);
+        unsigned i = 0;
+        for (; i + 4 <= of_values_count; i += 4) from_values(colour, &of_values[i], 4, dst, pitch);
+        if (i < of_values_count) from_values(colour, &of_values[i], of_values_count - i, dst, pitch);
     }
 };
+
+template <OutputVariant V>
+[[gnu::noinline, gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")]] void redraw_other_kinds(
+    const FixedTables& f, const VersionTables& values, const StripBlocks& blocks, unsigned n, uint8_t* dst,
+    uint32_t pitch) {
+    OtherKindsDrawer<V>{f, values, blocks}.redraw(n, dst, pitch);
+}
 
 template <OutputVariant V>
 [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")]] void draw_fours_as(
@@ -185,7 +213,7 @@ template <OutputVariant V>
     unsigned b = 0;
     for (; b + 16 <= distinct; b += 16, dst += 16 * block_bytes) drawer.sixteen(b, dst, pitch);
     for (; b + 4 <= distinct; b += 4, dst += 4 * block_bytes) drawer.four(b, dst, pitch);
-    drawer.redraw_other_kinds(b, target.strip + start, pitch);
+    redraw_other_kinds<V>(f, values, blocks, b, target.strip + start, pitch);
     for (; b < distinct; ++b, dst += block_bytes) draw_single<V>(f, values, blocks, b, dst, pitch);
     if (count > distinct) draw_single<V>(f, values, blocks, count - 1, target.strip + start + moving * block_bytes, pitch);
     target.x = start + moving * block_bytes;

@@ -1,11 +1,12 @@
 // Palette colour and grey with 512-bit lanes: four neighbouring blocks per
 // register (two_level_widest_lanes.h), sixteen at a time so that each of
 // their rows goes out as one 64-byte line.  A block of another kind is drawn
-// once more over its place after the lanes' loop: one of sixteen values (in
-// palette colour, with one pair) in the lanes, four such blocks at a time;
-// the others (a pair per chroma region, several pairs) as the standard
-// stages draw them, and so are the last blocks of a chunk that make no four.  The doubled
-// variants keep the 256-bit stages, which the parse loop draws with.
+// once more over its place after the lanes' loop: in palette colour one of
+// sixteen values and one pair in the lanes, four such blocks at a time; the
+// others (a pair per chroma region, several pairs, and in grey sixteen
+// values) as the standard stages draw them, and so are the last blocks of a chunk that make no
+// four.  The doubled variants keep the 256-bit stages, which the parse loop
+// draws with.
 //
 // GCC 12 warns of the unset register its AVX-512 intrinsics start from
 // (a self-initialised "undefined" value), wherever they are inlined.
@@ -56,15 +57,13 @@ template <OutputVariant V>
 struct FourDrawer {
     static constexpr uint32_t block_bytes = drawn_block_bytes(V);
 
-    const FixedTables& f;
-    const VersionTables& values;
     const StripBlocks& blocks;
     const widest_lanes::PlaceConstants place;
     const widest_lanes::SixteenConstants rows;
     const decltype(four_constants<V>(std::declval<const VersionTables&>())) colour;
 
-    KAZ_WIDEST FourDrawer(const FixedTables& fixed, const VersionTables& v, const StripBlocks& b)
-        : f(fixed), values(v), blocks(b), place(widest_lanes::place_constants()),
+    KAZ_WIDEST FourDrawer(const VersionTables& v, const StripBlocks& b)
+        : blocks(b), place(widest_lanes::place_constants()),
           rows(widest_lanes::sixteen_constants()), colour(four_constants<V>(v)) {}
 
     // The pixels of blocks b to b + 3, from their kinds or their layouts
@@ -111,40 +110,29 @@ struct OtherKindsDrawer {
     const FixedTables& f;
     const VersionTables& values;
     const StripBlocks& blocks;
-    using Colour = decltype(four_constants<V>(std::declval<const VersionTables&>()));
 
-    // Whether block b, of another kind, is one of sixteen luma values that
-    // the lanes draw: in grey any (grey reads no chroma); in palette colour
-    // one with one pair (or none, in a grey frame), drawn as that pair's
-    // table rows looked up at each value, the pair's U and V those of pixel 0.
+    // Palette colour: whether block b, of another kind, has sixteen luma
+    // values and one pair (or none, in a grey frame), drawn as that pair's
+    // table rows looked up at each value, the pair's U and V those of pixel
+    // 0.  (Grey draws its blocks of sixteen values as cheaply by themselves.)
     KAZ_WIDEST bool drawn_from_values(unsigned b) const {
-        if constexpr (V == OutputVariant::grey) {
-            return blocks.kind[b] == kind_general;
-        } else {
-            return blocks.kind[b] == kind_general && blocks.general[b].pair_count <= 1;
-        }
+        return V == OutputVariant::palette_colour && blocks.kind[b] == kind_general &&
+               blocks.general[b].pair_count <= 1;
     }
 
     // Such blocks, `n` of them (1 to 4) from `which` on, one per quarter,
     // each at its own place from dst on.
-    KAZ_WIDEST void from_values(const Colour& colour, const uint8_t* which, unsigned n, uint8_t* dst,
-                                uint32_t pitch) const {
+    KAZ_WIDEST void from_values(const widest_lanes::PaletteConstants& colour, const uint8_t* which, unsigned n,
+                                uint8_t* dst, uint32_t pitch) const {
         __m512i luma = _mm512_setzero_si512();
         uint64_t pairs = 0;
         for (unsigned q = 0; q < n; ++q) {
             const BlockPlanes& planes = blocks.general[which[q]].planes;
             luma = _mm512_mask_broadcast_i32x4(luma, static_cast<__mmask16>(0xF << (4 * q)),
                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.y.data())));
-            if constexpr (V != OutputVariant::grey) {
-                pairs |= uint64_t{planes.u[0] | unsigned{planes.v[0]} << 8} << (16 * q);
-            }
+            pairs |= uint64_t{planes.u[0] | unsigned{planes.v[0]} << 8} << (16 * q);
         }
-        __m512i pixels;
-        if constexpr (V == OutputVariant::grey) {
-            pixels = widest_lanes::grey_pixels_of_values(colour, luma);
-        } else {
-            pixels = widest_lanes::palette_pixels_of_values(colour, widest_lanes::four_pairs(pairs), luma);
-        }
+        const __m512i pixels = widest_lanes::palette_pixels_of_values(colour, widest_lanes::four_pairs(pairs), luma);
         store_quarter<0>(pixels, dst + which[0] * block_bytes, pitch);
         if (n > 1) store_quarter<1>(pixels, dst + which[1] * block_bytes, pitch);
         if (n > 2) store_quarter<2>(pixels, dst + which[2] * block_bytes, pitch);
@@ -153,9 +141,9 @@ struct OtherKindsDrawer {
 
     // Blocks of another kind among blocks [0, n), drawn by four() or
     // sixteen() from block 0 at dst on, drawn once more over their own
-    // places.  Done after the lanes' loop, whose constants then stay in
-    // registers.  Blocks of sixteen values that the lanes draw go four at
-    // a time, the rest one by one.
+    // places.  The others go one by one, then those that the lanes draw
+    // (drawn_from_values) four at a time, their constants set up only when
+    // the chunk has such blocks.
     KAZ_WIDEST void redraw(unsigned n, uint8_t* dst, uint32_t pitch) const {
         static_assert(strip_chunk_blocks <= 256, "a chunk's blocks are numbered in bytes");
         const __m512i other = _mm512_set1_epi8(static_cast<char>(other_kind_bits<V> & 0xFF));
@@ -173,11 +161,13 @@ struct OtherKindsDrawer {
                 }
             }
         }
-        if (of_values_count == 0) return;
-        const Colour colour = four_constants<V>(values);
-        unsigned i = 0;
-        for (; i + 4 <= of_values_count; i += 4) from_values(colour, &of_values[i], 4, dst, pitch);
-        if (i < of_values_count) from_values(colour, &of_values[i], of_values_count - i, dst, pitch);
+        if constexpr (V == OutputVariant::palette_colour) {
+            if (of_values_count == 0) return;
+            const widest_lanes::PaletteConstants colour = widest_lanes::palette_constants(values.version);
+            unsigned i = 0;
+            for (; i + 4 <= of_values_count; i += 4) from_values(colour, &of_values[i], 4, dst, pitch);
+            if (i < of_values_count) from_values(colour, &of_values[i], of_values_count - i, dst, pitch);
+        }
     }
 };
 
@@ -209,7 +199,7 @@ template <OutputVariant V>
     const unsigned moving = moving_blocks(target, count, block_bytes);
     const unsigned distinct = std::min(count, moving + 1);
     uint8_t* dst = target.strip + start;
-    const FourDrawer<V> drawer(f, values, blocks);
+    const FourDrawer<V> drawer(values, blocks);
     unsigned b = 0;
     for (; b + 16 <= distinct; b += 16, dst += 16 * block_bytes) drawer.sixteen(b, dst, pitch);
     for (; b + 4 <= distinct; b += 4, dst += 4 * block_bytes) drawer.four(b, dst, pitch);

@@ -201,14 +201,6 @@ KAZ_WIDEST __m512i grey_pixels(const GreyConstants& k, __m512i four, __m512i ind
     return _mm512_and_si512(_mm512_srli_epi16(_mm512_add_epi8(placed, k.leads), 2), k.low_bits);
 }
 
-// Blocks of sixteen values, quarter q's in quarter q of `values`.
-KAZ_WIDEST __m512i grey_pixels_of_values(const GreyConstants& k, __m512i values) {
-    const __m512i first = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(values, _mm512_setzero_si512()), k.scale);
-    const __m512i second = _mm512_mulhi_epu16(_mm512_unpackhi_epi8(values, _mm512_setzero_si512()), k.scale);
-    return _mm512_and_si512(_mm512_srli_epi16(_mm512_add_epi8(_mm512_packus_epi16(first, second), k.leads), 2),
-                            k.low_bits);
-}
-
 // Palette colour.  A channel's level q is its sum (level plus colour term)
 // less the channel's bias, limited below at 0, times the channel's scale
 // (wide_lanes::PaletteChannel).  Each block's levels enter as 16-bit lanes

@@ -352,25 +352,67 @@ KAZ_WIDEST __m512i channel_q(__m512i levels, __m512i reach, __m512i scale) {
     return _mm512_mulhi_epu16(_mm512_subs_epu16(levels, reach), scale);
 }
 
+// Red 8 q of eight lifted levels in bytes 0 to 7 of each quarter (red's
+// bits already in place), green q in 8 to 15; both at most their top.
+KAZ_WIDEST __m512i red_green_q(const PaletteConstants& k, __m512i levels, const Reaches& reaches) {
+    return _mm512_min_epu8(_mm512_packus_epi16(_mm512_slli_epi16(channel_q(levels, reaches.red, k.red_scale), 3),
+                                               channel_q(levels, reaches.green, k.green_scale)),
+                           k.red_green_top);
+}
+
+// A pixel's palette index from its red 8 q, green q and blue q (each at
+// most its top): the variant's lead added, red (q + lead) / 4 in bits 5 to
+// 7, green in bits 2 to 4, blue in 0 and 1.
+KAZ_WIDEST __m512i palette_indices(const PaletteConstants& k, __m512i red_q, __m512i green_q, __m512i blue_q) {
+    const __m512i red = _mm512_add_epi8(red_q, k.red_leads);
+    const __m512i green = _mm512_add_epi8(green_q, k.green_leads);
+    const __m512i blue = _mm512_shuffle_epi8(k.quarter, _mm512_add_epi8(blue_q, k.blue_leads));
+    const __m512i green_blue = _mm512_ternarylogic_epi32(green, k.green_blue_mask, blue, 0xEA);  // (a & b) | c
+    return _mm512_ternarylogic_epi32(red, green_blue, k.red_mask, 0xE4);                        // c ? a : b
+}
+
 // Four blocks of one pair each.  `index` from level_index.
 KAZ_WIDEST __m512i palette_pixels(const PaletteConstants& k, __m512i four, __m512i index) {
     const Reaches reaches = block_reaches(k, four);
     const __m512i levels = _mm512_unpacklo_epi8(four, k.lift_bytes);
-    // Bytes 0 to 7 of each quarter: red 8 q of the eight levels (red's bits
-    // already in place), 8 to 15 green q; both at most their top.
-    const __m512i red_green = _mm512_min_epu8(
-        _mm512_packus_epi16(_mm512_slli_epi16(channel_q(levels, reaches.red, k.red_scale), 3), channel_q(levels, reaches.green, k.green_scale)),
-        k.red_green_top);
+    const __m512i red_green = red_green_q(k, levels, reaches);
     const __m512i blue_q = channel_q(levels, reaches.blue, k.blue_scale);
     const __m512i blue_twice = _mm512_min_epu8(_mm512_packus_epi16(blue_q, blue_q), k.blue_top);
-    const __m512i red = _mm512_add_epi8(_mm512_shuffle_epi8(red_green, index), k.red_leads);
-    const __m512i green = _mm512_add_epi8(_mm512_shuffle_epi8(red_green, _mm512_or_si512(index, k.green_index)),
-                                          k.green_leads);
-    const __m512i blue = _mm512_shuffle_epi8(k.quarter, _mm512_add_epi8(_mm512_shuffle_epi8(blue_twice, index),
-                                                                        k.blue_leads));
-    // Red (q + lead) / 4 in bits 5 to 7, green in bits 2 to 4, blue in 0 and 1.
-    const __m512i green_blue = _mm512_ternarylogic_epi32(green, k.green_blue_mask, blue, 0xEA);  // (a & b) | c
-    return _mm512_ternarylogic_epi32(red, green_blue, k.red_mask, 0xE4);                        // c ? a : b
+    return palette_indices(k, _mm512_shuffle_epi8(red_green, index),
+                           _mm512_shuffle_epi8(red_green, _mm512_or_si512(index, k.green_index)),
+                           _mm512_shuffle_epi8(blue_twice, index));
+}
+
+// Blocks of sixteen luma values and one pair: quarter q's values in
+// `values`, its U and V in bytes 10 and 11 of quarter q of `pair`.  The
+// pixels are those of the pair's table rows looked up at each value.
+KAZ_WIDEST __m512i palette_pixels_of_values(const PaletteConstants& k, __m512i pair, __m512i values) {
+    const Reaches reaches = block_reaches(k, pair);
+    const __m512i first = _mm512_unpacklo_epi8(values, k.lift_bytes);
+    const __m512i second = _mm512_unpackhi_epi8(values, k.lift_bytes);
+    const __m512i red_green_first = red_green_q(k, first, reaches), red_green_second = red_green_q(k, second, reaches);
+    const __m512i blue = _mm512_min_epu8(_mm512_packus_epi16(channel_q(first, reaches.blue, k.blue_scale),
+                                                             channel_q(second, reaches.blue, k.blue_scale)),
+                                         k.blue_top);
+    return palette_indices(k, _mm512_unpacklo_epi64(red_green_first, red_green_second),
+                           _mm512_unpackhi_epi64(red_green_first, red_green_second), blue);
+}
+
+// Quarter q's U and V at bytes 10 and 11, from bytes 2 q and 2 q + 1 of
+// each 64-bit lane.
+inline constexpr Bytes64 pair_of_quarter = [] {
+    Bytes64 b;
+    b.byte.fill(0x80);
+    for (unsigned q = 0; q < 4; ++q) {
+        b.byte[16 * q + 10] = static_cast<uint8_t>((2 * q) % 8);
+        b.byte[16 * q + 11] = static_cast<uint8_t>((2 * q + 1) % 8);
+    }
+    return b;
+}();
+
+// Quarter q's pair from bits 16 q to 16 q + 15 of `pairs` (U, then V).
+KAZ_WIDEST __m512i four_pairs(uint64_t pairs) {
+    return _mm512_shuffle_epi8(_mm512_set1_epi64(static_cast<long long>(pairs)), load_bytes(pair_of_quarter));
 }
 
 }  // namespace kaz::decoder::widest_lanes

@@ -207,6 +207,48 @@ TEST(WideStages, BlocksOfEveryKindAtAnyPlaceOfTheLine) {
     }
 }
 
+// Blocks of sixteen luma values and one pair (or none) drawn in groups among
+// two-level ones: a chunk with few of them, as natural pictures have, so
+// that the lanes' stages draw them rather than handing the chunk on.
+TEST(WideStages, BlocksOfSixteenValuesAndOnePairAmongTwoLevelOnes) {
+    if (!has_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    std::mt19937 random(23);
+    for (const uint8_t version : {stream::version_1_1, stream::version_3_0}) {
+        const testing::DecoderTables tables(version);
+        for (const auto& [variant, lanes] : variants_and_lanes()) {
+            if (!processor_runs(lanes) || is_doubled(variant)) continue;
+            const uint32_t block_bytes = drawn_block_bytes(variant);
+            const uint32_t pitch = strip_chunk_blocks * block_bytes + 64;
+            for (const unsigned count : {5u, 37u, strip_chunk_blocks}) {
+                StripBlocks blocks;
+                random_blocks(random, 1000, blocks);
+                for (unsigned b = 0; b < strip_chunk_blocks; ++b) {
+                    if (random() % 6 != 0) continue;
+                    blocks.kind[b] = kind_general;
+                    blocks.general[b].chroma_mode = 0;
+                    blocks.general[b].pair_count = static_cast<uint8_t>(random() % 2);
+                }
+                std::vector<uint8_t> screens[2];
+                for (unsigned lane = 0; lane < 2; ++lane) {
+                    screens[lane].assign(std::size_t{pitch} * 4, 0x5A);
+                    StripTarget target;
+                    target.strip = screens[lane].data();
+                    target.pitch = pitch;
+                    target.x = 0;
+                    target.line_limit = std::min<uint32_t>(pitch, max_line_bytes);
+                    target.first_strip = true;
+                    DoubledState doubled;
+                    draw_stage(variant, lane == 0 ? PixelLanes::standard : lanes)(
+                        *tables.fixed, *tables.values, colour_modes, blocks, count, true, target, doubled);
+                }
+                ASSERT_EQ(screens[0], screens[1]) << "version " << unsigned(version) << ", variant "
+                                                  << unsigned(variant) << ", lanes " << unsigned(lanes)
+                                                  << ", count " << count;
+            }
+        }
+    }
+}
+
 // A frame decoder whose stages are the standard ones (KAZ_LANES=sse2 while
 // it is made) or the widest the processor has.
 std::unique_ptr<FrameDecoder> decoder_with(bool standard) {

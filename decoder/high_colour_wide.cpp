@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decoder/high_colour_wide_doubled.h"
+#include "decoder/high_colour_any_block.h"
 #include "decoder/two_level_output.h"
 #endif
 
@@ -137,31 +138,6 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
                      k);
 }
 
-// Any one block as the standard stage draws it.
-[[gnu::always_inline]] inline void draw_one_block(const FixedTables& f, const VersionTables& values,
-                                                  const StripBlocks& blocks, unsigned b, uint8_t* dst, uint32_t pitch,
-                                                  BlockTerms& terms) {
-    const BlockShape& shape = blocks.shape[b];
-    visit_block_kind(
-        blocks.kind[b],
-        [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
-            if constexpr (chroma_regions) {
-                draw_high_colour_two_level<layout>(f, shape, quarter_colour_terms(values, shape), dst, pitch);
-            } else {
-                draw_high_colour_two_level<layout>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
-            }
-        },
-        [&]() __attribute__((always_inline)) {
-            const GeneralBlock& g = blocks.general[b];
-            BlockSyntax counts;
-            counts.pair_count = g.pair_count;
-            counts.chroma_mode = g.chroma_mode;
-            block_colour_terms(counts, g.planes, values, terms);
-            draw_high_colour_block(f, g.planes, terms, dst, pitch);
-        });
-}
-
-
 [[gnu::target("avx2")]] void draw_high_colour(const FixedTables& f, const VersionTables& values, uint16_t,
                                               const StripBlocks& blocks, unsigned count, bool, StripTarget& target,
                                               DoubledState&) {
@@ -186,13 +162,13 @@ KAZ_WIDE void draw_pair(const VersionTables& values, const OnePair& first, const
         } else if (one_pair(blocks, b, k, first) && one_pair(blocks, b + 1, k, second)) {
             draw_pair(values, first, second, dst, t.pitch, k);
         } else {
-            draw_one_block(f, values, blocks, b, dst, t.pitch, terms);
-            draw_one_block(f, values, blocks, b + 1, dst + block_bytes, t.pitch, terms);
+            draw_high_colour_any_block(f, values, blocks, b, dst, t.pitch, terms);
+            draw_high_colour_any_block(f, values, blocks, b + 1, dst + block_bytes, t.pitch, terms);
         }
     }
     if (b > moving) t.x -= block_bytes;  // the pair's second block stays
-    for (; b < moving; ++b, t.x += block_bytes) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
-    for (; b < count; ++b) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
+    for (; b < moving; ++b, t.x += block_bytes) draw_high_colour_any_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
+    for (; b < count; ++b) draw_high_colour_any_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
     target = t;
 }
 

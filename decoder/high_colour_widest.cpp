@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decoder/high_colour_widest_lanes.h"
+#include "decoder/high_colour_any_block.h"
 #include "decoder/two_level_output.h"
 #endif
 
@@ -18,30 +19,6 @@ namespace {
 
 using namespace high_colour_widest;
 
-// Any one block as the standard stage draws it.
-[[gnu::always_inline]] inline void draw_one_block(const FixedTables& f, const VersionTables& values,
-                                                  const StripBlocks& blocks, unsigned b, uint8_t* dst, uint32_t pitch,
-                                                  BlockTerms& terms) {
-    const BlockShape& shape = blocks.shape[b];
-    visit_block_kind(
-        blocks.kind[b],
-        [&]<uint8_t layout, bool chroma_regions>() __attribute__((always_inline)) {
-            if constexpr (chroma_regions) {
-                draw_high_colour_two_level<layout>(f, shape, quarter_colour_terms(values, shape), dst, pitch);
-            } else {
-                draw_high_colour_two_level<layout>(f, shape, colour_terms(values, shape.u, shape.v), dst, pitch);
-            }
-        },
-        [&]() __attribute__((always_inline)) {
-            const GeneralBlock& g = blocks.general[b];
-            BlockSyntax counts;
-            counts.pair_count = g.pair_count;
-            counts.chroma_mode = g.chroma_mode;
-            block_colour_terms(counts, g.planes, values, terms);
-            draw_high_colour_block(f, g.planes, terms, dst, pitch);
-        });
-}
-
 // The blocks of a group marked in `redrawn` (bit i: block first + i) drawn
 // again over it, as the standard stage draws them.  Out of line: they are
 // few, and the group loop keeps its registers.
@@ -49,7 +26,7 @@ using namespace high_colour_widest;
                                   unsigned first, unsigned redrawn, uint8_t* dst, uint32_t pitch) {
     BlockTerms terms;
     for (unsigned i = 0; i < 4; ++i) {
-        if (redrawn >> i & 1) draw_one_block(f, values, blocks, first + i, dst + i * block_bytes_16bit, pitch, terms);
+        if (redrawn >> i & 1) draw_high_colour_any_block(f, values, blocks, first + i, dst + i * block_bytes_16bit, pitch, terms);
     }
 }
 
@@ -142,8 +119,8 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
     unsigned b = grouped;
     t.x += grouped * block_bytes;
     if (b > moving) t.x -= block_bytes;  // the group's last block stays
-    for (; b < moving; ++b, t.x += block_bytes) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
-    for (; b < count; ++b) draw_one_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
+    for (; b < moving; ++b, t.x += block_bytes) draw_high_colour_any_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
+    for (; b < count; ++b) draw_high_colour_any_block(f, values, blocks, b, t.strip + t.x, t.pitch, terms);
     target = t;
 }
 

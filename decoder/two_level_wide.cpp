@@ -32,10 +32,7 @@ template <OutputVariant V>
                                            StripTarget& target,
                                            DoubledState& doubled) {
     if constexpr (V != OutputVariant::grey) {
-        // Where many blocks are of another kind (as at the finest steps), a
-        // pair holds one so often that drawing every block by itself costs
-        // less.
-        if (4 * wide_lanes::count_kinds_from(blocks, count, kind_chroma_regions) > count) {
+        if (wide_lanes::mostly_other_kinds(blocks, count)) {
             draw_stage(V, PixelLanes::standard)(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
             return;
         }

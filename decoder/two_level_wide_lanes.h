@@ -372,6 +372,13 @@ KAZ_WIDE unsigned count_kinds_from(const StripBlocks& blocks, unsigned count, ui
     return n;
 }
 
+// Whether so many of a chunk's blocks are of another kind (as at the finest
+// steps) that the neighbours a stage draws together hold one so often that
+// drawing every block by itself costs less.
+KAZ_WIDE bool mostly_other_kinds(const StripBlocks& blocks, unsigned count) {
+    return 4 * count_kinds_from(blocks, count, kind_chroma_regions) > count;
+}
+
 }  // namespace kaz::decoder::wide_lanes
 
 #endif

@@ -183,9 +183,7 @@ template <OutputVariant V>
     const FixedTables& f, const VersionTables& values, uint16_t colour_mode, const StripBlocks& blocks, unsigned count,
     bool strip_begins, StripTarget& target, DoubledState& doubled) {
     if constexpr (V != OutputVariant::grey) {
-        // Where many blocks are of another kind (as at the finest steps),
-        // drawing every block by itself costs less.
-        if (4 * wide_lanes::count_kinds_from(blocks, count, kind_chroma_regions) > count) {
+        if (wide_lanes::mostly_other_kinds(blocks, count)) {
             draw_stage(V, PixelLanes::standard)(f, values, colour_mode, blocks, count, strip_begins, target, doubled);
             return;
         }

@@ -100,6 +100,31 @@ bool decode_pair(decoder::FrameDecoder& frames, const EncodedStream& stream, uns
     return status[0] == decoder::FrameStatus::decoded && status[1] == decoder::FrameStatus::decoded;
 }
 
+// The timed loop of the paired benchmarks: pairs from record `first` on,
+// `step` records apart, each frame into its own surface when `surfaces` is
+// given; frames per second count both frames of a pair.  False (the
+// benchmark skipped) when a pair does not decode.
+bool time_pairs(benchmark::State& state, decoder::FrameDecoder& frames, const EncodedStream& stream, unsigned first,
+                unsigned step, decoder::OutputVariant variant, decoder::Surface* surfaces) {
+    unsigned index = first;
+    for (auto _ : state) {
+        const bool decoded = decode_pair(frames, stream, index, variant, surfaces);
+        index += step;
+        if (!decoded) {
+            state.SkipWithError("decode failed");
+            return false;
+        }
+        if (surfaces != nullptr) {
+            benchmark::DoNotOptimize(surfaces[0].bytes.data());
+            benchmark::DoNotOptimize(surfaces[1].bytes.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    return true;
+}
+
 // Frames i and i + 1 decoded together (FrameDecoder::decode_two), each into
 // a surface of its own: the two records' symbol chains run side by side.
 // Frames per second count both.  Arguments as BM_DecodeFrame's.
@@ -112,20 +137,7 @@ void BM_DecodeFramePaired(benchmark::State& state) {
     decoder::FrameDecoder frames;
     frames.set_version(stream::version_3_0);
     decoder::Surface surfaces[2];
-    unsigned index = 0;
-    for (auto _ : state) {
-        const bool decoded = decode_pair(frames, *stream, index, variant, surfaces);
-        index += 2;
-        if (!decoded) {
-            state.SkipWithError("decode failed");
-            return;
-        }
-        benchmark::DoNotOptimize(surfaces[0].bytes.data());
-        benchmark::DoNotOptimize(surfaces[1].bytes.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["frames_per_second"] =
-        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (!time_pairs(state, frames, *stream, 0, 2, variant, surfaces)) return;
     state.SetLabel(std::string(content_names[content]) + (finer ? ", +++, " : ", default, ") +
                    variant_names[state.range(2)] + ", two at a time");
 }
@@ -172,18 +184,7 @@ void BM_ParseAndRebuildPaired(benchmark::State& state) {
     if (stream == nullptr) return;
     decoder::FrameDecoder frames;
     frames.set_version(stream::version_3_0);
-    unsigned index = 0;
-    for (auto _ : state) {
-        const bool decoded = decode_pair(frames, *stream, index, decoder::OutputVariant::palette_colour, nullptr);
-        index += 2;
-        if (!decoded) {
-            state.SkipWithError("decode failed");
-            return;
-        }
-        benchmark::ClobberMemory();
-    }
-    state.counters["frames_per_second"] =
-        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (!time_pairs(state, frames, *stream, 0, 2, decoder::OutputVariant::palette_colour, nullptr)) return;
     state.SetLabel(std::string(content_names[content]) + (finer ? ", +++" : ", default") +
                    ", nothing drawn, two at a time");
 }
@@ -245,21 +246,9 @@ void BM_DecodeFramesParallelPaired(benchmark::State& state) {
     decoder::FrameDecoder frames(tables);
     frames.set_version(stream::version_3_0);
     decoder::Surface surfaces[2];
-    unsigned index = 2 * static_cast<unsigned>(state.thread_index());
+    const unsigned first = 2 * static_cast<unsigned>(state.thread_index());
     const unsigned step = 2 * static_cast<unsigned>(state.threads());
-    for (auto _ : state) {
-        const bool decoded = decode_pair(frames, *stream, index, variant, drawn ? surfaces : nullptr);
-        index += step;
-        if (!decoded) {
-            state.SkipWithError("decode failed");
-            return;
-        }
-        benchmark::DoNotOptimize(surfaces[0].bytes.data());
-        benchmark::DoNotOptimize(surfaces[1].bytes.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["frames_per_second"] =
-        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (!time_pairs(state, frames, *stream, first, step, variant, drawn ? surfaces : nullptr)) return;
     state.SetLabel(std::string(content_names[state.range(0)]) + (state.range(1) ? ", +++, " : ", default, ") +
                    (drawn ? variant_names[state.range(2)] : "nothing drawn") + ", two at a time");
 }

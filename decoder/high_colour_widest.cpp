@@ -57,7 +57,7 @@ KAZ_WIDEST bool many_other_kinds(const StripBlocks& blocks, unsigned count) {
     return 8 * others > count;
 }
 
-[[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")]] void draw_high_colour(
+[[gnu::target(KAZ_WIDEST_TARGET)]] void draw_high_colour(
     const FixedTables& f, const VersionTables& values, uint16_t colour_mode, const StripBlocks& blocks,
     unsigned count, bool strip_begins, StripTarget& target, DoubledState& doubled) {
     // Where many blocks have a pair per chroma region or several pairs (as

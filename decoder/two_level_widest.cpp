@@ -172,14 +172,14 @@ struct OtherKindsDrawer {
 };
 
 template <OutputVariant V>
-[[gnu::noinline, gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")]] void redraw_other_kinds(
+[[gnu::noinline, gnu::target(KAZ_WIDEST_TARGET)]] void redraw_other_kinds(
     const FixedTables& f, const VersionTables& values, const StripBlocks& blocks, unsigned n, uint8_t* dst,
     uint32_t pitch) {
     OtherKindsDrawer<V>{f, values, blocks}.redraw(n, dst, pitch);
 }
 
 template <OutputVariant V>
-[[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")]] void draw_fours_as(
+[[gnu::target(KAZ_WIDEST_TARGET)]] void draw_fours_as(
     const FixedTables& f, const VersionTables& values, uint16_t colour_mode, const StripBlocks& blocks, unsigned count,
     bool strip_begins, StripTarget& target, DoubledState& doubled) {
     if constexpr (V != OutputVariant::grey) {

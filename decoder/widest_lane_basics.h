@@ -8,10 +8,13 @@
 #if defined(KAZ_PIXEL_LANES)
 #include <immintrin.h>
 
+// What the 512-bit stages are compiled for: the features widest_pixel_lanes
+// looks for before it picks them.
+#define KAZ_WIDEST_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi"
+
 // Compiled for AVX-512 and inlined into its caller, which is too; such code
 // runs only after widest_pixel_lanes found that the processor has it.
-#define KAZ_WIDEST \
-    [[gnu::always_inline, gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")]] inline
+#define KAZ_WIDEST [[gnu::always_inline, gnu::target(KAZ_WIDEST_TARGET)]] inline
 
 namespace kaz::decoder {
 
